@@ -1,0 +1,13 @@
+# Debian packages: libthrift-dev, thrift-compiler, libcjson-dev, libboost-*-dev,
+# libgtest-dev (scripts/install-deps.sh installs them).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(THRIFT REQUIRED IMPORTED_TARGET thrift)
+find_program(THRIFT_COMPILER thrift REQUIRED)
+find_package(cJSON REQUIRED)
+if(NOT TARGET cjson)
+  message(FATAL_ERROR "cJSON found without its cjson target")
+endif()
+find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+include(GoogleTest)

@@ -1,0 +1,10 @@
+// The configuration schema that the host reads before creating instances.
+#ifndef MARLET_PLUGIN_PARAMETER_SCHEMA_H
+#define MARLET_PLUGIN_PARAMETER_SCHEMA_H
+
+#include <cstddef>
+
+extern const char parameterSchema[];
+extern const size_t parameterSchemaLength;  // without the terminating zero byte
+
+#endif

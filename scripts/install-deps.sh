@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs the Debian packages the build and the tests need, once: a repeated
+# run finds them present and does nothing.
+set -eu
+
+packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libthrift-dev thrift-compiler
+libcjson-dev libboost-dev libboost-filesystem-dev libboost-thread-dev"
+
+missing=""
+for p in $packages; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing="$missing $p"
+    fi
+done
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages:$missing (run as root, or install them with apt-get)" >&2
+    exit 1
+fi
+echo "installing:$missing"
+apt-get update
+DEBIAN_FRONTEND=noninteractive apt-get install -y $missing

@@ -1,0 +1,54 @@
+// libmarlet.so exports the interface names and nothing of its internals.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+namespace {
+
+std::set<std::string> exportedNames() {
+    std::set<std::string> names;
+    std::string command = std::string("nm -D --defined-only ") + MARLET_LIBRARY_PATH;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return names;
+    char line[1024];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        size_t space = text.rfind(' ');
+        names.insert(text.substr(space + 1));
+    }
+    pclose(pipe);
+    return names;
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+TEST(Exports, OnlyTheInterfacePrefixes) {
+    std::set<std::string> names = exportedNames();
+    ASSERT_FALSE(names.empty());
+    const char* allowed[] = {"kozeltr_", "kotrtest_", "trSubprocServerTest_",
+                             "trsubprocServer_", "trsubprocClient_", "koerr_"};
+    for (const std::string& name : names) {
+        bool ok = false;
+        for (const char* prefix : allowed) ok = ok || startsWith(name, prefix);
+        // The linker's version node is not a symbol of ours.
+        ok = ok || name == "VERS_1" || name.empty();
+        EXPECT_TRUE(ok) << "unexpected export " << name;
+    }
+}
+
+TEST(Exports, TheQueriesAndStatusFunctions) {
+    std::set<std::string> names = exportedNames();
+    for (const char* name : {"kozeltr_getName", "kozeltr_getAPIVersion",
+                             "kozeltr_getParameterValidationData", "koerr_setCode",
+                             "koerr_setJson", "koerr_defaultReallocate", "koerr_setError",
+                             "koerr_merge", "koerr_mergeMove", "koerr_copy", "koerr_jsonInit"}) {
+        EXPECT_EQ(names.count(name), 1u) << name;
+    }
+}
+
+}  // namespace
