@@ -4,7 +4,7 @@
 set -eu
 
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libthrift-dev thrift-compiler
-libcjson-dev libboost-dev libboost-filesystem-dev libboost-thread-dev"
+libcjson-dev libboost-dev libboost-filesystem-dev libboost-thread-dev linuxptp iproute2 util-linux"
 
 missing=""
 for p in $packages; do

@@ -1,0 +1,65 @@
+// The PTP engine behind ptpd_wrapper: the daemon's main loop knows only this
+// interface, so a simulated engine and a real one (linuxptp) are
+// interchangeable.  An engine runs PTP and reports what it sees through an
+// EngineSink; the main loop relays the reports to the host.
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_ENGINE_H
+#define MARLET_TOOLS_PTPD_WRAPPER_ENGINE_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace ptpd {
+
+// The daemon's command line as name/value pairs ("interface" -> "eth0", ...).
+using CommandLine = std::map<std::string, std::string>;
+
+// IEEE 1588 port states.
+enum class PortState : uint8_t {
+    initializing = 1,
+    faulty = 2,
+    disabled = 3,
+    listening = 4,
+    preMaster = 5,
+    master = 6,
+    passive = 7,
+    uncalibrated = 8,
+    slave = 9
+};
+
+struct QualityReport {
+    PortState portState;
+    uint8_t clockAccuracy;          // grandmaster's clockAccuracy code
+    uint8_t instanceClockAccuracy;  // own clock's clockAccuracy code
+    uint16_t offsetScaledLogVariance;
+    std::string reason;
+};
+
+// One offset measurement: tkNanos is the ingress time on the local clock,
+// trNanos the same instant on the time reference (tkNanos - master offset).
+struct OffsetSample {
+    int64_t trNanos;
+    int64_t tkNanos;
+};
+
+class EngineSink {
+public:
+    virtual ~EngineSink() = default;
+    virtual void reportQuality(const QualityReport& quality) = 0;
+    virtual void reportOffset(const OffsetSample& sample) = 0;
+    virtual void reportMetaData(const std::string& json) = 0;
+};
+
+class Engine {
+public:
+    virtual ~Engine() = default;
+    // Runs until stop becomes true (return 0) or the engine fails (return
+    // non-zero after writing a message to standard error).
+    virtual int run(EngineSink& sink, const std::atomic<bool>& stop) = 0;
+};
+
+}  // namespace ptpd
+
+#endif
