@@ -7,8 +7,15 @@ foreach(dir IN LISTS MARLET_MODULE_DIRS)
     list(APPEND _marlet_modules marlet_${_name})
   endif()
 endforeach()
-list(JOIN _marlet_modules "," _marlet_modules_csv)
-target_link_libraries(marlet PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_marlet_modules_csv}>")
+# The modules also link each other the ordinary way, which CMake's
+# WHOLE_ARCHIVE feature refuses to mix with; so the archives are named whole
+# by hand, and the targets follow for their usage requirements.
+set(_marlet_whole)
+foreach(_module IN LISTS _marlet_modules)
+  list(APPEND _marlet_whole "$<TARGET_FILE:${_module}>")
+endforeach()
+target_link_libraries(marlet PRIVATE
+  -Wl,--whole-archive ${_marlet_whole} -Wl,--no-whole-archive ${_marlet_modules})
 target_link_options(marlet PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map
   -Wl,--no-undefined)

@@ -30,7 +30,8 @@ typedef struct koerr_GrowHandler {
 MARLET_EXPORT bool koerr_setError(koerr_Status* status, int32_t code, const koerr_Origin* origin,
                                   bool* detailsOk);
 
-/* Ensures extra free bytes; returns the root container's closing bracket. */
+/* Ensures a capacity of at least extra + 2 bytes; returns the root
+ * container's closing bracket, or NULL when the details are no container. */
 MARLET_EXPORT char* koerr_reserve(koerr_Status* status, uint32_t extra);
 MARLET_EXPORT char* koerr_grow(koerr_Status* status, char* position);
 /* The standard grow function; context is the koerr_Status. */

@@ -27,6 +27,8 @@ protected:
 class Exception : public virtual ExceptionBase, public virtual std::exception {
 public:
     Exception() noexcept = default;
+    // Takes over source's code and details with koerr_mergeMove.
+    explicit Exception(koerr_Status& source) noexcept;
     Exception(const Exception& other) noexcept;
     ~Exception() override;
     const char* what() const noexcept override;

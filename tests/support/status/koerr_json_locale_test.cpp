@@ -1,0 +1,71 @@
+// Reading numbers with a fraction or exponent under a locale whose decimal
+// separator is a comma.  The locale is compiled into the test's own
+// directory and used by a child process, so no other test sees it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/status/koerr_json.h"
+#include "tests/common/child_process.h"
+
+namespace {
+
+const char commaLocale[] = "de_DE.UTF-8";
+const int localeMissing = 77;
+
+struct LocaleCase {
+    const char* text;
+    int expected;
+};
+
+const LocaleCase localeCases[] = {{"7.9", 7}, {"-7.9", -7}, {"1.5e1", 15},
+                                  {"-2.75e2", -275}, {"1e3", 1000}, {"010", 8}};
+
+MARLET_CHILD_ROLE(readsNumbersUnderCommaLocale) {
+    if (std::setlocale(LC_ALL, commaLocale) == nullptr) return localeMissing;
+    char probe[64];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    if (probe[1] != ',') return localeMissing;
+    int failures = 0;
+    for (const LocaleCase& c : localeCases) {
+        int value = koerr_jsonGetInt(c.text, -99, nullptr);
+        if (value != c.expected) {
+            std::printf("%s read as %d, expected %d\n", c.text, value, c.expected);
+            ++failures;
+        }
+    }
+    return failures;
+}
+
+// Compiles the locale into a fresh directory; empty when that is not
+// possible on this machine.
+std::string buildCommaLocale() {
+    char pattern[] = "/tmp/marlet-status-locale-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return "";
+    std::string directory = pattern;
+    std::string command = "localedef -i de_DE -f UTF-8 " + directory + "/" + commaLocale +
+                          " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) {
+        std::filesystem::remove_all(directory);
+        return "";
+    }
+    return directory;
+}
+
+TEST(GetIntLocale, CommaSeparatorStillReadsPointNumbers) {
+    std::string directory = buildCommaLocale();
+    if (directory.empty()) GTEST_SKIP() << "localedef cannot build " << commaLocale;
+    testsupport::ChildResult result =
+        testsupport::runChildRole("readsNumbersUnderCommaLocale", {}, {{"LOCPATH", directory}});
+    std::filesystem::remove_all(directory);
+    if (result.exitStatus == localeMissing) {
+        GTEST_SKIP() << commaLocale << " was built but does not format 1.5 as 1,5";
+    }
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+}
+
+}  // namespace
