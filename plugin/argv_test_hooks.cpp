@@ -1,0 +1,15 @@
+// Test hooks that build and free a daemon command line directly.
+#include "plugin/subproc_argv.h"
+#include "plugin/test_hooks.h"
+
+extern "C" {
+
+MARLET_EXPORT int32_t kotrtest_createSubprocArgv(char*** argv, void* trInstanceId, int32_t instance,
+                                                 const char* configuration, const char* daemonPath,
+                                                 koerr_Status* status) {
+    return createSubprocArgv(argv, trInstanceId, instance, configuration, daemonPath, status);
+}
+
+MARLET_EXPORT void kotrtest_freeArgv(char** argv) { freeArgvStrings(argv); }
+
+}  // extern "C"

@@ -1,0 +1,17 @@
+// Reading a small file whole into a status-aware buffer.
+#ifndef MARLET_KOSYSQ_STDPATH_UTIL_H
+#define MARLET_KOSYSQ_STDPATH_UTIL_H
+
+#include "support/kosysq/byte_buffer.h"
+#include "support/status/koerr_status.h"
+
+namespace kosysq {
+
+// On success the buffer holds the file's bytes and one NUL after them.
+// Failures set -52006 (cannot open) or -52008 (short read) with the errno
+// and the file name in the details.
+void readWholeFile(const char* path, ByteBuffer& buffer, koerr_Status* status);
+
+}  // namespace kosysq
+
+#endif

@@ -1,0 +1,93 @@
+// Helpers shared by the standard-directory tests.
+#include "tests/support/kosysq/kosysq_test_support.h"
+
+#include <boost/filesystem.hpp>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "support/kosysq/allocator.h"
+#include "support/status/koerr_json.h"
+
+namespace kosysqtest {
+
+std::string memberText(const char* json, const char* key) {
+    if (json == nullptr) return "<absent>";
+    char* value = koerr_jsonFindKey(json, key);
+    if (value == nullptr || *value != '"') return "<absent>";
+    size_t length = 0;
+    char* raw = koerr_jsonGetString(value, "", &length, nullptr);
+    std::string decoded(length + 1, '\0');
+    koerr_jsonDecode(raw, length, &decoded[0]);
+    return decoded.c_str();
+}
+
+namespace {
+
+// Replaces the raw value of every "key":"..." member, nested ones too.
+void elide(std::string& text, const char* key) {
+    std::string marker = std::string("\"") + key + "\":\"";
+    size_t at = 0;
+    while ((at = text.find(marker, at)) != std::string::npos) {
+        size_t start = at + marker.size();
+        size_t end = start;
+        while (end < text.size() && text[end] != '"') end += text[end] == '\\' ? 2 : 1;
+        text.replace(start, end - start, "...");
+        at = start;
+    }
+}
+
+int failingRequest = FailingAllocation::never;
+int requestCount = 0;
+
+bool countingGate() { return requestCount++ != failingRequest; }
+
+}  // namespace
+
+std::string elided(const char* json, const char* firstKey, const char* secondKey) {
+    if (json == nullptr) return "<none>";
+    std::string text(json);
+    elide(text, firstKey);
+    if (secondKey != nullptr) elide(text, secondKey);
+    return text;
+}
+
+FailingAllocation::FailingAllocation(int request) {
+    failingRequest = request;
+    requestCount = 0;
+    kosysq::Allocator::setGate(countingGate);
+}
+
+FailingAllocation::~FailingAllocation() {
+    kosysq::Allocator::setGate(nullptr);
+    failingRequest = never;
+}
+
+int FailingAllocation::requests() { return requestCount; }
+
+TemporaryDirectory::TemporaryDirectory() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kosysq-test-XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+    boost::system::error_code ignored;
+    if (!path_.empty()) boost::filesystem::remove_all(path_, ignored);
+}
+
+std::string TemporaryDirectory::write(const std::string& name, const std::string& bytes) const {
+    std::string path = file(name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+std::string TemporaryDirectory::makeDirectory(const std::string& name) const {
+    std::string path = file(name);
+    boost::filesystem::create_directories(path);
+    return path;
+}
+
+}  // namespace kosysqtest

@@ -1,0 +1,70 @@
+// Helpers shared by the standard-directory tests: a status that frees
+// itself, details with their build-specific texts elided, a switch that
+// makes one chosen allocation fail, and private temporary directories.
+#ifndef MARLET_TESTS_SUPPORT_KOSYSQ_TEST_SUPPORT_H
+#define MARLET_TESTS_SUPPORT_KOSYSQ_TEST_SUPPORT_H
+
+#include <string>
+
+#include "support/status/koerr_status.h"
+
+namespace kosysqtest {
+
+struct OwnedStatus {
+    koerr_Status record = KOERR_STATUS_INIT;
+    OwnedStatus() = default;
+    explicit OwnedStatus(int32_t code) { record.code = code; }
+    OwnedStatus(const OwnedStatus&) = delete;
+    OwnedStatus& operator=(const OwnedStatus&) = delete;
+    ~OwnedStatus() {
+        if (record.json != nullptr) record.reallocate(&record, 0);
+    }
+    koerr_Status* get() { return &record; }
+    int32_t code() const { return record.code; }
+    std::string text() const { return record.json != nullptr ? record.json : "<none>"; }
+};
+
+// The value of a top-level string member, unescaped ("<absent>" if none).
+std::string memberText(const char* json, const char* key);
+
+// The details with the values of the named string members replaced by
+// "...", for comparing details whose source path or message text depend on
+// the build and the C library.
+std::string elided(const char* json, const char* firstKey, const char* secondKey = nullptr);
+
+// While alive, allocation request number failingRequest (counted from 0)
+// of the containers' allocator fails; every other request is served.
+class FailingAllocation {
+public:
+    explicit FailingAllocation(int failingRequest);
+    ~FailingAllocation();
+    FailingAllocation(const FailingAllocation&) = delete;
+    FailingAllocation& operator=(const FailingAllocation&) = delete;
+
+    // Requests seen so far, served or not.
+    static int requests();
+    static constexpr int never = -1;
+};
+
+// A fresh directory of its own under the system's temporary folder,
+// removed with everything in it at the end of the scope.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory();
+    ~TemporaryDirectory();
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    // Writes the bytes to name (created or replaced) and returns its path.
+    std::string write(const std::string& name, const std::string& bytes) const;
+    std::string makeDirectory(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+}  // namespace kosysqtest
+
+#endif
