@@ -1,0 +1,16 @@
+// How a failed client call reaches the daemon: the exception line on
+// standard output and an error in its status.
+#ifndef MARLET_RPC_CLIENT_FAILURE_H
+#define MARLET_RPC_CLIENT_FAILURE_H
+
+#include "support/status/koerr_status.h"
+
+namespace rpc {
+
+// Prints "<function>(): Exception raised! errno: N "text"" and sets -52024
+// with the errno value and its text as "internal_error".
+void reportCallFailure(const char* function, int errorNumber, koerr_Status* status);
+
+}  // namespace rpc
+
+#endif
