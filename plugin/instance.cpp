@@ -1,0 +1,192 @@
+// The host-facing lifecycle of a time-reference instance: initialize builds
+// the daemon's command line and opens the RPC session, start launches the
+// daemon under a watchdog, stop ends both, finalize closes the session and
+// releases the record.
+#include "plugin/instance.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "plugin/daemon_process.h"
+#include "plugin/kozeltr.h"
+#include "plugin/subproc_argv.h"
+#include "plugin/watchdog.h"
+#include "rpc/trsubproc_server.h"
+#include "support/kosysq/product_paths.h"
+
+int32_t instanceCount = 0;
+
+void freeInstance(TRInstance* instance) {
+    if (instance == nullptr) return;
+    if (instance->argv != nullptr) {
+        freeArgvStrings(instance->argv);
+        std::free(instance->argv);
+        instance->argv = nullptr;
+    }
+    std::free(instance->watchdog);
+    instance->watchdog = nullptr;
+}
+
+namespace {
+
+const char daemonFileName[] = "ptpd_wrapper";
+
+void releaseInstance(TRInstance* instance) {
+    freeInstance(instance);
+    std::free(instance);
+}
+
+// The daemon lives in the time-references directory.  False when memory
+// ran out.
+bool formDaemonPath(std::string& path) noexcept {
+    try {
+        path = timeReferencesDir();
+        if (!path.empty() && path.back() != '/') path += '/';
+        path += daemonFileName;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+TRInstance* newInstance() {
+    auto* instance = static_cast<TRInstance*>(std::malloc(sizeof(TRInstance)));
+    if (instance == nullptr) return nullptr;
+    instance->pid = -1;
+    instance->argv = nullptr;
+    instance->watchdogActive = 0;
+    instance->watchdog = nullptr;
+    instance->daemonCollected = 0;
+    return instance;
+}
+
+bool isStarted(const TRInstance* instance) {
+    return instance->watchdog != nullptr || hasRunningDaemon(instance);
+}
+
+void reportStartFailure(TRInstance** slot, const char* message, int code) {
+    char reason[256];
+    formatFailureReason(reason, sizeof reason, message, code);
+    reportTRFailure(slot, reason);
+}
+
+void startWatchdog(TRInstance** slot, TRInstance* instance, koerr_Status* status) {
+    auto* thread = static_cast<nKOAPAL200_tThread*>(std::malloc(sizeof(nKOAPAL200_tThread)));
+    if (thread == nullptr) {
+        koerr_setCode(status, koapalerr_memoryFull);
+        return;
+    }
+    std::memset(thread, 0, sizeof *thread);
+    instance->watchdog = thread;
+    setWatchdogActive(instance, true);
+    tErrorInfo info;
+    koapal_initErrorInfo(&info);
+    koapal_startThread(thread, watchdogMain, slot, "marlet", &info);
+    if (info.code >= 0) return;
+
+    setWatchdogActive(instance, false);
+    std::free(thread);
+    instance->watchdog = nullptr;
+    const int code = static_cast<int>(info.code);
+    koerr_setCode(status, code);
+    reportStartFailure(slot, watchdogStartFailedMessage, code);
+}
+
+// Ends the watchdog thread; it notices the cleared flag after its current
+// one-second sleep.
+void stopWatchdog(TRInstance* instance) {
+    if (instance->watchdog == nullptr) return;
+    setWatchdogActive(instance, false);
+    koapal_joinThread(instance->watchdog);
+    std::free(instance->watchdog);
+    instance->watchdog = nullptr;
+}
+
+void initializeInstance(TRInstance** slot, const char* configuration, koerr_Status* status) {
+    TRInstance* instance = newInstance();
+    if (instance == nullptr) {
+        koerr_setCode(status, koapalerr_memoryFull);
+        return;
+    }
+    std::string daemonPath;
+    if (!formDaemonPath(daemonPath)) {
+        koerr_setCode(status, koapalerr_memoryFull);
+        releaseInstance(instance);
+        return;
+    }
+    createSubprocArgv(&instance->argv, slot, instanceCount, configuration, daemonPath.c_str(),
+                      status);
+    if (status->code != 0) {
+        releaseInstance(instance);
+        return;
+    }
+    const int32_t result = trsubprocServer_startServer(slot, instanceCount);
+    if (result != 0) koerr_setCode(status, result);
+    if (status->code != 0) {
+        releaseInstance(instance);
+        return;
+    }
+    *slot = instance;
+    ++instanceCount;
+}
+
+}  // namespace
+
+extern "C" {
+
+MARLET_EXPORT void kozeltr_initialize(TRInstance** slot, const char* configuration,
+                                      koerr_Status* status) {
+    if (status->code < 0) return;
+    initializeInstance(slot, configuration, status);
+}
+
+MARLET_EXPORT void kozeltr_start(TRInstance** slot, koerr_Status* status) {
+    if (status->code < 0) return;
+    if (slot == nullptr || *slot == nullptr) {
+        koerr_setCode(status, koapalerr_invalidParameter);
+        return;
+    }
+    TRInstance* instance = *slot;
+    // A second daemon would run unwatched and the first watchdog be lost.
+    if (isStarted(instance)) {
+        koerr_setCode(status, marleterr_alreadyPresent);
+        return;
+    }
+    const pid_t child = launchDaemon(instance->argv);
+    instance->pid = child;
+    instance->daemonCollected = 0;
+    if (child < 0) {
+        const int error = errno;
+        reportStartFailure(slot, forkFailedMessage, error);
+        // errno itself would read as a warning, that is as success.
+        koerr_setCode(status, koapalerr_osFault);
+        return;
+    }
+    startWatchdog(slot, instance, status);
+}
+
+MARLET_EXPORT void kozeltr_stop(TRInstance** slot) {
+    if (slot == nullptr || *slot == nullptr) return;
+    TRInstance* instance = *slot;
+    stopWatchdog(instance);
+    // A collected pid may already belong to another process.
+    if (instance->pid != -1 && instance->daemonCollected == 0) {
+        terminateDaemon(instance->pid, slot);
+    }
+    instance->pid = -1;
+    instance->daemonCollected = 0;
+}
+
+MARLET_EXPORT void kozeltr_finalize(TRInstance** slot) {
+    // Freeing a started instance would leave its watchdog reading freed
+    // memory and its daemon orphaned.
+    if (slot != nullptr && *slot != nullptr && isStarted(*slot)) kozeltr_stop(slot);
+    trsubprocServer_stopServer(slot);
+    if (slot == nullptr || *slot == nullptr) return;
+    releaseInstance(*slot);
+    *slot = nullptr;
+}
+
+}  // extern "C"

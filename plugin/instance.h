@@ -1,0 +1,39 @@
+// The plug-in's record of one time-reference instance and the process-wide
+// instance number.
+#ifndef MARLET_PLUGIN_INSTANCE_H
+#define MARLET_PLUGIN_INSTANCE_H
+
+#include <stdint.h>
+
+#include "support/koapal/quarks/thread/koapal_thread.h"
+
+// Allocated with malloc by kozeltr_initialize, released by kozeltr_finalize.
+struct TRInstance {
+    int32_t pid;      // the daemon's process id; -1 while none runs
+    char** argv;      // the daemon's command line, malloc-owned, null-terminated
+    uint8_t watchdogActive;         // read by the watchdog thread: use the accessors below
+    nKOAPAL200_tThread* watchdog;   // malloc-owned; null when no watchdog exists
+    uint8_t daemonCollected;        // the watchdog has collected the daemon's exit
+};
+
+// Releases what the record owns (not the record); the watchdog record is
+// freed without a join.  Accepts null.
+void freeInstance(TRInstance* instance);
+
+// The instance number of the next successful initialize; never reused.
+extern int32_t instanceCount;
+
+// The watchdog flag is shared with the watchdog thread without a lock.
+inline void setWatchdogActive(TRInstance* instance, bool active) {
+    __atomic_store_n(&instance->watchdogActive, active ? 1 : 0, __ATOMIC_RELEASE);
+}
+inline bool isWatchdogActive(const TRInstance* instance) {
+    return __atomic_load_n(&instance->watchdogActive, __ATOMIC_ACQUIRE) != 0;
+}
+
+// A daemon was started and its exit has not been collected yet.
+inline bool hasRunningDaemon(const TRInstance* instance) {
+    return instance->pid != -1 && instance->daemonCollected == 0;
+}
+
+#endif

@@ -1,0 +1,57 @@
+// The watchdog thread of a started instance and the failure report to the
+// host.  The report goes straight to kozel_setTRQuality: it must reach the
+// host even when the daemon never connected to its RPC session.
+#include "plugin/watchdog.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "plugin/instance.h"
+#include "rpc/host_api.h"
+#include "rpc/host_functions.h"
+
+const char* const watchdogPrematureStopMessage =
+    "[TR-WATCHDOG] ptpd subprocess stopped prematurely.";
+const char* const watchdogStartFailedMessage = "[TR] Failed to start watchdog thread.";
+const char* const forkFailedMessage = "[TR] Failed to fork a sub process.";
+
+namespace {
+
+const useconds_t pollPeriodMicroseconds = 1000000;
+
+}  // namespace
+
+void reportTRFailure(void* trInstanceId, const char* reason) {
+    koerr_Status status = KOERR_STATUS_INIT;
+    TRQuality quality = {-2.0, -2.0, -2.0};
+    // A process without the host function (a test program, the daemon)
+    // simply gets no report.
+    if (kozel_setTRQuality_t setTRQuality = rpc::hostFunctions().setTRQuality) {
+        setTRQuality(trInstanceId, &quality, reason, &status);
+    }
+    // The outcome of a failure report is not acted on; only the details
+    // the host may have left need releasing.
+    if (status.json != nullptr && status.reallocate != nullptr) status.reallocate(&status, 0);
+}
+
+void formatFailureReason(char* buffer, size_t size, const char* message, int code) {
+    std::snprintf(buffer, size, "%s -- code = %d: %s ", message, code, std::strerror(code));
+}
+
+void* watchdogMain(void* slotAddress) {
+    TRInstance* instance = *static_cast<TRInstance**>(slotAddress);
+    while (isWatchdogActive(instance)) {
+        usleep(pollPeriodMicroseconds);
+        // Anything but 0: the exit is collected now, or the pid is no
+        // longer a child of ours; either way the daemon is gone.
+        if (waitpid(instance->pid, nullptr, WNOHANG) != 0) {
+            instance->daemonCollected = 1;
+            reportTRFailure(slotAddress, watchdogPrematureStopMessage);
+            return nullptr;
+        }
+    }
+    return nullptr;
+}

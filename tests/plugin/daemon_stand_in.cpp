@@ -1,0 +1,145 @@
+// Daemon roles of the test binary and the test side of their reports.
+#include "tests/plugin/daemon_stand_in.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "plugin/test_hooks.h"
+#include "tests/common/child_process.h"
+
+namespace standin {
+
+const char* const exitsAtOnce = "daemonExitsAtOnce";
+const char* const endsOnTerm = "daemonEndsOnTerm";
+const char* const ignoresTerm = "daemonIgnoresTerm";
+
+namespace {
+
+const char reportDirVariable[] = "MARLET_TEST_REPORT_DIR";
+
+std::vector<int> openDescriptors() {
+    std::vector<int> fds;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return fds;
+    const int own = dirfd(dir);
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        const int fd = std::atoi(entry->d_name);
+        if (fd != own) fds.push_back(fd);
+    }
+    closedir(dir);
+    return fds;
+}
+
+std::string reportPath(const std::string& dir, const std::string& instanceId) {
+    return dir + "/" + instanceId + ".report";
+}
+
+// Written to a temporary name and renamed, so a reader sees all or nothing.
+void writeReport(const std::vector<std::string>& args, const std::vector<int>& fds) {
+    const char* dir = std::getenv(reportDirVariable);
+    if (dir == nullptr || args.size() < 2) return;
+    const std::string path = reportPath(dir, args[1]);
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary);
+        out << "pid " << getpid() << "\nfds";
+        for (int fd : fds) out << ' ' << fd;
+        out << "\nargs";
+        for (const std::string& arg : args) out << ' ' << arg;
+        out << '\n';
+    }
+    std::rename(temporary.c_str(), path.c_str());
+}
+
+[[noreturn]] void waitForever() {
+    for (;;) pause();
+}
+
+bool readReport(const std::string& path, Report* report) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        words >> key;
+        if (key == "pid") words >> report->pid;
+        for (std::string word; key == "fds" && words >> word;) report->descriptors.push_back(std::stoi(word));
+        for (std::string word; key == "args" && words >> word;) report->args.push_back(word);
+    }
+    return true;
+}
+
+}  // namespace
+
+ReportDirectory::ReportDirectory() {
+    char pattern[] = "/tmp/marlet-plugin-test-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+}
+
+ReportDirectory::~ReportDirectory() {
+    if (path_.empty()) return;
+    if (DIR* dir = opendir(path_.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (entry->d_name[0] != '.') unlink((path_ + "/" + entry->d_name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(path_.c_str());
+}
+
+bool ReportDirectory::waitForReport(TRInstance** slot, std::chrono::milliseconds timeout,
+                                    Report* report) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const std::string path = reportPath(path_, instanceIdText(slot));
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (readReport(path, report)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void setRoleEnvironment(const char* role, const ReportDirectory* reports) {
+    setenv("MARLET_TEST_DAEMON_ROLE", role, 1);
+    if (reports != nullptr) setenv(reportDirVariable, reports->path().c_str(), 1);
+}
+
+void pointAtTestBinary(TRInstance** slot) {
+    kotrtest_setSubprocArgv0(slot, testsupport::testBinaryPath().c_str());
+}
+
+void useRole(TRInstance** slot, const char* role, const ReportDirectory* reports) {
+    setRoleEnvironment(role, reports);
+    pointAtTestBinary(slot);
+}
+
+std::string instanceIdText(TRInstance** slot) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lx", reinterpret_cast<unsigned long>(slot));
+    return text;
+}
+
+}  // namespace standin
+
+// The descriptors are taken first, before the role opens anything itself.
+MARLET_CHILD_ROLE(daemonExitsAtOnce) { return 0; }
+
+MARLET_CHILD_ROLE(daemonEndsOnTerm) {
+    standin::writeReport(args, standin::openDescriptors());
+    standin::waitForever();
+}
+
+MARLET_CHILD_ROLE(daemonIgnoresTerm) {
+    std::vector<int> fds = standin::openDescriptors();
+    std::signal(SIGTERM, SIG_IGN);
+    standin::writeReport(args, fds);
+    standin::waitForever();
+}

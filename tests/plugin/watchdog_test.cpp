@@ -1,0 +1,149 @@
+// The watchdog's report of a daemon that ended on its own, and the failure
+// reports of start.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "plugin/instance.h"
+#include "plugin/kozeltr.h"
+#include "plugin/test_hooks.h"
+#include "plugin/watchdog.h"
+#include "tests/common/child_process.h"
+#include "tests/plugin/daemon_stand_in.h"
+#include "tests/plugin/process_probe.h"
+#include "tests/plugin/recording_host.h"
+#include "tests/plugin/signal_recorder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TRInstance* slot;
+
+const char prematureReason[] = "[TR-WATCHDOG] ptpd subprocess stopped prematurely.";
+
+void expectFailureReport(const recordinghost::QualityReport& report, const std::string& reason) {
+    EXPECT_EQ(report.trInstanceId, static_cast<void*>(&slot));
+    EXPECT_EQ(report.quality.instanceAccuracy, -2.0);
+    EXPECT_EQ(report.quality.slaveClockAccuracy, -2.0);
+    EXPECT_EQ(report.quality.deviation, -2.0);
+    EXPECT_EQ(report.reason, reason);
+}
+
+class Watchdog : public testing::Test {
+protected:
+    void SetUp() override {
+        koerr_Status status = KOERR_STATUS_INIT;
+        kozeltr_initialize(&slot, nullptr, &status);
+        ASSERT_EQ(status.code, 0);
+    }
+    void TearDown() override { kozeltr_finalize(&slot); }
+
+    // Starts, and checks that exactly one premature-stop report arrives
+    // within about a second of the daemon's end.
+    void startAndExpectOneReport() {
+        const auto started = std::chrono::steady_clock::now();
+        koerr_Status status = KOERR_STATUS_INIT;
+        kozeltr_start(&slot, &status);
+        ASSERT_EQ(status.code, 0);
+        ASSERT_TRUE(recordinghost::waitForQualityReports(1, 10s));
+        const auto reported = recordinghost::qualityReports().at(0);
+        EXPECT_LT(reported.at - started, 4s);
+        expectFailureReport(reported, prematureReason);
+
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_EQ(recordinghost::qualityReports().size(), 1u) << "reported once only";
+    }
+};
+
+TEST_F(Watchdog, DaemonEndingByItselfIsReportedOnceAndNotSignalled) {
+    standin::useRole(&slot, standin::exitsAtOnce);
+    const int reportsBefore = static_cast<int>(recordinghost::qualityReports().size());
+    ASSERT_EQ(reportsBefore, 0);
+    startAndExpectOneReport();
+    const pid_t pid = kotrtest_getPtpdPid(&slot);
+    EXPECT_TRUE(processprobe::isCollected(pid)) << "the watchdog collected it";
+
+    kozeltr_stop(&slot);
+    EXPECT_TRUE(signalrecorder::sentTo(pid).empty()) << "a collected pid is never signalled";
+    EXPECT_EQ(kotrtest_getPtpdPid(&slot), -1);
+    EXPECT_EQ(recordinghost::qualityReports().size(), 1u);
+}
+
+TEST_F(Watchdog, DaemonThatCannotBeExecutedStartsAndIsReported) {
+    standin::ReportDirectory dir;
+    const std::string notExecutable = dir.path() + "/ptpd_wrapper";
+    std::ofstream(notExecutable) << "not a program\n";
+    chmod(notExecutable.c_str(), 0644);
+    ASSERT_EQ(kotrtest_setSubprocArgv0(&slot, notExecutable.c_str()), 0);
+    startAndExpectOneReport();
+    kozeltr_stop(&slot);
+    EXPECT_TRUE(signalrecorder::all().empty());
+}
+
+TEST_F(Watchdog, DetailsTheHostLeavesInTheReportAreReleased) {
+    recordinghost::failReportsWithDetails(koapalerr_invalidParameter, "{\"why\":\"test\"}");
+    reportTRFailure(&slot, "some reason");
+    ASSERT_EQ(recordinghost::qualityReports().size(), 1u);
+    expectFailureReport(recordinghost::qualityReports()[0], "some reason");
+    EXPECT_EQ(recordinghost::detailReleases(), 1);
+}
+
+TEST(FailureReason, CarriesCodeAndSystemText) {
+    char buffer[256];
+    formatFailureReason(buffer, sizeof buffer, "[TR] Failed to fork a sub process.", EAGAIN);
+    EXPECT_EQ(std::string(buffer), std::string("[TR] Failed to fork a sub process. -- code = ") +
+                                       std::to_string(EAGAIN) + ": " + std::strerror(EAGAIN) +
+                                       " ");
+    char small[16];
+    formatFailureReason(small, sizeof small, "[TR] Failed to start watchdog thread.", -52008);
+    EXPECT_EQ(std::string(small), "[TR] Failed to ");
+}
+
+// In a child: an unprivileged user with a process limit of 0 cannot fork.
+MARLET_CHILD_ROLE(startWithoutProcessesLeft) {
+    koerr_Status status = KOERR_STATUS_INIT;
+    kozeltr_initialize(&slot, nullptr, &status);
+    if (status.code != 0) return 10;
+    const struct rlimit none = {0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0) {
+        return 11;
+    }
+    kozeltr_start(&slot, &status);
+    const auto reports = recordinghost::qualityReports();
+    std::printf("code %d\npid %d\nreports %zu\n", status.code, kotrtest_getPtpdPid(&slot),
+                reports.size());
+    for (const auto& report : reports) {
+        std::printf("reason [%s] quality %g %g %g\n", report.reason.c_str(),
+                    report.quality.instanceAccuracy, report.quality.slaveClockAccuracy,
+                    report.quality.deviation);
+    }
+    kozeltr_stop(&slot);
+    kozeltr_finalize(&slot);
+    std::fflush(stdout);
+    // Leak checking at exit would need a process of its own.
+    _exit(0);
+}
+
+TEST(WatchdogForkFailure, GivesOsFaultAndOneReport) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user id";
+    const auto result = testsupport::runChildRole("startWithoutProcessesLeft");
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    const std::string expected = std::string("code -52008\npid -1\nreports 1\n") +
+                                 "reason [[TR] Failed to fork a sub process. -- code = " +
+                                 std::to_string(EAGAIN) + ": " + std::strerror(EAGAIN) +
+                                 " ] quality -2 -2 -2\n";
+    EXPECT_EQ(result.output, expected);
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// The linuxptp engine end to end with real PTP traffic: a Debian ptp4l
+// master in one network namespace, the engine (and its ptp4l) in another,
+// joined by a veth pair.  Nothing here may touch the machine's clock: every
+// ptp4l runs without CAP_SYS_TIME, and the clock's frequency and status are
+// read back unchanged.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
+#include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
+
+namespace {
+
+using namespace std::chrono;
+using linuxptptest::ClockDiscipline;
+using linuxptptest::filesIn;
+using linuxptptest::NetnsPair;
+using linuxptptest::processesMentioning;
+using linuxptptest::readClockDiscipline;
+using linuxptptest::RecordingSink;
+using ptpd::PortState;
+
+std::string temporaryDirectory() {
+    char pattern[] = "/tmp/ptpd-linuxptp-e2e-XXXXXX";
+    if (!mkdtemp(pattern)) return "";
+    return pattern;
+}
+
+void removeTree(const std::string& dir) {
+    linuxptptest::runCommand({"rm", "-rf", dir});
+}
+
+// A ptp4l grandmaster of known identity and quality in the master namespace.
+class Ptp4lMaster {
+public:
+    Ptp4lMaster(const NetnsPair& pair, const std::string& dir, const std::string& identity) {
+        std::string config = dir + "/master.conf";
+        std::ofstream(config) << "[global]\n"
+                                 "masterOnly 1\n"
+                                 "priority1 77\n"
+                                 "clockClass 13\n"
+                                 "clockAccuracy 0x22\n"
+                                 "offsetScaledLogVariance 0x4e5d\n"
+                                 "clockIdentity " << identity << "\n"
+                                 "free_running 1\n"
+                                 "logAnnounceInterval 0\n"
+                                 "announceReceiptTimeout 3\n"
+                                 "logSyncInterval 0\n"
+                                 "time_stamping software\n"
+                                 "uds_address " << dir << "/master.sock\n"
+                                 "use_syslog 0\n"
+                                 "[" << pair.masterInterface() << "]\n";
+        process_.emplace(std::vector<std::string>{"ip", "netns", "exec", pair.masterNamespace(),
+                                                  "ptp4l", "-f", config});
+    }
+    void stop() { process_->stop(milliseconds(5000)); }
+    pid_t pid() const { return process_->pid(); }
+
+private:
+    std::optional<ptpd::linuxptp::Ptp4lProcess> process_;
+};
+
+// The engine running on its own thread inside the slave namespace.
+class EngineInNamespace {
+public:
+    EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine, ptpd::DaemonConfig config)
+        : engine_(std::move(commandLine), std::move(config)) {
+        thread_ = std::thread([this, ns] {
+            try {
+                linuxptptest::enterNamespace(ns);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "%s\n", error.what());
+                result_ = 99;
+                done_ = true;
+                return;
+            }
+            result_ = engine_.run(sink_, stop_);
+            done_ = true;
+        });
+    }
+    ~EngineInNamespace() { finish(); }
+
+    RecordingSink& sink() { return sink_; }
+    bool done() const { return done_; }
+    // Sets the stop flag, waits for the engine, and returns its result.
+    int finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+    bool waitDone(milliseconds bound) {
+        auto deadline = steady_clock::now() + bound;
+        while (!done_ && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+        return done_;
+    }
+
+private:
+    ptpd::linuxptp::LinuxPtpEngine engine_;
+    RecordingSink sink_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::atomic<int> result_{-1};
+    std::thread thread_;
+};
+
+ptpd::CommandLine slaveCommandLine(const NetnsPair& pair, const std::string& instID) {
+    return {{"instID", instID},        {"rpcServerInst", "0"},
+            {"interface", pair.slaveInterface()}, {"priority1", "128"},
+            {"priority2", "128"},      {"bmcaMode", "slaveonly"},
+            {"hwTimestamping", "0"},   {"logSyncInterval", "0"},
+            {"logAnnounceInterval", "0"}, {"announceReceiptTimeout", "3"},
+            {"enableBridging", "0"},   {"localClockId", "FF:FF:FF:FF:FF:FF:FF:FF"},
+            {"ptpTimescale", "0"},     {"applyUtcOffset", "0"}};
+}
+
+class LinuxPtpEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason = linuxptptest::netnsUnavailableReason();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        before_ = readClockDiscipline();
+        dir_ = temporaryDirectory();
+        ASSERT_FALSE(dir_.empty());
+        pair_.emplace();
+        config_.engine = ptpd::EngineKind::linuxptp;
+        config_.runDirectory = dir_ + "/run";
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        pair_.reset();
+        removeTree(dir_);
+        ClockDiscipline after = readClockDiscipline();
+        EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
+        EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
+    }
+
+    std::string dir_;
+    std::optional<NetnsPair> pair_;
+    ptpd::DaemonConfig config_;
+    ClockDiscipline before_{};
+};
+
+bool isSlave(const ptpd::QualityReport& q) { return q.portState == PortState::slave; }
+
+TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
+    const std::string identity = "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000);
+    const std::string instID = "e2e" + std::to_string(getpid());
+    Ptp4lMaster master(*pair_, dir_, identity);
+    EngineInNamespace engine(pair_->slaveNamespace(), slaveCommandLine(*pair_, instID), config_);
+    RecordingSink& sink = engine.sink();
+
+    auto start = steady_clock::now();
+    steady_clock::time_point slaveAt;
+    ASSERT_TRUE(sink.waitForQuality(isSlave, seconds(30), &slaveAt)) << "no SLAVE within 30 s";
+    double toSlave = duration<double>(slaveAt - start).count();
+    std::printf("time to SLAVE: %.1f s\n", toSlave);
+    RecordProperty("timeToSlaveSeconds", std::to_string(toSlave));
+
+    ptpd::QualityReport slave = sink.qualities().back().value;
+    EXPECT_EQ(slave.clockAccuracy, 0x22);
+    EXPECT_EQ(slave.offsetScaledLogVariance, 0x4e5d);
+    EXPECT_EQ(slave.instanceClockAccuracy, 0xfe) << "a slave-only ptp4l's own accuracy is unknown";
+    EXPECT_NE(slave.reason.find(identity), std::string::npos) << slave.reason;
+
+    // Samples at the sync rate (one a second); both ends share one clock.
+    std::this_thread::sleep_for(seconds(6));
+    auto offsets = sink.offsets();
+    ASSERT_GE(offsets.size(), 4u);
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        int64_t step = offsets[i].value.tkNanos - offsets[i - 1].value.tkNanos;
+        EXPECT_GT(step, 500'000'000) << "sample " << i;
+        EXPECT_LT(step, 1'500'000'000) << "sample " << i;
+    }
+    for (const auto& sample : offsets) {
+        EXPECT_LT(std::llabs(sample.value.trNanos - sample.value.tkNanos), 1'000'000);
+    }
+    std::string metaData = sink.metaData().back().value;
+    EXPECT_NE(metaData.find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"portState\":\"SLAVE\""), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"engine\":\"linuxptp\""), std::string::npos) << metaData;
+
+    // announceReceiptTimeout 3 at one announce a second, plus a few seconds.
+    master.stop();
+    auto stopped = steady_clock::now();
+    steady_clock::time_point leftAt;
+    ASSERT_TRUE(sink.waitForQuality([](const ptpd::QualityReport& q) { return !isSlave(q); },
+                                    seconds(3 + 5), &leftAt, stopped));
+    std::printf("left SLAVE %.1f s after the master stopped\n",
+                duration<double>(leftAt - stopped).count());
+
+    // ptp4l killed: the engine fails at once, leaving nothing behind.
+    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + instID + "-");
+    ASSERT_EQ(ptp4l.size(), 1u);
+    kill(ptp4l[0], SIGKILL);
+    auto killed = steady_clock::now();
+    ASSERT_TRUE(engine.waitDone(seconds(3)));
+    EXPECT_LT(steady_clock::now() - killed, milliseconds(1500));
+    EXPECT_EQ(engine.finish(), 1);
+    EXPECT_TRUE(filesIn(config_.runDirectory).empty());
+}
+
+TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
+    const std::string instID = "stop" + std::to_string(getpid());
+    ptpd::CommandLine commandLine = slaveCommandLine(*pair_, instID);
+    commandLine["bmcaMode"] = "masterslave";
+    commandLine["configDumpFile"] = dir_ + "/dump.conf";
+    EngineInNamespace engine(pair_->slaveNamespace(), commandLine, config_);
+    // Alone on its link, the clock listens and then becomes its own master.
+    ASSERT_TRUE(engine.sink().waitForQuality(
+        [](const ptpd::QualityReport& q) { return q.portState == PortState::listening; }, seconds(15)));
+    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + instID + "-");
+    ASSERT_EQ(ptp4l.size(), 1u);
+
+    EXPECT_EQ(engine.finish(), 0);
+    EXPECT_NE(kill(ptp4l[0], 0), 0) << "ptp4l still runs";
+    EXPECT_TRUE(filesIn(config_.runDirectory).empty());
+    std::ifstream dump(dir_ + "/dump.conf");
+    std::stringstream text;
+    text << dump.rdbuf();
+    EXPECT_NE(text.str().find("\nfree_running 1\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("[" + pair_->slaveInterface() + "]"), std::string::npos) << text.str();
+}
+
+}  // namespace

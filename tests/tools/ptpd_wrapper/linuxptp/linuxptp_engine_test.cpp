@@ -1,0 +1,97 @@
+// The linuxptp engine's failures before PTP runs: each ends run() with 1, a
+// message on standard error, no reports, and no files left behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
+#include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
+
+namespace {
+
+using ptpd::CommandLine;
+using ptpd::DaemonConfig;
+
+class LinuxPtpEngineFailure : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ptpd-linuxptp-engine-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        config_.engine = ptpd::EngineKind::linuxptp;
+        config_.runDirectory = dir_ + "/run";
+        commandLine_ = {{"instID", "55aa" + std::to_string(getpid())}, {"interface", "nosuchif0"}};
+    }
+    void TearDown() override {
+        ::rmdir(config_.runDirectory.c_str());
+        ::rmdir(dir_.c_str());
+    }
+
+    // Runs the engine; returns its result and keeps its standard error.
+    int run() {
+        ptpd::linuxptp::LinuxPtpEngine engine(commandLine_, config_);
+        std::atomic<bool> stop{false};
+        testing::internal::CaptureStderr();
+        int result = engine.run(sink_, stop);
+        stderr_ = testing::internal::GetCapturedStderr();
+        return result;
+    }
+    std::vector<std::string> runDirectoryFiles() const {
+        std::vector<std::string> names;
+        DIR* listing = opendir(config_.runDirectory.c_str());
+        while (dirent* entry = listing ? readdir(listing) : nullptr) {
+            std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        if (listing) closedir(listing);
+        return names;
+    }
+    void expectCleanFailure(const std::string& message) {
+        EXPECT_EQ(run(), 1);
+        EXPECT_NE(stderr_.find(message), std::string::npos) << stderr_;
+        EXPECT_TRUE(sink_.qualities().empty());
+        EXPECT_TRUE(sink_.offsets().empty());
+        EXPECT_TRUE(runDirectoryFiles().empty());
+    }
+
+    std::string dir_;
+    DaemonConfig config_;
+    CommandLine commandLine_;
+    linuxptptest::RecordingSink sink_;
+    std::string stderr_;
+};
+
+TEST_F(LinuxPtpEngineFailure, UnmappableCommandLine) {
+    commandLine_["bmcaMode"] = "sometimes";
+    expectCleanFailure("ptpd_wrapper: command-line key bmcaMode has the value \"sometimes\"");
+}
+
+TEST_F(LinuxPtpEngineFailure, ReservedOptionInTheDaemonConfiguration) {
+    config_.ptp4lOptions = {"free_running 0"};
+    expectCleanFailure("ptp4l option free_running cannot be given in the daemon configuration");
+}
+
+TEST_F(LinuxPtpEngineFailure, Ptp4lThatCannotBeExecuted) {
+    config_.ptp4lPath = dir_ + "/no-ptp4l";
+    expectCleanFailure("ptpd_wrapper: ptp4l exited with status 127");
+}
+
+TEST_F(LinuxPtpEngineFailure, Ptp4lThatEndsAtOnce) {
+    // Stands in for a ptp4l that rejects its configuration or interface.
+    config_.ptp4lPath = "false";
+    expectCleanFailure("ptpd_wrapper: ptp4l exited with status 1");
+}
+
+TEST_F(LinuxPtpEngineFailure, RunDirectoryThatCannotBeMade) {
+    config_.runDirectory = "/proc/self/no/such";
+    EXPECT_EQ(run(), 1);
+    EXPECT_NE(stderr_.find("mkdir /proc/self/no"), std::string::npos) << stderr_;
+}
+
+}  // namespace

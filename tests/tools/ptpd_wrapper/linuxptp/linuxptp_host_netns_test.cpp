@@ -1,0 +1,205 @@
+// ptpd_wrapper on the linuxptp engine under the reference host, with real
+// PTP traffic between network namespaces: the whole path from ptp4l through
+// the daemon and the plug-in's RPC bridge to the host's functions.  The
+// reference host's call log on standard output is what is checked.  Every
+// process here runs without CAP_SYS_TIME, and the clock's frequency and
+// status are read back unchanged.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <thread>
+
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
+
+namespace {
+
+using namespace std::chrono;
+using linuxptptest::ClockDiscipline;
+using linuxptptest::NetnsPair;
+using linuxptptest::processesMentioning;
+using linuxptptest::readClockDiscipline;
+using ptpd::linuxptp::Ptp4lProcess;
+
+// The deviation the plug-in derives from an offsetScaledLogVariance, as the
+// host's log prints it.
+std::string deviationText(unsigned variance) {
+    double d = static_cast<int>(variance) - 32768;
+    char text[32];
+    std::snprintf(text, sizeof text, "deviation=%g", std::sqrt(std::pow(2.0, d * 0.00390625)) * 1e6);
+    return text;
+}
+
+// One reference host with one instance, in a namespace, its call log in a file.
+class ReferenceHost {
+public:
+    ReferenceHost(const std::string& ns, const std::string& configuration, const std::string& logFile)
+        : logFile_(logFile),
+          process_({"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile, "ip", "netns", "exec", ns,
+                    MARLET_STAGE_LAUNCHER, "--duration", "120", configuration}) {}
+    ~ReferenceHost() { process_.stop(seconds(20)); }
+
+    void stop() { process_.stop(seconds(20)); }
+
+    // Waits for a log line containing every fragment; returns it, or
+    // nothing after timeout.  Lines seen by an earlier wait are skipped.
+    std::optional<std::string> waitForLine(const std::vector<std::string>& fragments, milliseconds timeout) {
+        auto deadline = steady_clock::now() + timeout;
+        do {
+            std::vector<std::string> lines = readLines();
+            for (; next_ < lines.size(); ++next_) {
+                bool all = true;
+                for (const std::string& fragment : fragments) {
+                    all = all && lines[next_].find(fragment) != std::string::npos;
+                }
+                if (all) return lines[next_++];
+            }
+            std::this_thread::sleep_for(milliseconds(50));
+        } while (steady_clock::now() < deadline);
+        return std::nullopt;
+    }
+    std::vector<std::string> linesWith(const std::string& fragment) const {
+        std::vector<std::string> found;
+        for (const std::string& line : readLines()) {
+            if (line.find(fragment) != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+    std::string log() const {
+        std::ifstream in(logFile_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    std::vector<std::string> readLines() const {
+        std::vector<std::string> lines;
+        std::stringstream text(log());
+        for (std::string line; std::getline(text, line);) lines.push_back(line);
+        // The last line may still be being written.
+        if (!lines.empty() && !log().empty() && log().back() != '\n') lines.pop_back();
+        return lines;
+    }
+
+    std::string logFile_;
+    Ptp4lProcess process_;
+    size_t next_ = 0;
+};
+
+class LinuxPtpUnderReferenceHost : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason = linuxptptest::netnsUnavailableReason();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        before_ = readClockDiscipline();
+        char pattern[] = "/tmp/ptpd-linuxptp-host-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        runDirectory_ = dir_ + "/run";
+        std::ofstream(dir_ + "/ptp.conf") << "engine = linuxptp\nrunDirectory = " << runDirectory_ << "\n";
+        pair_.emplace();
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        pair_.reset();
+        linuxptptest::runCommand({"rm", "-rf", dir_});
+        ClockDiscipline after = readClockDiscipline();
+        EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
+        EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
+    }
+    std::string instanceConfiguration(const std::string& interface, const std::string& bmcaMode,
+                                      const std::string& extra = "") const {
+        return "{\"interface\":\"" + interface + "\",\"bmcaMode\":\"" + bmcaMode +
+               "\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,\"announceReceiptTimeout\":3,"
+               "\"statusFile\":\"" + dir_ + "/" + interface + ".status\",\"configFile\":\"" + dir_ +
+               "/ptp.conf\"" + extra + "}";
+    }
+
+    std::string dir_;
+    std::string runDirectory_;
+    std::optional<NetnsPair> pair_;
+    ClockDiscipline before_{};
+};
+
+TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
+    const std::string identity = "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000);
+    std::ofstream(dir_ + "/master.conf")
+        << "[global]\nmasterOnly 1\npriority1 77\nclockClass 13\nclockAccuracy 0x22\n"
+           "offsetScaledLogVariance 0x4e5d\nclockIdentity " << identity
+        << "\nfree_running 1\nlogAnnounceInterval 0\nannounceReceiptTimeout 3\nlogSyncInterval 0\n"
+           "time_stamping software\nuds_address " << dir_ << "/master.sock\nuse_syslog 0\n[" << pair_->masterInterface() << "]\n";
+    std::optional<Ptp4lProcess> master;
+    master.emplace(std::vector<std::string>{"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l",
+                                            "-f", dir_ + "/master.conf"});
+    ReferenceHost host(pair_->slaveNamespace(),
+                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_ + "/host.log");
+
+    // SLAVE: the only state in which the host receives the master's accuracy
+    // (0x22 is 250 ns) with the deviation of its variance.
+    auto started = steady_clock::now();
+    auto slave = host.waitForLine({"setTRQuality", "slaveClockAccuracy=2.5e-07 s", deviationText(0x4e5d)},
+                                  seconds(30));
+    ASSERT_TRUE(slave) << host.log();
+    std::printf("time to SLAVE through the host: %.1f s\n",
+                duration<double>(steady_clock::now() - started).count());
+
+    std::this_thread::sleep_for(seconds(6));
+    std::vector<std::string> adjustments = host.linesWith("adjustTime");
+    EXPECT_GE(adjustments.size(), 4u) << host.log();
+    for (const std::string& line : adjustments) {
+        long long offset = std::atoll(line.substr(line.find("offset=") + 7).c_str());
+        EXPECT_LT(std::llabs(offset), 1'000'000) << line;
+    }
+    std::vector<std::string> metaData = host.linesWith("updateMetaData");
+    ASSERT_FALSE(metaData.empty());
+    EXPECT_NE(metaData.back().find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos)
+        << metaData.back();
+
+    master->stop(seconds(5));
+    EXPECT_TRUE(host.waitForLine({"setTRQuality", "slaveClockAccuracy=-2 s"}, seconds(3 + 5)))
+        << host.log();
+
+    std::vector<pid_t> ptp4l = processesMentioning(runDirectory_ + "/ptp4l-");
+    ASSERT_EQ(ptp4l.size(), 1u) << "the instance's ptp4l";
+    kill(ptp4l[0], SIGKILL);
+    auto killed = steady_clock::now();
+    // The daemon exits at once; the watchdog looks once a second.
+    EXPECT_TRUE(host.waitForLine({"WATCHDOG FAILURE REPORT"}, seconds(5))) << host.log();
+    EXPECT_LT(steady_clock::now() - killed, milliseconds(2500));
+    host.stop();
+}
+
+TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceSelectsTheMasterInstancesClock) {
+    const std::string masterClockId = "AA:BB:CC:FF:FE:" + std::string("12:34:") +
+                                      std::to_string(10 + getpid() % 90);
+    std::string identity = "aabbcc.fffe.1234" + std::to_string(10 + getpid() % 90);
+    ReferenceHost masterHost(pair_->masterNamespace(),
+                             instanceConfiguration(pair_->masterInterface(), "masteronly",
+                                                   ",\"priority1\":50,\"localClockId\":\"" +
+                                                       masterClockId + "\""),
+                             dir_ + "/master-host.log");
+    ReferenceHost slaveHost(pair_->slaveNamespace(),
+                            instanceConfiguration(pair_->slaveInterface(), "slaveonly"),
+                            dir_ + "/slave-host.log");
+    auto slave = slaveHost.waitForLine({"updateMetaData", "\"portState\":\"SLAVE\""}, seconds(30));
+    ASSERT_TRUE(slave) << slaveHost.log() << "\n---\n" << masterHost.log();
+    EXPECT_NE(slave->find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos) << *slave;
+    EXPECT_TRUE(masterHost.waitForLine({"updateMetaData", "\"portState\":\"MASTER\""}, seconds(5)))
+        << masterHost.log();
+    slaveHost.stop();
+    masterHost.stop();
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// Creating and removing the namespaces and veth pair of an end-to-end test.
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <tuple>
+
+extern char** environ;
+
+namespace linuxptptest {
+
+namespace {
+
+const char namespacePrefix[] = "lpxtest-";
+
+int spawnAndWait(const std::vector<std::string>& argv, bool quiet) {
+    std::vector<char*> pointers;
+    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    pid_t pid = -1;
+    int error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Namespaces named after a test process that no longer exists.
+void removeLeftovers() {
+    FILE* list = popen("ip netns list 2>/dev/null", "r");
+    if (!list) return;
+    char line[256];
+    std::vector<std::string> stale;
+    while (std::fgets(line, sizeof line, list)) {
+        std::string name(line, std::strcspn(line, " \n"));
+        if (name.rfind(namespacePrefix, 0) != 0) continue;
+        pid_t owner = static_cast<pid_t>(std::atoi(name.c_str() + sizeof namespacePrefix - 1));
+        if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) stale.push_back(name);
+    }
+    pclose(list);
+    for (const std::string& name : stale) spawnAndWait({"ip", "netns", "delete", name}, true);
+}
+
+}  // namespace
+
+void runCommand(const std::vector<std::string>& argv) {
+    int status = spawnAndWait(argv, false);
+    if (status != 0) {
+        std::string text;
+        for (const std::string& arg : argv) text += arg + " ";
+        throw std::runtime_error("command failed (" + std::to_string(status) + "): " + text);
+    }
+}
+
+std::string netnsUnavailableReason() {
+    if (geteuid() != 0) return "needs root for network namespaces and veth pairs";
+    if (spawnAndWait({"ip", "-V"}, true) != 0) return "needs iproute2 (ip)";
+    if (spawnAndWait({"ptp4l", "-v"}, true) != 0) return "needs linuxptp (ptp4l on PATH)";
+    if (access("/proc/self/ns/net", R_OK) != 0) return "needs network namespaces";
+    return "";
+}
+
+NetnsPair::NetnsPair() {
+    static std::atomic<int> counter{0};
+    removeLeftovers();
+    std::string pid = std::to_string(getpid());
+    std::string n = std::to_string(counter++);
+    masterNs_ = namespacePrefix + pid + "-" + n + "-m";
+    slaveNs_ = namespacePrefix + pid + "-" + n + "-s";
+    masterIf_ = "lx" + pid + "m" + n;
+    slaveIf_ = "lx" + pid + "s" + n;
+    try {
+        runCommand({"ip", "netns", "add", masterNs_});
+        runCommand({"ip", "netns", "add", slaveNs_});
+        runCommand({"ip", "link", "add", masterIf_, "netns", masterNs_, "type", "veth", "peer",
+                    "name", slaveIf_, "netns", slaveNs_});
+        for (const auto& [ns, interface, address] :
+             {std::tuple{masterNs_, masterIf_, "10.231.0.1/24"},
+              std::tuple{slaveNs_, slaveIf_, "10.231.0.2/24"}}) {
+            runCommand({"ip", "-n", ns, "link", "set", "lo", "up"});
+            runCommand({"ip", "-n", ns, "addr", "add", address, "dev", interface});
+            runCommand({"ip", "-n", ns, "link", "set", interface, "up"});
+        }
+    } catch (...) {
+        spawnAndWait({"ip", "netns", "delete", masterNs_}, true);
+        spawnAndWait({"ip", "netns", "delete", slaveNs_}, true);
+        throw;
+    }
+}
+
+NetnsPair::~NetnsPair() {
+    // Deleting a namespace also removes its end of the veth pair.
+    spawnAndWait({"ip", "netns", "delete", masterNs_}, true);
+    spawnAndWait({"ip", "netns", "delete", slaveNs_}, true);
+}
+
+void enterNamespace(const std::string& name) {
+    std::string path = "/var/run/netns/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    int result = setns(fd, CLONE_NEWNET);
+    close(fd);
+    if (result != 0) throw std::runtime_error("setns " + name + ": " + std::strerror(errno));
+}
+
+}  // namespace linuxptptest

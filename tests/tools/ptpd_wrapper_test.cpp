@@ -1,0 +1,44 @@
+// ptpd_wrapper's command line and its behaviour without a host session.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/tools/program_runner.h"
+
+namespace {
+
+using programrunner::linesContaining;
+using programrunner::run;
+
+const std::string daemon = PTPD_WRAPPER_PATH;
+
+TEST(PtpdWrapper, RefusesMalformedCommandLines) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"instID", "1f", "rpcServerInst", "0", "bogus", "1"}, "unknown parameter 'bogus'"},
+        {{"instID", "1f", "rpcServerInst", "0", "Priority1", "1"}, "unknown parameter 'Priority1'"},
+        {{"instID", "1f", "rpcServerInst"}, "parameter 'rpcServerInst' has no value"},
+        {{"instID", "1f", "rpcServerInst", "zero"},
+         "parameter 'rpcServerInst' needs an integer, not 'zero'"},
+        {{"rpcServerInst", "0", "interface", "eth0"}, "parameter 'instID' is missing"},
+    };
+    for (const auto& c : cases) {
+        const auto result = run(daemon, c.args);
+        EXPECT_EQ(result.exitStatus, 2) << c.message;
+        EXPECT_EQ(linesContaining(result.errors, std::string("ptpd_wrapper: ") + c.message).size(),
+                  1u)
+            << result.errors;
+    }
+}
+
+TEST(PtpdWrapper, EndsWithAMessageWhenNoSessionListens) {
+    const auto result = run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(linesContaining(result.errors, "ptpd_wrapper: cannot connect to the host").size(), 1u)
+        << result.errors;
+}
+
+}  // namespace

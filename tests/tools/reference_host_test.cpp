@@ -1,0 +1,191 @@
+// The demonstration: the reference host runs the plug-in from the staging
+// tree, and the plug-in finds and runs ptpd_wrapper there by itself.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "tests/tools/program_runner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using programrunner::linesContaining;
+using programrunner::run;
+using programrunner::TemporaryDirectory;
+
+const std::string launcher = MARLET_STAGE_LAUNCHER;
+
+// Fast rates, so that a few seconds take an instance to SLAVE.
+std::string fastConfiguration(const std::string& interface, const std::string& statusFile) {
+    return "{\"interface\": \"" + interface +
+           "\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1, \"statusFile\": \"" +
+           statusFile + "\"}";
+}
+
+std::map<std::string, std::string> readStatusFile(const std::string& path) {
+    std::map<std::string, std::string> fields;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const size_t colon = line.find(": ");
+        if (colon != std::string::npos) fields[line.substr(0, colon)] = line.substr(colon + 2);
+    }
+    return fields;
+}
+
+// No process with that pid runs ptpd_wrapper any more.
+bool daemonIsGone(const std::string& pid) {
+    char target[4096];
+    const ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target - 1);
+    if (n < 0) return true;
+    return std::string(target, static_cast<size_t>(n)).find("ptpd_wrapper") == std::string::npos;
+}
+
+// "HH:MM:SS.mmm  #N label  call..."
+bool isCallLine(const std::string& line) {
+    const std::string shape = "00:00:00.000  #";
+    if (line.size() <= shape.size()) return false;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const bool digit = shape[i] == '0';
+        if (digit ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != shape[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int countLines(const std::string& text, const std::string& a, const std::string& b = "") {
+    int count = 0;
+    for (const std::string& line : linesContaining(text, a)) {
+        if (line.find(b) != std::string::npos) ++count;
+    }
+    return count;
+}
+
+TEST(Demonstration, TwoInstancesReachSlaveAndEverythingStops) {
+    TemporaryDirectory dir;
+    const std::string status[] = {dir.path() + "/eth0.status", dir.path() + "/eth1.status"};
+    const auto result = run(launcher, {"--duration", "5", fastConfiguration("eth0", status[0]),
+                                       fastConfiguration("eth1", status[1])});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors << result.output;
+    // Host and daemons share standard error: no complaint from either.
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(linesContaining(result.output, "plug-in: IEEE 1588-2008").size(), 1u);
+    EXPECT_EQ(linesContaining(result.output, "interface version: 2").size(), 1u);
+
+    for (const std::string label : {"#1 eth0", "#2 eth1"}) {
+        SCOPED_TRACE(label);
+        const std::string prefix = "  " + label + "  ";
+        EXPECT_EQ(linesContaining(result.output, "summary " + label + ": reached SLAVE yes").size(),
+                  1u);
+        EXPECT_GT(countLines(result.output, prefix + "setTRQuality  ", "reason=\"SLAVE"), 0);
+        EXPECT_GT(countLines(result.output, prefix + "adjustTime  "), 0);
+        EXPECT_GT(countLines(result.output, prefix + "updateMetaData  ", "\"portState\":\"SLAVE\""),
+                  0);
+        EXPECT_GT(countLines(result.output, prefix + "getTRSelectionData  "), 0);
+        EXPECT_EQ(countLines(result.output, prefix + "stop"), 1);
+        EXPECT_EQ(countLines(result.output, prefix + "finalize"), 1);
+    }
+    EXPECT_GT(countLines(result.output, "getTRSelectionData  -> selected"), 0);
+    EXPECT_GT(countLines(result.output, "getSelectedTRMetaData  -> metadata of #"), 0);
+    EXPECT_EQ(countLines(result.output, "FAILURE REPORT"), 0);
+    for (const std::string& line : linesContaining(result.output, "  adjustTime  ")) {
+        EXPECT_TRUE(isCallLine(line)) << line;
+    }
+
+    // Each daemon wrote where its configuration said, ended on the stop,
+    // and is gone.
+    for (const std::string& path : status) {
+        const auto fields = readStatusFile(path);
+        ASSERT_EQ(fields.count("pid"), 1u) << path;
+        EXPECT_EQ(fields.at("portState"), "SLAVE");
+        EXPECT_EQ(fields.at("running"), "no");
+        EXPECT_TRUE(daemonIsGone(fields.at("pid")));
+    }
+}
+
+TEST(Demonstration, ConfigurationsOutsideTheSchemaAreRefused) {
+    const struct {
+        const char* configuration;
+        const char* problem;
+    } cases[] = {
+        {"{\"priority1\": 300}", "priority1 = 300 is not an integer in the range [0, 248]"},
+        {"{\"logSyncInterval\": 1.5}", "logSyncInterval = 1.5 is not an integer in the range [-7, 7]"},
+        {"{\"bmcaMode\": \"bogus\"}",
+         "bmcaMode = \"bogus\" is not one of \"masterslave\", \"masteronly\", \"slaveonly\""},
+        {"{\"enableBridging\": 1}", "enableBridging = 1 is not true or false"},
+        {"[1, 2]", "the configuration is not a JSON object"},
+    };
+    TemporaryDirectory dir;
+    std::vector<std::string> args = {"--duration", "0.5"};
+    for (const auto& c : cases) args.push_back(c.configuration);
+    args.push_back(fastConfiguration("eth3", dir.path() + "/eth3.status"));
+    const auto result = run(launcher, args);
+
+    EXPECT_EQ(result.exitStatus, 1);
+    int number = 0;
+    for (const auto& c : cases) {
+        const std::string expected = "configuration " + std::to_string(++number) + " refused: " +
+                                     c.problem + "; that instance is not initialized";
+        EXPECT_EQ(linesContaining(result.errors, expected).size(), 1u) << expected << "\n"
+                                                                        << result.errors;
+        EXPECT_EQ(countLines(result.output, "  #" + std::to_string(number) + " "), 0);
+    }
+    EXPECT_EQ(countLines(result.output, "  #6 eth3  start  -> ok"), 1) << "the valid one runs";
+}
+
+TEST(Demonstration, DaemonKilledFromOutsideIsReportedByTheWatchdog) {
+    TemporaryDirectory dir;
+    const std::string statusFile = dir.path() + "/eth0.status";
+    std::string killedPid;
+    const auto result = run(launcher, {"--duration", "6", fastConfiguration("eth0", statusFile)},
+                            [&](pid_t) {
+                                const auto deadline = std::chrono::steady_clock::now() + 3s;
+                                while (killedPid.empty() && std::chrono::steady_clock::now() < deadline) {
+                                    std::this_thread::sleep_for(20ms);
+                                    const auto fields = readStatusFile(statusFile);
+                                    if (fields.count("pid")) killedPid = fields.at("pid");
+                                }
+                                if (!killedPid.empty()) kill(std::stoi(killedPid), SIGKILL);
+                            });
+    ASSERT_FALSE(killedPid.empty()) << result.output << result.errors;
+    EXPECT_EQ(result.exitStatus, 0);
+    const auto reports = linesContaining(result.output, "  #1 eth0  setTRQuality WATCHDOG FAILURE REPORT");
+    ASSERT_EQ(reports.size(), 1u) << result.output;
+    EXPECT_NE(reports[0].find("instanceAccuracy=-2 s  slaveClockAccuracy=-2 s  deviation=-2  "
+                              "reason=\"[TR-WATCHDOG] ptpd subprocess stopped prematurely.\""),
+              std::string::npos)
+        << reports[0];
+    EXPECT_EQ(linesContaining(result.output, "failure reports 1").size(), 1u);
+}
+
+TEST(Demonstration, SigtermEndsTheRunEarlyAndStopsTheDaemons) {
+    TemporaryDirectory dir;
+    const std::string statusFile = dir.path() + "/eth0.status";
+    const auto begun = std::chrono::steady_clock::now();
+    const auto result = run(launcher, {"--duration", "60", fastConfiguration("eth0", statusFile)},
+                            [&](pid_t host) {
+                                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                                while (readStatusFile(statusFile).count("pid") == 0 &&
+                                       std::chrono::steady_clock::now() < deadline) {
+                                    std::this_thread::sleep_for(20ms);
+                                }
+                                kill(host, SIGTERM);
+                            });
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(countLines(result.output, "  #1 eth0  finalize"), 1);
+    EXPECT_EQ(countLines(result.output, "FAILURE REPORT"), 0);
+    const auto fields = readStatusFile(statusFile);
+    ASSERT_EQ(fields.count("pid"), 1u);
+    EXPECT_EQ(fields.at("running"), "no");
+    EXPECT_TRUE(daemonIsGone(fields.at("pid")));
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Reading the daemon's key/value configuration file.
+#include "tools/ptpd_wrapper/daemon_config.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace ptpd {
+
+namespace {
+
+std::string trimmed(const std::string& text) {
+    const char* blanks = " \t\r";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return "";
+    size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+// Applies one key/value; returns an empty text or what is wrong.
+std::string applySetting(const std::string& key, const std::string& value, DaemonConfig& config) {
+    if (value.empty()) return "key " + key + " has no value";
+    if (key == "engine") {
+        if (value == "linuxptp") {
+            config.engine = EngineKind::linuxptp;
+        } else if (value == "simulated") {
+            config.engine = EngineKind::simulated;
+        } else {
+            return "engine \"" + value + "\" is unknown (expected linuxptp or simulated)";
+        }
+    } else if (key == "ptp4l") {
+        config.ptp4lPath = value;
+    } else if (key == "runDirectory") {
+        if (value[0] != '/') return "runDirectory \"" + value + "\" is not an absolute path";
+        config.runDirectory = value;
+    } else if (key == "ptp4lOption") {
+        config.ptp4lOptions.push_back(value);
+    } else {
+        return "unknown key \"" + key + "\"";
+    }
+    return "";
+}
+
+}  // namespace
+
+bool readDaemonConfig(const std::string& path, DaemonConfig& config, std::string& error) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = "the daemon configuration " + path + " is not a regular file";
+        return false;
+    }
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read the daemon configuration " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    DaemonConfig read;
+    std::set<std::string> seen;
+    std::string line;
+    for (int number = 1; std::getline(file, line); ++number) {
+        std::string content = trimmed(line);
+        if (content.empty() || content[0] == '#') continue;
+        size_t equals = content.find('=');
+        std::string problem;
+        if (equals == std::string::npos) {
+            problem = "expected \"key = value\"";
+        } else {
+            std::string key = trimmed(content.substr(0, equals));
+            if (key != "ptp4lOption" && !seen.insert(key).second) {
+                problem = "key " + key + " is given twice";
+            } else {
+                problem = applySetting(key, trimmed(content.substr(equals + 1)), read);
+            }
+        }
+        if (!problem.empty()) {
+            error = path + ":" + std::to_string(number) + ": " + problem;
+            return false;
+        }
+    }
+    if (file.bad()) {
+        error = "cannot read the daemon configuration " + path;
+        return false;
+    }
+    config = read;
+    return true;
+}
+
+const char* engineName(EngineKind engine) {
+    return engine == EngineKind::linuxptp ? "linuxptp" : "simulated";
+}
+
+}  // namespace ptpd

@@ -1,0 +1,37 @@
+// The daemon's own configuration file (the file named by configFile): which
+// PTP engine runs and how the linuxptp engine finds and runs ptp4l.
+//
+// One "key = value" per line; blank lines and lines starting with '#' are
+// ignored; spaces around key and value are dropped.  Keys:
+//   engine        linuxptp or simulated (default simulated)
+//   ptp4l         path of ptp4l (default: "ptp4l" looked up on PATH)
+//   runDirectory  where the engine puts its sockets and generated files
+//                 (default /run/ptpd_wrapper)
+//   ptp4lOption   "name value" added to ptp4l's [global] section; repeatable
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_DAEMON_CONFIG_H
+#define MARLET_TOOLS_PTPD_WRAPPER_DAEMON_CONFIG_H
+
+#include <string>
+#include <vector>
+
+namespace ptpd {
+
+enum class EngineKind { simulated, linuxptp };
+
+struct DaemonConfig {
+    EngineKind engine = EngineKind::simulated;
+    std::string ptp4lPath = "ptp4l";
+    std::string runDirectory = "/run/ptpd_wrapper";
+    std::vector<std::string> ptp4lOptions;
+};
+
+// Reads the file at path into config.  On failure returns false and sets
+// error to a one-line message naming the file and, for a bad line, its
+// number; config is then unchanged.
+bool readDaemonConfig(const std::string& path, DaemonConfig& config, std::string& error);
+
+const char* engineName(EngineKind engine);
+
+}  // namespace ptpd
+
+#endif

@@ -1,0 +1,36 @@
+// The PTP engine backed by Debian's linuxptp: the daemon runs ptp4l as a
+// free-running child (it never touches the clock) and follows it through
+// ptp4l's management socket, reporting port state, quality, offsets and
+// metadata to the sink.
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_LINUXPTP_ENGINE_H
+#define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_LINUXPTP_ENGINE_H
+
+#include <chrono>
+
+#include "tools/ptpd_wrapper/daemon_config.h"
+#include "tools/ptpd_wrapper/engine.h"
+
+namespace ptpd::linuxptp {
+
+class LinuxPtpEngine : public Engine {
+public:
+    LinuxPtpEngine(CommandLine commandLine, DaemonConfig config);
+
+    // Writes the ptp4l configuration into the run directory, starts ptp4l,
+    // clears its synchronization-uncertain flag, subscribes to port-state
+    // events (polling at the sync interval either way), and reports until
+    // stop is set (0) or ptp4l ends or cannot be run (1, with a message on
+    // standard error).  Everything it generated is removed on the way out.
+    int run(EngineSink& sink, const std::atomic<bool>& stop) override;
+
+private:
+    CommandLine commandLine_;
+    DaemonConfig config_;
+};
+
+// How long ptp4l gets to end after SIGTERM before it is killed.
+constexpr std::chrono::seconds ptp4lStopBound{5};
+
+}  // namespace ptpd::linuxptp
+
+#endif

@@ -1,0 +1,82 @@
+// The data sets ptp4l reports through management messages, decoded from a
+// reply's dataField, and the dataFields of the two SETs the engine sends.
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_MANAGEMENT_DATASETS_H
+#define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_MANAGEMENT_DATASETS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/ptpd_wrapper/linuxptp/management_message.h"
+
+namespace ptpd::linuxptp {
+
+struct ClockQuality {
+    uint8_t clockClass = 0;
+    uint8_t clockAccuracy = 0;
+    uint16_t offsetScaledLogVariance = 0;
+};
+
+struct DefaultDataSet {
+    bool twoStep = false;
+    bool slaveOnly = false;
+    uint16_t numberPorts = 0;
+    uint8_t priority1 = 0;
+    ClockQuality quality;
+    uint8_t priority2 = 0;
+    ClockIdentity clockIdentity{};
+    uint8_t domainNumber = 0;
+};
+
+struct CurrentDataSet {
+    uint16_t stepsRemoved = 0;
+    double offsetFromMasterNs = 0;  // TimeInterval fields are 2^-16 ns
+    double meanPathDelayNs = 0;
+};
+
+struct ParentDataSet {
+    PortIdentity parentPort;
+    uint8_t grandmasterPriority1 = 0;
+    ClockQuality grandmasterQuality;
+    uint8_t grandmasterPriority2 = 0;
+    ClockIdentity grandmasterIdentity{};
+};
+
+struct PortDataSet {
+    PortIdentity portIdentity;
+    uint8_t portState = 0;  // IEEE 1588 numbering: 9 is SLAVE
+    int8_t logAnnounceInterval = 0;
+    uint8_t announceReceiptTimeout = 0;
+    int8_t logSyncInterval = 0;
+    uint8_t delayMechanism = 0;
+};
+
+// linuxptp's TIME_STATUS_NP: the servo's view of the last Sync.
+struct TimeStatus {
+    int64_t masterOffsetNs = 0;  // local clock minus master clock
+    int64_t ingressTimeNs = 0;   // the Sync's arrival on the local clock; 0 before the first
+    int32_t gmPresent = 0;
+    ClockIdentity grandmasterIdentity{};
+};
+
+DefaultDataSet decodeDefaultDataSet(const std::vector<uint8_t>& data);
+CurrentDataSet decodeCurrentDataSet(const std::vector<uint8_t>& data);
+ParentDataSet decodeParentDataSet(const std::vector<uint8_t>& data);
+PortDataSet decodePortDataSet(const std::vector<uint8_t>& data);
+TimeStatus decodeTimeStatus(const std::vector<uint8_t>& data);
+
+// SYNCHRONIZATION_UNCERTAIN_NP: 0 false, 1 true, 0xFF "don't care".
+std::vector<uint8_t> encodeSynchronizationUncertain(uint8_t value);
+uint8_t decodeSynchronizationUncertain(const std::vector<uint8_t>& data);
+
+// SUBSCRIBE_EVENTS_NP asking for port-state notifications for durationSeconds.
+std::vector<uint8_t> encodeSubscribePortState(uint16_t durationSeconds);
+
+// linuxptp's spelling of a clock identity: "f2bcf0.fffe.1d7e37".
+std::string formatClockIdentity(const ClockIdentity& identity);
+// IEEE 1588 name of a port state number ("SLAVE"), or the number as text.
+std::string portStateName(uint8_t portState);
+
+}  // namespace ptpd::linuxptp
+
+#endif

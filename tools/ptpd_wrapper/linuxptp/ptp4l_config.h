@@ -1,0 +1,46 @@
+// The ptp4l configuration file the linuxptp engine generates from the
+// daemon's command line.  ptp4l always runs free (free_running 1): the host,
+// not ptp4l, owns the clock, so nothing here can turn clock control back on.
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_PTP4L_CONFIG_H
+#define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_PTP4L_CONFIG_H
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tools/ptpd_wrapper/engine.h"
+
+namespace ptpd::linuxptp {
+
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Ptp4lConfig {
+    std::string interface;
+    // [global] options in the order they are written; names are unique.
+    std::vector<std::pair<std::string, std::string>> globalOptions;
+    // One line per command-line setting ptp4l cannot honour.
+    std::vector<std::string> warnings;
+};
+
+// extraOptions are "name value" lines from the daemon's configuration file;
+// they may add ptp4l options or replace the logging defaults, never an
+// option the command line or the engine itself controls.  Throws ConfigError
+// with a message naming the offending key or option.
+Ptp4lConfig buildPtp4lConfig(const CommandLine& commandLine,
+                             const std::vector<std::string>& extraOptions,
+                             const std::string& udsAddress);
+
+// The file text: a [global] section, then the interface's section.
+std::string renderPtp4lConfig(const Ptp4lConfig& config);
+
+// "AA:BB:CC:DD:EE:FF:00:11" as ptp4l's clockIdentity "aabbcc.ddee.ff0011";
+// throws ConfigError when the text is not eight colon-separated hex bytes.
+std::string ptp4lClockIdentity(const std::string& localClockId);
+
+}  // namespace ptpd::linuxptp
+
+#endif

@@ -1,0 +1,184 @@
+// The simulated PTP slave.  It listens for one announce interval, then
+// locks its servo for a few sync intervals (UNCALIBRATED), then runs as
+// SLAVE with an offset that halves at every sync down to a noise floor and
+// a variance that improves step by step.
+#include "tools/ptpd_wrapper/simulated_engine.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+#include "tools/ptpd_wrapper/command_line.h"
+
+namespace ptpd {
+namespace {
+
+const int uncalibratedSyncs = 4;
+const uint16_t uncalibratedVariance = 0x9000;
+const uint16_t firstSlaveVariance = 0x8800;
+const uint16_t settledVariance = 0x7400;
+const uint16_t varianceStep = 0x0100;
+const uint8_t unknownAccuracy = 0xFE;
+
+std::chrono::nanoseconds intervalOf(int log2Seconds) {
+    const double seconds = std::ldexp(1.0, log2Seconds);
+    return std::chrono::nanoseconds(static_cast<int64_t>(seconds * 1e9));
+}
+
+int64_t realtimeNanos() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Sleeps until the deadline in short steps, so a stop request is seen soon.
+bool sleepUntil(std::chrono::steady_clock::time_point deadline, const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20)));
+    }
+    return false;
+}
+
+// Each interface sees its own grandmaster, so two instances differ.
+uint64_t seedFor(const SimulationSettings& settings) {
+    return std::hash<std::string>{}(settings.interface + "/" + settings.localClockId) | 1;
+}
+
+}  // namespace
+
+SimulationSettings simulationSettingsFrom(const CommandLine& commandLine) {
+    SimulationSettings settings;
+    settings.logSyncInterval = intValueOr(commandLine, "logSyncInterval", 0);
+    settings.logAnnounceInterval = intValueOr(commandLine, "logAnnounceInterval", 1);
+    settings.interface = valueOr(commandLine, "interface", "eth0");
+    settings.localClockId = valueOr(commandLine, "localClockId", "");
+    return settings;
+}
+
+uint8_t clockAccuracyCodeFor(double offsetNanos) {
+    static const double bounds[] = {25,    100,   250,   1e3,   2.5e3, 1e4,  2.5e4, 1e5,
+                                    2.5e5, 1e6,   2.5e6, 1e7,   2.5e7, 1e8,  2.5e8, 1e9,
+                                    1e10};
+    const double magnitude = std::fabs(offsetNanos);
+    for (unsigned i = 0; i < sizeof bounds / sizeof bounds[0]; ++i) {
+        if (magnitude <= bounds[i]) return static_cast<uint8_t>(0x20 + i);
+    }
+    return 0x31;
+}
+
+const char* portStateName(PortState state) {
+    switch (state) {
+        case PortState::initializing: return "INITIALIZING";
+        case PortState::faulty: return "FAULTY";
+        case PortState::disabled: return "DISABLED";
+        case PortState::listening: return "LISTENING";
+        case PortState::preMaster: return "PRE_MASTER";
+        case PortState::master: return "MASTER";
+        case PortState::passive: return "PASSIVE";
+        case PortState::uncalibrated: return "UNCALIBRATED";
+        case PortState::slave: return "SLAVE";
+    }
+    return "UNKNOWN";
+}
+
+SimulatedEngine::SimulatedEngine(const SimulationSettings& settings)
+    : settings_(settings), random_(seedFor(settings)) {
+    const uint64_t gm = random_ * 0x9E3779B97F4A7C15ULL;
+    char identity[32];
+    std::snprintf(identity, sizeof identity, "00:1b:21:ff:fe:%02x:%02x:%02x",
+                  static_cast<unsigned>(gm >> 40) & 0xFF, static_cast<unsigned>(gm >> 48) & 0xFF,
+                  static_cast<unsigned>(gm >> 56) & 0xFF);
+    grandmasterIdentity_ = identity;
+    grandmasterAccuracy_ = static_cast<uint8_t>(0x21 + (gm >> 20) % 3);  // 100 ns to 1 us
+    offsetNanos_ = 20000.0 + static_cast<double>((gm >> 8) % 40000);
+    pathDelayNanos_ = 800 + static_cast<int64_t>((gm >> 28) % 1200);
+}
+
+int64_t SimulatedEngine::noise() {
+    random_ = random_ * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int64_t>((random_ >> 33) % 41) - 20;  // +-20 ns
+}
+
+void SimulatedEngine::reportQuality(EngineSink& sink) const {
+    QualityReport report;
+    report.portState = state_;
+    const bool locked = state_ == PortState::uncalibrated || state_ == PortState::slave;
+    report.clockAccuracy = state_ == PortState::slave ? grandmasterAccuracy_ : unknownAccuracy;
+    report.instanceClockAccuracy = locked ? clockAccuracyCodeFor(offsetNanos_) : unknownAccuracy;
+    report.offsetScaledLogVariance = variance_;
+    report.reason = std::string(portStateName(state_)) +
+                    (locked ? " on grandmaster " + grandmasterIdentity_ : std::string());
+    sink.reportQuality(report);
+}
+
+void SimulatedEngine::reportMetaData(EngineSink& sink) const {
+    const bool known = state_ != PortState::listening;
+    char json[512];
+    std::snprintf(json, sizeof json,
+                  "{\"interface\":\"%s\",\"portState\":\"%s\",\"grandmasterIdentity\":\"%s\","
+                  "\"grandmasterClockAccuracy\":%u,\"offsetFromMasterNs\":%lld,"
+                  "\"meanPathDelayNs\":%lld}",
+                  settings_.interface.c_str(), portStateName(state_),
+                  known ? grandmasterIdentity_.c_str() : "", known ? grandmasterAccuracy_ : 0u,
+                  static_cast<long long>(std::llround(offsetNanos_)),
+                  static_cast<long long>(known ? pathDelayNanos_ : 0));
+    sink.reportMetaData(json);
+}
+
+void SimulatedEngine::enter(PortState state, EngineSink& sink) {
+    state_ = state;
+    syncsInState_ = 0;
+    if (state == PortState::uncalibrated) variance_ = uncalibratedVariance;
+    if (state == PortState::slave) variance_ = firstSlaveVariance;
+    reportQuality(sink);
+    reportMetaData(sink);
+}
+
+void SimulatedEngine::onSync(EngineSink& sink) {
+    // The servo halves the offset at every sync until only noise is left.
+    offsetNanos_ = offsetNanos_ / 2.0 + static_cast<double>(noise());
+    const int64_t tk = realtimeNanos();
+    sink.reportOffset({tk - static_cast<int64_t>(std::llround(offsetNanos_)), tk});
+    ++syncsInState_;
+    if (state_ == PortState::uncalibrated && syncsInState_ >= uncalibratedSyncs) {
+        enter(PortState::slave, sink);
+        return;
+    }
+    if (state_ == PortState::slave && variance_ > settledVariance) variance_ -= varianceStep;
+    reportQuality(sink);
+}
+
+int SimulatedEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
+    const auto syncInterval = intervalOf(settings_.logSyncInterval);
+    const auto announceInterval = intervalOf(settings_.logAnnounceInterval);
+    enter(PortState::listening, sink);
+    auto nextSync = std::chrono::steady_clock::now() + announceInterval;
+    auto nextAnnounce = nextSync;
+    while (sleepUntil(std::min(nextSync, nextAnnounce), stop)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (state_ == PortState::listening) {
+            enter(PortState::uncalibrated, sink);  // the first announce arrived
+            nextSync += syncInterval;
+            nextAnnounce += announceInterval;
+            continue;
+        }
+        if (now >= nextSync) {
+            onSync(sink);
+            nextSync += syncInterval;
+        }
+        if (now >= nextAnnounce) {
+            reportMetaData(sink);
+            nextAnnounce += announceInterval;
+        }
+    }
+    return 0;
+}
+
+}  // namespace ptpd

@@ -1,0 +1,51 @@
+// A PTP slave without a network: it pretends to hear a grandmaster and
+// converges on it at the rates the command line asks for.
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_SIMULATED_ENGINE_H
+#define MARLET_TOOLS_PTPD_WRAPPER_SIMULATED_ENGINE_H
+
+#include <cstdint>
+#include <string>
+
+#include "tools/ptpd_wrapper/engine.h"
+
+namespace ptpd {
+
+struct SimulationSettings {
+    int logSyncInterval = 0;      // sync messages every 2^n seconds
+    int logAnnounceInterval = 1;  // announce messages every 2^n seconds
+    std::string interface = "eth0";
+    std::string localClockId;
+};
+
+SimulationSettings simulationSettingsFrom(const CommandLine& commandLine);
+
+class SimulatedEngine : public Engine {
+public:
+    explicit SimulatedEngine(const SimulationSettings& settings);
+    int run(EngineSink& sink, const std::atomic<bool>& stop) override;
+
+private:
+    void enter(PortState state, EngineSink& sink);
+    void onSync(EngineSink& sink);
+    void reportQuality(EngineSink& sink) const;
+    void reportMetaData(EngineSink& sink) const;
+    int64_t noise();
+
+    SimulationSettings settings_;
+    PortState state_ = PortState::listening;
+    std::string grandmasterIdentity_;
+    uint8_t grandmasterAccuracy_;
+    double offsetNanos_;
+    int64_t pathDelayNanos_;
+    uint16_t variance_ = 0xFFFF;
+    int syncsInState_ = 0;
+    uint64_t random_;
+};
+
+// The clockAccuracy code whose bound covers the given offset.
+uint8_t clockAccuracyCodeFor(double offsetNanos);
+const char* portStateName(PortState state);
+
+}  // namespace ptpd
+
+#endif

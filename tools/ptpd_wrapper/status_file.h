@@ -1,0 +1,37 @@
+// The daemon's status file: what the daemon last saw, one "name: value"
+// line each, replaced whole at every update.
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_STATUS_FILE_H
+#define MARLET_TOOLS_PTPD_WRAPPER_STATUS_FILE_H
+
+#include <cstdint>
+#include <string>
+
+namespace ptpd {
+
+struct DaemonStatus {
+    long pid = 0;
+    std::string instID;
+    std::string interface;
+    std::string portState = "INITIALIZING";
+    int64_t offsetFromMasterNs = 0;
+    std::string metaData;
+    std::string selectedByHost = "unknown";
+    std::string selectedMetaData;
+    std::string running = "yes";
+};
+
+class StatusFile {
+public:
+    explicit StatusFile(std::string path) : path_(std::move(path)) {}
+    // Writes a temporary file next to it and renames it into place, so a
+    // reader never sees half a file.  Reports the first failure only.
+    void write(const DaemonStatus& status);
+
+private:
+    std::string path_;
+    bool failureReported_ = false;
+};
+
+}  // namespace ptpd
+
+#endif

@@ -1,0 +1,134 @@
+// The five kozel_* functions of the reference host.  The executable
+// exports them, so the loaded plug-in finds them in the process.  Each call
+// is printed as one line and updates what the host knows of the instance.
+#include <cjson/cJSON.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "rpc/host_api.h"
+#include "tools/reference_host/call_log.h"
+#include "tools/reference_host/instance_registry.h"
+
+namespace {
+
+using refhost::InstanceRecord;
+using refhost::InstanceRegistry;
+using refhost::logLine;
+
+std::string format(const char* pattern, double a, double b, double c) {
+    char text[160];
+    std::snprintf(text, sizeof text, pattern, a, b, c);
+    return text;
+}
+
+std::string labelOf(const InstanceRecord* record, const void* trInstanceId) {
+    if (record != nullptr) return record->label;
+    char text[40];
+    std::snprintf(text, sizeof text, "unknown %p", trInstanceId);
+    return text;
+}
+
+bool isFailureReport(const TRQuality& q) {
+    return q.instanceAccuracy == -2.0 && q.slaveClockAccuracy == -2.0 && q.deviation == -2.0;
+}
+
+std::string portStateIn(const char* json) {
+    cJSON* root = cJSON_Parse(json);
+    const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "portState");
+    std::string text = cJSON_IsString(state) ? state->valuestring : "";
+    cJSON_Delete(root);
+    return text;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceId,
+                                                               const TRQuality* quality,
+                                                               const char* reason,
+                                                               koerr_Status*) {
+    InstanceRegistry& registry = InstanceRegistry::get();
+    std::lock_guard<std::mutex> lock(registry.mutex());
+    InstanceRecord* record = registry.find(trInstanceId);
+    const bool failure = isFailureReport(*quality);
+    if (record != nullptr) {
+        record->quality = *quality;
+        ++(failure ? record->failureReports : record->qualityReports);
+    }
+    const std::string values =
+        format("instanceAccuracy=%g s  slaveClockAccuracy=%g s  deviation=%g", quality->instanceAccuracy,
+               quality->slaveClockAccuracy, quality->deviation) +
+        "  reason=\"" + reason + "\"";
+    const bool watchdog = std::strncmp(reason, "[TR-WATCHDOG]", 13) == 0;
+    logLine(labelOf(record, trInstanceId),
+            !failure ? "setTRQuality" : watchdog ? "setTRQuality WATCHDOG FAILURE REPORT"
+                                                 : "setTRQuality FAILURE REPORT",
+            values);
+}
+
+__attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId, int64_t trNanos,
+                                                             int64_t tkNanos, koerr_Status*) {
+    InstanceRegistry& registry = InstanceRegistry::get();
+    std::lock_guard<std::mutex> lock(registry.mutex());
+    InstanceRecord* record = registry.find(trInstanceId);
+    const int64_t offset = tkNanos - trNanos;
+    if (record != nullptr) {
+        ++record->adjustments;
+        record->lastOffsetNs = offset;
+    }
+    logLine(labelOf(record, trInstanceId), "adjustTime",
+            "trNanos=" + std::to_string(trNanos) + "  tkNanos=" + std::to_string(tkNanos) +
+                "  offset=" + std::to_string(offset) + " ns");
+}
+
+__attribute__((visibility("default"))) void kozel_updateMetaData(void* trInstanceId,
+                                                                 const char* jsonMetaData,
+                                                                 koerr_Status*) {
+    InstanceRegistry& registry = InstanceRegistry::get();
+    std::lock_guard<std::mutex> lock(registry.mutex());
+    InstanceRecord* record = registry.find(trInstanceId);
+    if (record != nullptr) {
+        ++record->metaDataUpdates;
+        record->metaData = jsonMetaData;
+        record->portState = portStateIn(jsonMetaData);
+        record->reachedSlave = record->reachedSlave || record->portState == "SLAVE";
+    }
+    logLine(labelOf(record, trInstanceId), "updateMetaData", jsonMetaData);
+}
+
+__attribute__((visibility("default"))) void kozel_getSelectedTRMetaData(
+    void* trInstanceId, kozel_ReallocFunction allocator, char** result, koerr_Status*) {
+    InstanceRegistry& registry = InstanceRegistry::get();
+    std::lock_guard<std::mutex> lock(registry.mutex());
+    InstanceRecord* record = registry.find(trInstanceId);
+    if (record != nullptr) ++record->metaDataQueries;
+    const InstanceRecord* selected = registry.best();
+    std::string answer = "none selected";
+    if (selected != nullptr && !selected->metaData.empty()) {
+        const size_t size = selected->metaData.size() + 1;
+        if (char* text = static_cast<char*>(allocator(nullptr, size))) {
+            std::memcpy(text, selected->metaData.c_str(), size);
+            *result = text;
+            answer = "metadata of " + selected->label;
+        }
+    }
+    logLine(labelOf(record, trInstanceId), "getSelectedTRMetaData", "-> " + answer);
+}
+
+__attribute__((visibility("default"))) void kozel_getTRSelectionData(void* trInstanceId,
+                                                                     TRSelectionData* selection,
+                                                                     koerr_Status*) {
+    InstanceRegistry& registry = InstanceRegistry::get();
+    std::lock_guard<std::mutex> lock(registry.mutex());
+    InstanceRecord* record = registry.find(trInstanceId);
+    if (record != nullptr) ++record->selectionQueries;
+    const bool selected = record != nullptr && registry.best() == record;
+    selection->selected = selected ? 1 : 0;
+    logLine(labelOf(record, trInstanceId), "getTRSelectionData",
+            selected ? "-> selected" : "-> not selected");
+}
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+// The host's instances and what it has learnt of each through the host
+// functions; the selection of the best time reference is made here.
+#ifndef MARLET_TOOLS_REFERENCE_HOST_INSTANCE_REGISTRY_H
+#define MARLET_TOOLS_REFERENCE_HOST_INSTANCE_REGISTRY_H
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "rpc/host_api.h"
+
+struct TRInstance;
+
+namespace refhost {
+
+struct InstanceRecord {
+    TRInstance** slot = nullptr;  // the host's instance slot; its address is the TR instance ID
+    std::string label;           // "#1 eth0"
+    std::string configuration;
+    TRQuality quality = {-2.0, -2.0, -2.0};
+    std::string metaData;
+    std::string portState;       // as the metadata last gave it
+    bool reachedSlave = false;
+    int64_t lastOffsetNs = 0;
+    int qualityReports = 0;
+    int failureReports = 0;
+    int adjustments = 0;
+    int metaDataUpdates = 0;
+    int selectionQueries = 0;
+    int metaDataQueries = 0;
+};
+
+class InstanceRegistry {
+public:
+    static InstanceRegistry& get();
+
+    // Records are added before any instance is initialized and never
+    // removed, so every slot keeps its address for the host's lifetime.
+    // Null when all slots are taken.
+    InstanceRecord* add(const std::string& label, const std::string& configuration);
+    std::deque<InstanceRecord>& records() { return records_; }
+
+    std::mutex& mutex() { return mutex_; }
+    // Both with mutex() held.  Null for an unknown TR instance ID.
+    InstanceRecord* find(const void* trInstanceId);
+    // The instance with the best quality: the smallest slave clock
+    // accuracy, then the smallest deviation; null when none has a value.
+    const InstanceRecord* best() const;
+
+private:
+    std::deque<InstanceRecord> records_;
+    std::mutex mutex_;
+};
+
+}  // namespace refhost
+
+#endif

@@ -1,0 +1,191 @@
+// marlet-reference-host: a host for libmarlet.so that does what kozeld does
+// with a time-reference plug-in: load it, read its identity and parameter
+// schema, check and initialize instances, start them, answer their calls,
+// and stop and finalize them at the end.
+#include <cjson/cJSON.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "tools/reference_host/call_log.h"
+#include "tools/reference_host/host_options.h"
+#include "tools/reference_host/instance_registry.h"
+#include "tools/reference_host/plugin_library.h"
+#include "tools/reference_host/schema_check.h"
+
+namespace {
+
+using refhost::InstanceRecord;
+using refhost::InstanceRegistry;
+using refhost::logLine;
+using refhost::PluginLibrary;
+
+std::atomic<bool> stopRequested{false};
+
+void requestStop(int) { stopRequested.store(true); }
+
+void installStopHandlers() {
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+std::string currentDirectory() {
+    char path[PATH_MAX];
+    return getcwd(path, sizeof path) != nullptr ? path : ".";
+}
+
+std::string interfaceOf(const std::string& configuration) {
+    cJSON* root = cJSON_Parse(configuration.c_str());
+    const cJSON* interface = cJSON_GetObjectItemCaseSensitive(root, "interface");
+    std::string name = cJSON_IsString(interface) ? interface->valuestring : "eth0";
+    cJSON_Delete(root);
+    return name;
+}
+
+bool readSchema(const PluginLibrary& plugin, std::string* schema) {
+    koerr_Status status = plugin.freshStatus();
+    char* buffer = nullptr;
+    plugin.getParameterValidationData(realloc, &buffer, &status);
+    const bool ok = status.code >= 0 && buffer != nullptr;
+    if (ok) *schema = buffer;
+    std::free(buffer);
+    PluginLibrary::release(&status);
+    return ok;
+}
+
+std::string outcome(const koerr_Status& status) {
+    if (status.code == 0) return "-> ok";
+    return "-> code " + std::to_string(status.code) +
+           (status.json != nullptr ? std::string("  details ") + status.json : "");
+}
+
+// Registers every acceptable configuration; false when one was refused.
+bool registerInstances(const refhost::HostOptions& options, const std::string& schema) {
+    bool allAccepted = true;
+    int number = 0;
+    for (const std::string& configuration : options.configurations) {
+        ++number;
+        std::string problem;
+        if (!refhost::checkConfiguration(schema, configuration, &problem)) {
+            std::fprintf(stderr,
+                         "configuration %d refused: %s; that instance is not initialized\n",
+                         number, problem.c_str());
+            allAccepted = false;
+            continue;
+        }
+        const std::string label = "#" + std::to_string(number) + " " + interfaceOf(configuration);
+        if (InstanceRegistry::get().add(label, configuration) == nullptr) {
+            std::fprintf(stderr, "configuration %d refused: too many instances\n", number);
+            allAccepted = false;
+        }
+    }
+    return allAccepted;
+}
+
+// The plug-in calls back into the host functions while these run, so the
+// registry's lock is not held here.
+bool initializeAndStart(const PluginLibrary& plugin, InstanceRecord& record) {
+    koerr_Status status = plugin.freshStatus();
+    logLine(record.label, "initialize", record.configuration);
+    plugin.initialize(record.slot, record.configuration.c_str(), &status);
+    logLine(record.label, "initialize", outcome(status));
+    bool ok = status.code == 0;
+    if (ok) {
+        plugin.start(record.slot, &status);
+        logLine(record.label, "start", outcome(status));
+        ok = status.code == 0;
+    }
+    PluginLibrary::release(&status);
+    return ok;
+}
+
+void runFor(double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
+    while (!stopRequested.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void stopAndFinalize(const PluginLibrary& plugin, InstanceRecord& record) {
+    if (*record.slot == nullptr) return;
+    logLine(record.label, "stop", "");
+    plugin.stop(record.slot);
+    logLine(record.label, "finalize", "");
+    plugin.finalize(record.slot);
+}
+
+void printSummary() {
+    InstanceRegistry& registry = InstanceRegistry::get();
+    std::lock_guard<std::mutex> lock(registry.mutex());
+    for (const InstanceRecord& r : registry.records()) {
+        std::printf(
+            "summary %s: reached SLAVE %s, last port state %s, quality reports %d, "
+            "adjustments %d, metadata updates %d, selection queries %d, metadata queries %d, "
+            "failure reports %d\n",
+            r.label.c_str(), r.reachedSlave ? "yes" : "no",
+            r.portState.empty() ? "none" : r.portState.c_str(), r.qualityReports, r.adjustments,
+            r.metaDataUpdates, r.selectionQueries, r.metaDataQueries, r.failureReports);
+    }
+    const InstanceRecord* best = registry.best();
+    std::printf("selected at the end: %s\n", best != nullptr ? best->label.c_str() : "none");
+    std::fflush(stdout);
+}
+
+int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
+    char name[15];
+    std::printf("plug-in: %s\ninterface version: %d\n", plugin.getName(name),
+                plugin.getAPIVersion());
+    std::fflush(stdout);
+    std::string schema;
+    if (!readSchema(plugin, &schema)) {
+        std::fprintf(stderr, "cannot read the plug-in's parameter schema\n");
+        return 1;
+    }
+    bool allRan = registerInstances(options, schema);
+    for (InstanceRecord& record : InstanceRegistry::get().records()) {
+        allRan = initializeAndStart(plugin, record) && allRan;
+    }
+    runFor(options.durationSeconds);
+    for (InstanceRecord& record : InstanceRegistry::get().records()) {
+        stopAndFinalize(plugin, record);
+    }
+    printSummary();
+    return allRan ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    refhost::HostOptions options;
+    options.library = MARLET_LIBRARY_PATH;
+    std::string error;
+    if (!refhost::parseHostOptions(argc, argv, &options, &error)) {
+        std::fprintf(stderr, "%s\n%s", error.c_str(), refhost::hostUsage);
+        return 2;
+    }
+    if (options.statusDir.empty()) options.statusDir = currentDirectory();
+    if (options.configurations.empty()) {
+        options.configurations = refhost::defaultConfigurations(options.statusDir);
+    }
+    installStopHandlers();
+
+    PluginLibrary plugin;
+    if (!plugin.load(options.library, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const int result = runHost(options, plugin);
+    plugin.unload();
+    return result;
+}
