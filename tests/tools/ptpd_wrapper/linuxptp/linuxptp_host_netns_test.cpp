@@ -198,8 +198,11 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceSelectsTheMasterInstancesClock) 
     EXPECT_NE(slave->find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos) << *slave;
     EXPECT_TRUE(masterHost.waitForLine({"updateMetaData", "\"portState\":\"MASTER\""}, seconds(5)))
         << masterHost.log();
+    // Stopping the hosts stops each daemon, and each daemon its ptp4l.
     slaveHost.stop();
     masterHost.stop();
+    EXPECT_TRUE(processesMentioning(runDirectory_ + "/ptp4l-").empty());
+    EXPECT_TRUE(linuxptptest::filesIn(runDirectory_).empty());
 }
 
 }  // namespace
