@@ -1,6 +1,11 @@
 // ptpd_wrapper's command line and its behaviour without a host session.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -34,11 +39,42 @@ TEST(PtpdWrapper, RefusesMalformedCommandLines) {
     }
 }
 
-TEST(PtpdWrapper, EndsWithAMessageWhenNoSessionListens) {
-    const auto result = run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654"});
+// A configuration file of the test's own, removed with the fixture.
+class DaemonConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ptpd-wrapper-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        path_ = dir_ + "/ptp.conf";
+        std::ofstream(path_) << "engine = simulated\n";
+    }
+    void TearDown() override {
+        std::remove(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    std::string dir_;
+    std::string path_;
+};
+
+TEST_F(DaemonConfigFile, EndsWithAMessageWhenNoSessionListens) {
+    const auto result =
+        run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", path_});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(linesContaining(result.errors, "ptpd_wrapper: cannot connect to the host").size(), 1u)
         << result.errors;
+}
+
+TEST_F(DaemonConfigFile, MissingConfigurationStopsTheDaemonBeforeConnecting) {
+    const std::string missing = dir_ + "/absent.conf";
+    const auto result =
+        run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", missing});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(linesContaining(result.errors, "cannot read the daemon configuration " + missing)
+                  .size(),
+              1u)
+        << result.errors;
+    EXPECT_TRUE(linesContaining(result.errors, "cannot connect").empty()) << result.errors;
 }
 
 }  // namespace

@@ -1,11 +1,8 @@
-// Choosing the engine.  A missing configuration file is no error: the
-// simulated engine needs none.  A malformed one is, since running another
-// engine than the one configured would mislead.
+// Choosing the engine from the daemon's own configuration file.  A missing
+// or malformed file stops the daemon: running another engine than the one
+// configured would mislead the host, and the plug-in's watchdog reports the
+// daemon's early end.
 #include "tools/ptpd_wrapper/engine_selection.h"
-
-#include <unistd.h>
-
-#include <cstdio>
 
 #include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/daemon_config.h"
@@ -19,14 +16,11 @@ namespace ptpd {
 std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, std::string* error) {
     DaemonConfig config;
     const std::string path = valueOr(commandLine, "configFile", "");
-    if (path.empty() || access(path.c_str(), R_OK) != 0) {
-        std::fprintf(stderr,
-                     "ptpd_wrapper: configuration file %s is not readable; using the simulated "
-                     "engine\n",
-                     path.c_str());
-    } else if (!readDaemonConfig(path, config, *error)) {
+    if (path.empty()) {
+        *error = "no configuration file: the command line has no configFile value";
         return nullptr;
     }
+    if (!readDaemonConfig(path, config, *error)) return nullptr;
     if (config.engine == EngineKind::simulated) {
         return std::make_unique<SimulatedEngine>(simulationSettingsFrom(commandLine));
     }

@@ -1,6 +1,12 @@
 // The five kozel_* functions of the reference host.  The executable
 // exports them, so the loaded plug-in finds them in the process.  Each call
 // is printed as one line and updates what the host knows of the instance.
+//
+// adjustTime's sign convention: tkNanos is a local-clock time (for the
+// linuxptp engine the ingress time of a Sync), trNanos the same instant on
+// the time reference (tkNanos minus the measured offset from the master).
+// So offset = tkNanos - trNanos is positive when the local clock is ahead
+// of the reference, and a host corrects its clock by subtracting it.
 #include <cjson/cJSON.h>
 
 #include <cstdio>
