@@ -41,12 +41,21 @@ TEST(Exports, OnlyTheInterfacePrefixes) {
     }
 }
 
-TEST(Exports, TheQueriesAndStatusFunctions) {
+TEST(Exports, EveryInterfaceFunction) {
     std::set<std::string> names = exportedNames();
-    for (const char* name : {"kozeltr_getName", "kozeltr_getAPIVersion",
-                             "kozeltr_getParameterValidationData", "koerr_setCode",
-                             "koerr_setJson", "koerr_defaultReallocate", "koerr_setError",
-                             "koerr_merge", "koerr_mergeMove", "koerr_copy", "koerr_jsonInit"}) {
+    for (const char* name :
+         {"kozeltr_getName", "kozeltr_getAPIVersion", "kozeltr_getParameterValidationData",
+          "kozeltr_initialize", "kozeltr_start", "kozeltr_stop", "kozeltr_finalize",
+          "kotrtest_setSubprocArgv0", "kotrtest_getPtpdPid", "kotrtest_createSubprocArgv",
+          "kotrtest_freeArgv", "trSubprocServerTest_setServerFunc",
+          "trSubprocServerTest_runThriftServer", "trsubprocServer_startServer",
+          "trsubprocServer_stopServer", "trsubprocClient_initialize", "trsubprocClient_finalize",
+          "trsubprocClient_adjustTime", "trsubprocClient_setTRQuality",
+          "trsubprocClient_updateMetaData", "trsubprocClient_getSelectedTRMetaData",
+          "trsubprocClient_isTrSelectedByZel", "koerr_setCode", "koerr_setJson",
+          "koerr_defaultReallocate", "koerr_setError", "koerr_merge", "koerr_mergeMove",
+          "koerr_copy", "koerr_jsonInit", "koerr_reserve", "koerr_grow", "koerr_addString",
+          "koerr_jsonAddObject", "koerr_jsonParseValue"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
 }
