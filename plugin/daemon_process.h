@@ -1,4 +1,4 @@
-// Launching and terminating an instance's PTP daemon process.
+// Launching, watching and terminating an instance's PTP daemon process.
 #ifndef MARLET_PLUGIN_DAEMON_PROCESS_H
 #define MARLET_PLUGIN_DAEMON_PROCESS_H
 
@@ -8,8 +8,12 @@
 // Returns the child's pid, or -1 with errno set when the fork failed.
 pid_t launchDaemon(char** argv);
 
-// SIGTERM, up to about 10 s for the daemon to end, then SIGKILL (logged
-// with the instance ID) and a bounded wait to reap it.
-void terminateDaemon(pid_t pid, const void* trInstanceId);
+// A pidfd of the child (close-on-exec), readable once it has ended; -1 when
+// the kernel gives none.  It stays valid after the child is collected.
+int openDaemonPidfd(pid_t pid);
+
+// SIGTERM, at least 10 s for the daemon to end, then SIGKILL (logged with
+// the instance ID) and a bounded wait to reap it.  pidfd may be -1.
+void terminateDaemon(pid_t pid, int pidfd, const void* trInstanceId);
 
 #endif

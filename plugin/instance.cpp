@@ -4,6 +4,8 @@
 // releases the record.
 #include "plugin/instance.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,10 +15,21 @@
 #include "plugin/kozeltr.h"
 #include "plugin/subproc_argv.h"
 #include "plugin/watchdog.h"
+#include "plugin/watchdog_wait.h"
 #include "rpc/trsubproc_server.h"
 #include "support/kosysq/product_paths.h"
 
 int32_t instanceCount = 0;
+
+namespace {
+
+void closeDescriptor(int32_t* fd) {
+    if (*fd < 0) return;
+    close(*fd);
+    *fd = -1;
+}
+
+}  // namespace
 
 void freeInstance(TRInstance* instance) {
     if (instance == nullptr) return;
@@ -27,6 +40,8 @@ void freeInstance(TRInstance* instance) {
     }
     std::free(instance->watchdog);
     instance->watchdog = nullptr;
+    closeDescriptor(&instance->daemonPidfd);
+    closeDescriptor(&instance->watchdogWakeup);
 }
 
 namespace {
@@ -59,6 +74,8 @@ TRInstance* newInstance() {
     instance->watchdogActive = 0;
     instance->watchdog = nullptr;
     instance->daemonCollected = 0;
+    instance->daemonPidfd = -1;
+    instance->watchdogWakeup = -1;
     return instance;
 }
 
@@ -80,6 +97,7 @@ void startWatchdog(TRInstance** slot, TRInstance* instance, koerr_Status* status
     }
     std::memset(thread, 0, sizeof *thread);
     instance->watchdog = thread;
+    instance->watchdogWakeup = createWatchdogWakeup();
     setWatchdogActive(instance, true);
     tErrorInfo info;
     koapal_initErrorInfo(&info);
@@ -89,19 +107,23 @@ void startWatchdog(TRInstance** slot, TRInstance* instance, koerr_Status* status
     setWatchdogActive(instance, false);
     std::free(thread);
     instance->watchdog = nullptr;
+    closeDescriptor(&instance->watchdogWakeup);
     const int code = static_cast<int>(info.code);
     koerr_setCode(status, code);
     reportStartFailure(slot, watchdogStartFailedMessage, code);
 }
 
-// Ends the watchdog thread; it notices the cleared flag after its current
-// one-second sleep.
+// Ends the watchdog thread.  The wake-up follows the cleared flag, so the
+// join lasts until the watchdog has looked at the flag once more, or until
+// a failure report under way has returned.
 void stopWatchdog(TRInstance* instance) {
     if (instance->watchdog == nullptr) return;
     setWatchdogActive(instance, false);
+    wakeWatchdog(instance->watchdogWakeup);
     koapal_joinThread(instance->watchdog);
     std::free(instance->watchdog);
     instance->watchdog = nullptr;
+    closeDescriptor(&instance->watchdogWakeup);
 }
 
 void initializeInstance(TRInstance** slot, const char* configuration, koerr_Status* status) {
@@ -164,6 +186,7 @@ MARLET_EXPORT void kozeltr_start(TRInstance** slot, koerr_Status* status) {
         koerr_setCode(status, koapalerr_osFault);
         return;
     }
+    instance->daemonPidfd = openDaemonPidfd(child);
     startWatchdog(slot, instance, status);
 }
 
@@ -173,8 +196,9 @@ MARLET_EXPORT void kozeltr_stop(TRInstance** slot) {
     stopWatchdog(instance);
     // A collected pid may already belong to another process.
     if (instance->pid != -1 && instance->daemonCollected == 0) {
-        terminateDaemon(instance->pid, slot);
+        terminateDaemon(instance->pid, instance->daemonPidfd, slot);
     }
+    closeDescriptor(&instance->daemonPidfd);
     instance->pid = -1;
     instance->daemonCollected = 0;
 }

@@ -14,10 +14,14 @@ struct TRInstance {
     uint8_t watchdogActive;         // read by the watchdog thread: use the accessors below
     nKOAPAL200_tThread* watchdog;   // malloc-owned; null when no watchdog exists
     uint8_t daemonCollected;        // the watchdog has collected the daemon's exit
+    // Descriptors of a started instance, -1 when absent; without them the
+    // waits fall back to timed polls.  Closed by stop.
+    int32_t daemonPidfd;      // readable once the daemon has ended
+    int32_t watchdogWakeup;   // an eventfd: stop's request to the watchdog
 };
 
 // Releases what the record owns (not the record); the watchdog record is
-// freed without a join.  Accepts null.
+// freed without a join, and descriptors left open are closed.  Accepts null.
 void freeInstance(TRInstance* instance);
 
 // The instance number of the next successful initialize; never reused.

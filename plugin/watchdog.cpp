@@ -1,15 +1,17 @@
 // The watchdog thread of a started instance and the failure report to the
-// host.  The report goes straight to kozel_setTRQuality: it must reach the
-// host even when the daemon never connected to its RPC session.
+// host.  The watchdog looks at its daemon at least once a second, and at
+// once when the daemon ends or stop asks it to finish.  The report goes
+// straight to kozel_setTRQuality: it must reach the host even when the
+// daemon never connected to its RPC session.
 #include "plugin/watchdog.h"
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "plugin/instance.h"
+#include "plugin/watchdog_wait.h"
 #include "rpc/host_api.h"
 #include "rpc/host_functions.h"
 
@@ -17,12 +19,6 @@ const char* const watchdogPrematureStopMessage =
     "[TR-WATCHDOG] ptpd subprocess stopped prematurely.";
 const char* const watchdogStartFailedMessage = "[TR] Failed to start watchdog thread.";
 const char* const forkFailedMessage = "[TR] Failed to fork a sub process.";
-
-namespace {
-
-const useconds_t pollPeriodMicroseconds = 1000000;
-
-}  // namespace
 
 void reportTRFailure(void* trInstanceId, const char* reason) {
     koerr_Status status = KOERR_STATUS_INIT;
@@ -43,8 +39,9 @@ void formatFailureReason(char* buffer, size_t size, const char* message, int cod
 
 void* watchdogMain(void* slotAddress) {
     TRInstance* instance = *static_cast<TRInstance**>(slotAddress);
+    int pidfd = instance->daemonPidfd;
     while (isWatchdogActive(instance)) {
-        usleep(pollPeriodMicroseconds);
+        const bool pidfdReadable = waitForDaemonOrWakeup(pidfd, instance->watchdogWakeup);
         // Anything but 0: the exit is collected now, or the pid is no
         // longer a child of ours; either way the daemon is gone.
         if (waitpid(instance->pid, nullptr, WNOHANG) != 0) {
@@ -52,6 +49,9 @@ void* watchdogMain(void* slotAddress) {
             reportTRFailure(slotAddress, watchdogPrematureStopMessage);
             return nullptr;
         }
+        // Readable, yet nothing to collect: waiting on it again would spin,
+        // so only the timed poll is left.
+        if (pidfdReadable) pidfd = -1;
     }
     return nullptr;
 }

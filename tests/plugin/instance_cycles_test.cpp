@@ -25,8 +25,8 @@ TRInstance* slots[workers];
 std::mutex initializeMutex;
 
 // Returns false at the first failing step.  With waitBeforeStop the stop
-// finds the watchdog inside its one-second sleep; otherwise it usually
-// stops it before the first one.
+// finds the watchdog inside its wait; otherwise it usually stops it before
+// the first one.
 bool cycle(TRInstance** slot, bool waitBeforeStop) {
     koerr_Status status = KOERR_STATUS_INIT;
     {

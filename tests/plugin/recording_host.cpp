@@ -26,6 +26,7 @@ std::vector<QualityReport>& reports() {
 int failureCode = 0;
 std::string failureJson;
 int releases = 0;
+bool held = false;
 
 bool countingReallocate(koerr_Status* status, uint32_t newCapacity) {
     if (newCapacity == 0) {
@@ -58,6 +59,19 @@ int detailReleases() {
     return releases;
 }
 
+void holdReports() {
+    std::lock_guard<std::mutex> lock(hostMutex());
+    held = true;
+}
+
+void releaseReports() {
+    {
+        std::lock_guard<std::mutex> lock(hostMutex());
+        held = false;
+    }
+    reportsChanged().notify_all();
+}
+
 }  // namespace recordinghost
 
 using namespace recordinghost;
@@ -68,16 +82,15 @@ __attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceI
                                                                const TRQuality* quality,
                                                                const char* reason,
                                                                koerr_Status* status) {
-    {
-        std::lock_guard<std::mutex> lock(hostMutex());
-        reports().push_back({trInstanceId, *quality, reason, std::chrono::steady_clock::now()});
-        if (failureCode != 0) {
-            status->reallocate = countingReallocate;
-            koerr_setCode(status, failureCode);
-            koerr_setJson(status, failureJson.c_str());
-        }
+    std::unique_lock<std::mutex> lock(hostMutex());
+    reports().push_back({trInstanceId, *quality, reason, std::chrono::steady_clock::now()});
+    if (failureCode != 0) {
+        status->reallocate = countingReallocate;
+        koerr_setCode(status, failureCode);
+        koerr_setJson(status, failureJson.c_str());
     }
     reportsChanged().notify_all();
+    reportsChanged().wait(lock, [] { return !held; });
 }
 
 __attribute__((visibility("default"))) void kozel_adjustTime(void*, int64_t, int64_t,

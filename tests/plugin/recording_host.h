@@ -29,6 +29,11 @@ void failReportsWithDetails(int code, const char* json);
 // How often the plug-in released details through that callback.
 int detailReleases();
 
+// From holdReports on, each report stays inside the host (after it has
+// been recorded) until releaseReports.
+void holdReports();
+void releaseReports();
+
 }  // namespace recordinghost
 
 #endif

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -46,7 +49,11 @@ protected:
         kozeltr_initialize(&slot, nullptr, &status);
         ASSERT_EQ(status.code, 0);
     }
-    void TearDown() override { kozeltr_finalize(&slot); }
+    void TearDown() override {
+        // A report left held would keep the watchdog, and so stop, waiting.
+        recordinghost::releaseReports();
+        kozeltr_finalize(&slot);
+    }
 
     // Starts, and checks that exactly one premature-stop report arrives
     // within about a second of the daemon's end.
@@ -76,6 +83,56 @@ TEST_F(Watchdog, DaemonEndingByItselfIsReportedOnceAndNotSignalled) {
     kozeltr_stop(&slot);
     EXPECT_TRUE(signalrecorder::sentTo(pid).empty()) << "a collected pid is never signalled";
     EXPECT_EQ(kotrtest_getPtpdPid(&slot), -1);
+    EXPECT_EQ(recordinghost::qualityReports().size(), 1u);
+}
+
+// The death falls into the watchdog's wait rather than before its first.
+TEST_F(Watchdog, DaemonKilledWhileWatchedIsReportedOnceAndNotSignalledAgain) {
+    standin::ReportDirectory reports;
+    standin::useRole(&slot, standin::endsOnTerm, &reports);
+    koerr_Status status = KOERR_STATUS_INIT;
+    kozeltr_start(&slot, &status);
+    ASSERT_EQ(status.code, 0);
+    standin::Report report;
+    ASSERT_TRUE(reports.waitForReport(&slot, 20s, &report));
+    std::this_thread::sleep_for(100ms);
+
+    // Past the recorder: only the plug-in's own signals are recorded.
+    ASSERT_EQ(syscall(SYS_kill, report.pid, SIGKILL), 0);
+    ASSERT_TRUE(recordinghost::waitForQualityReports(1, 10s));
+    expectFailureReport(recordinghost::qualityReports().at(0), prematureReason);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(recordinghost::qualityReports().size(), 1u) << "reported once only";
+    EXPECT_TRUE(processprobe::isCollected(report.pid)) << "the watchdog collected it";
+
+    kozeltr_stop(&slot);
+    EXPECT_TRUE(signalrecorder::sentTo(report.pid).empty());
+    EXPECT_EQ(kotrtest_getPtpdPid(&slot), -1);
+}
+
+TEST_F(Watchdog, StopDuringAReportWaitsForItAndSendsNoSignal) {
+    standin::useRole(&slot, standin::exitsAtOnce);
+    recordinghost::holdReports();
+    koerr_Status status = KOERR_STATUS_INIT;
+    kozeltr_start(&slot, &status);
+    ASSERT_EQ(status.code, 0);
+    const pid_t pid = kotrtest_getPtpdPid(&slot);
+    // Recorded, and now held inside the host.
+    ASSERT_TRUE(recordinghost::waitForQualityReports(1, 10s));
+
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&stopped] {
+        kozeltr_stop(&slot);
+        stopped = true;
+    });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(stopped) << "stop returned while the report was still in the host";
+    recordinghost::releaseReports();
+    stopper.join();
+
+    EXPECT_TRUE(signalrecorder::sentTo(pid).empty()) << "the watchdog had collected it";
+    EXPECT_EQ(kotrtest_getPtpdPid(&slot), -1);
+    EXPECT_EQ(slot->watchdog, nullptr);
     EXPECT_EQ(recordinghost::qualityReports().size(), 1u);
 }
 
