@@ -9,6 +9,7 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
+#include "rpc/contained_processor.h"
 #include "rpc/peer_checked_server_socket.h"
 #include "rpc/server_map.h"
 #include "rpc/socket_name.h"
@@ -25,6 +26,23 @@ using apache::thrift::transport::TBufferedTransportFactory;
 
 constexpr boost::chrono::seconds handshakeBound(3);
 
+// The protocol sizes a string from the length its peer announces before a
+// byte of it has arrived, so without a limit one message can make the host
+// allocate 2 GiB.  The daemon's texts (reasons, metadata) are far below this.
+constexpr int32_t stringSizeLimit = 16 * 1024 * 1024;
+// The service has no containers: one in a message is only ever skipped.
+// Without a limit, Thrift's check of an announced container against the
+// bytes the message may still hold multiplies the element count in int
+// and overflows for large counts.
+constexpr int32_t containerSizeLimit = 16 * 1024 * 1024;
+constexpr bool strictRead = false;       // both header forms are accepted
+constexpr bool strictWrite = true;
+
+std::shared_ptr<TBinaryProtocolFactory> limitedProtocolFactory() {
+    return std::make_shared<TBinaryProtocolFactory>(stringSizeLimit, containerSizeLimit, strictRead,
+                                                    strictWrite);
+}
+
 }  // namespace
 
 void EventHandler::preServe() {
@@ -39,7 +57,8 @@ void EventHandler::preServe() {
 
 std::shared_ptr<TRServerData> buildSession(void* trInstanceId, int32_t instance) {
     auto handler = std::make_shared<trsubprocServerHandler>(trInstanceId);
-    auto processor = std::make_shared<trsubproc::trsubprocProcessor>(handler);
+    auto processor = std::make_shared<ContainedProcessor>(
+        std::make_shared<trsubproc::trsubprocProcessor>(handler));
     auto socket = std::make_shared<PeerCheckedServerSocket>(
         socketPathField(rpcSocketName(trInstanceId, instance)), trInstanceId);
     // Not detached: the server joins every connection thread before its
@@ -48,7 +67,7 @@ std::shared_ptr<TRServerData> buildSession(void* trInstanceId, int32_t instance)
     auto session = std::make_shared<TRServerData>();
     session->server = std::make_shared<TThreadedServer>(
         processor, socket, std::make_shared<TBufferedTransportFactory>(),
-        std::make_shared<TBinaryProtocolFactory>(), threads);
+        limitedProtocolFactory(), threads);
     session->server->setServerEventHandler(std::make_shared<EventHandler>(trInstanceId));
     session->thread = std::make_shared<nKOAPAL200_tThread>();
     return session;
