@@ -1,0 +1,44 @@
+// What a benchmark run measures and how much of it; all from the command
+// line of marlet-bench.
+#ifndef MARLET_BENCH_BENCH_OPTIONS_H
+#define MARLET_BENCH_BENCH_OPTIONS_H
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+namespace bench {
+
+struct BenchOptions {
+    // Round trips: blocks per path and call pairs per block.
+    // Short blocks take turns often, which keeps the paths' medians apart
+    // from the machine's changes of load.
+    int64_t roundTripBlocks = 50;
+    int64_t roundTripPairsPerBlock = 200;
+    int64_t sessions = 200;
+    int64_t cycles = 20;
+    int64_t deaths = 32;
+    int64_t deathsInParallel = 8;
+    int64_t scaleInstances = 512;
+    int64_t scaleSeconds = 30;
+    int64_t scaleRate = 16;
+    // Figures to run; empty: all.
+    std::set<std::string> only;
+
+    bool runs(const std::string& figure) const { return only.empty() || only.count(figure) != 0; }
+};
+
+// The figure names --only accepts.
+extern const char* const roundTripFigure;
+extern const char* const sessionFigure;
+extern const char* const cycleFigure;
+extern const char* const deathFigure;
+extern const char* const scaleFigure;
+
+// False (with a message on stderr) for a command line it does not accept.
+bool parseOptions(int argc, char** argv, BenchOptions* options);
+void printUsage(const char* program);
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,34 @@
+// A bare Thrift threaded server of the trsubproc service: the generated
+// empty handler, and the transports, protocol and threads a product session
+// uses, with nothing of the product around them.
+#ifndef MARLET_BENCH_BARE_THRIFT_SERVER_H
+#define MARLET_BENCH_BARE_THRIFT_SERVER_H
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace apache { namespace thrift { namespace server { class TThreadedServer; } } }
+
+namespace bench {
+
+class BareThriftServer {
+public:
+    // Returns once the socket listens; throws std::runtime_error if it
+    // does not.
+    explicit BareThriftServer(const std::string& path);
+    ~BareThriftServer();
+    BareThriftServer(const BareThriftServer&) = delete;
+    BareThriftServer& operator=(const BareThriftServer&) = delete;
+
+    // Thrift's stop, then the end of the serving thread.
+    void stop();
+
+private:
+    std::shared_ptr<apache::thrift::server::TThreadedServer> server;
+    std::thread serving;
+};
+
+}  // namespace bench
+
+#endif

@@ -1,0 +1,52 @@
+// The benchmark's command line: numbers, the figure list, and refusals.
+#include "bench/bench_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace bench {
+namespace {
+
+bool parse(std::vector<std::string> words, BenchOptions* options) {
+    words.insert(words.begin(), "marlet-bench");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(&word[0]);
+    return parseOptions(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+TEST(BenchOptions, DefaultsAreTheIssuesScaleAndRunEveryFigure) {
+    BenchOptions options;
+    ASSERT_TRUE(parse({}, &options));
+    EXPECT_EQ(options.scaleInstances, 512);
+    EXPECT_EQ(options.scaleRate, 16);
+    EXPECT_EQ(options.scaleSeconds, 30);
+    for (const char* figure : {roundTripFigure, sessionFigure, cycleFigure, deathFigure, scaleFigure}) {
+        EXPECT_TRUE(options.runs(figure)) << figure;
+    }
+}
+
+TEST(BenchOptions, NumbersAndFigureListAreTaken) {
+    BenchOptions options;
+    ASSERT_TRUE(parse({"--scale-seconds=5", "--scale-instances=64", "--only=scale,death"}, &options));
+    EXPECT_EQ(options.scaleSeconds, 5);
+    EXPECT_EQ(options.scaleInstances, 64);
+    EXPECT_TRUE(options.runs(scaleFigure));
+    EXPECT_TRUE(options.runs(deathFigure));
+    EXPECT_FALSE(options.runs(roundTripFigure));
+    EXPECT_FALSE(options.runs(cycleFigure));
+}
+
+TEST(BenchOptions, RefusesWhatItCannotUse) {
+    const char* refused[] = {"--scale-seconds=0", "--scale-seconds=-3", "--scale-seconds=ten",
+                             "--scale-seconds=", "--scale-seconds", "--cycles=5x",
+                             "--only=", "--only=scale,nothing", "--unknown=1", "scale"};
+    for (const char* word : refused) {
+        BenchOptions options;
+        EXPECT_FALSE(parse({word}, &options)) << word;
+    }
+}
+
+}  // namespace
+}  // namespace bench
