@@ -4,7 +4,8 @@
 set -eu
 
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libthrift-dev thrift-compiler
-libcjson-dev libboost-dev libboost-filesystem-dev libboost-thread-dev linuxptp iproute2 util-linux"
+libcjson-dev libboost-dev libboost-filesystem-dev libboost-thread-dev linuxptp iproute2 util-linux
+clang libclang-rt-14-dev"
 
 missing=""
 for p in $packages; do

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds and runs the whole test suite: a normal build and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Builds and runs the whole test suite: a normal build, an
+# AddressSanitizer + UndefinedBehaviorSanitizer build and a ThreadSanitizer
+# build; then a short regression run of every fuzz target (clang).
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,6 +18,12 @@ run_suite() {
 # Only the sanitizer builds read these.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# Suppressions name dependencies only; the file says why.
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$root/tests/sanitizers/tsan.supp
 
 run_suite build/normal
 run_suite build/asan -DMARLET_SANITIZE=address,undefined
+run_suite build/tsan -DMARLET_SANITIZE=thread
+
+echo "=== build/fuzz"
+sh scripts/fuzz.sh regression

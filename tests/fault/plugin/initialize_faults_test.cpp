@@ -1,0 +1,116 @@
+// Every fallible call of kozeltr_initialize failing in turn: the command
+// line, the session's objects, its thread start.  No exception leaves the
+// entry point, a failed initialize leaves the slot empty and no block,
+// descriptor or thread behind, and the next initialize of the same slot
+// succeeds.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "plugin/kozeltr.h"
+#include "support/status/koerr_status.h"
+#include "tests/fault/every_failure.h"
+
+namespace {
+
+using faultinject::ArmedCalls;
+using faultinject::forEveryFailure;
+
+int openDescriptors() {
+    DIR* directory = opendir("/proc/self/fd");
+    int count = 0;
+    while (dirent* entry = readdir(directory)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(directory);
+    return count - 1;
+}
+
+int threads() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 8, "Threads:") == 0) return std::stoi(line.substr(8));
+    }
+    return -1;
+}
+
+// Threads of a stopped session end shortly after the stop returns.
+bool settlesAt(int descriptors, int threadCount) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openDescriptors() != descriptors || threads() != threadCount) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void release(koerr_Status& status) {
+    if (status.json != nullptr) status.reallocate(&status, 0);
+}
+
+TEST(InitializeFaults, AFailedInitializeLeavesNothingAndTheNextOneSucceeds) {
+    TRInstance* slot = nullptr;
+    const char* configuration = "{\"interface\":\"eth3\",\"priority1\":7}";
+    // The first initialize builds what lives for the whole process.
+    {
+        koerr_Status status = KOERR_STATUS_INIT;
+        kozeltr_initialize(&slot, configuration, &status);
+        ASSERT_EQ(status.code, 0);
+        kozeltr_finalize(&slot);
+        release(status);
+    }
+    ASSERT_TRUE(settlesAt(openDescriptors(), threads()));
+    const int descriptors = openDescriptors();
+    const int threadCount = threads();
+
+    unsigned long total = forEveryFailure([&](unsigned long failAt) -> unsigned long {
+        koerr_Status status = KOERR_STATUS_INIT;
+        bool escaped = false;
+        unsigned long counted = 0;
+        {
+            ArmedCalls armed(failAt);
+            try {
+                kozeltr_initialize(&slot, configuration, &status);
+            } catch (...) {
+                escaped = true;
+            }
+            counted = armed.stop();
+        }
+        const std::string failed = faultinject::failedFunction();
+        SCOPED_TRACE("failed " + failed);
+        EXPECT_FALSE(escaped) << "an exception left kozeltr_initialize";
+        // Either a whole instance or none.
+        if (status.code == 0) {
+            EXPECT_NE(slot, nullptr);
+            if (!failed.empty()) std::printf("[ tolerated ] failed %s\n", failed.c_str());
+        } else {
+            EXPECT_FALSE(failed.empty());
+            EXPECT_LT(status.code, 0);
+            EXPECT_EQ(slot, nullptr);
+        }
+        // Whatever happened, finalize ends it; then nothing is left.
+        kozeltr_finalize(&slot);
+        EXPECT_EQ(slot, nullptr);
+        release(status);
+        EXPECT_EQ(faultinject::liveBlocks(), 0u);
+        EXPECT_TRUE(settlesAt(descriptors, threadCount))
+            << "descriptors " << openDescriptors() << " (were " << descriptors << "), threads "
+            << threads() << " (were " << threadCount << ")";
+        // The session's name is free again: the same slot initializes.
+        koerr_Status again = KOERR_STATUS_INIT;
+        kozeltr_initialize(&slot, configuration, &again);
+        EXPECT_EQ(again.code, 0);
+        kozeltr_finalize(&slot);
+        release(again);
+        return counted;
+    });
+    EXPECT_GE(total, 40u);
+}
+
+}  // namespace
