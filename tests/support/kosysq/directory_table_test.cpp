@@ -17,27 +17,8 @@ using kosysq::String;
 using kosysqtest::FailingAllocation;
 using kosysqtest::OwnedStatus;
 
-const std::vector<std::pair<std::string, std::string>> expectedDefaults = {
-    {"prefixdir", "/usr"},
-    {"execprefixdir", "/usr"},
-    {"bindir", "/usr/bin"},
-    {"sbindir", "/usr/sbin"},
-    {"libdir", "/usr/lib"},
-    {"lib32dir", "/usr/lib"},
-    {"lib64dir", "/usr/lib64"},
-    {"nativelibdir", "/usr/lib64"},
-    {"multiarchlibdir", "/usr/lib/x86_64-linux-gnu"},
-    {"libexecdir", "/usr/libexec"},
-    {"sharedstatedir", "/var/lib"},
-    {"datarootdir", "/usr/share"},
-    {"datadir", "/usr/share"},
-    {"sysconfdir", "/etc"},
-    {"localstatedir", "/var"},
-    {"runstatedir", "/var/run"},
-    {"includedir", "/usr/include"},
-    {"docdir", "/usr/share/doc"},
-    {"initddir", "/etc/init.d"},
-};
+const std::vector<std::pair<std::string, std::string>>& expectedDefaults =
+    kosysqtest::expectedDirectoryDefaults();
 
 // What the stand-in relocation function saw and answers.
 std::vector<std::string> askedNames;

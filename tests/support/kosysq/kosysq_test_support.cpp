@@ -11,6 +11,31 @@
 
 namespace kosysqtest {
 
+const std::vector<std::pair<std::string, std::string>>& expectedDirectoryDefaults() {
+    static const std::vector<std::pair<std::string, std::string>> defaults = {
+        {"prefixdir", "/usr"},
+        {"execprefixdir", "/usr"},
+        {"bindir", "/usr/bin"},
+        {"sbindir", "/usr/sbin"},
+        {"libdir", "/usr/lib"},
+        {"lib32dir", "/usr/lib"},
+        {"lib64dir", "/usr/lib64"},
+        {"nativelibdir", "/usr/lib64"},
+        {"multiarchlibdir", "/usr/lib/x86_64-linux-gnu"},
+        {"libexecdir", "/usr/libexec"},
+        {"sharedstatedir", "/var/lib"},
+        {"datarootdir", "/usr/share"},
+        {"datadir", "/usr/share"},
+        {"sysconfdir", "/etc"},
+        {"localstatedir", "/var"},
+        {"runstatedir", "/var/run"},
+        {"includedir", "/usr/include"},
+        {"docdir", "/usr/share/doc"},
+        {"initddir", "/etc/init.d"},
+    };
+    return defaults;
+}
+
 std::string memberText(const char* json, const char* key) {
     if (json == nullptr) return "<absent>";
     char* value = koerr_jsonFindKey(json, key);

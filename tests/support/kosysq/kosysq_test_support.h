@@ -5,10 +5,16 @@
 #define MARLET_TESTS_SUPPORT_KOSYSQ_TEST_SUPPORT_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/status/koerr_status.h"
 
 namespace kosysqtest {
+
+// The 19 standard directories and their defaults, in the table's order,
+// written out independently of the code under test.
+const std::vector<std::pair<std::string, std::string>>& expectedDirectoryDefaults();
 
 struct OwnedStatus {
     koerr_Status record = KOERR_STATUS_INIT;

@@ -96,27 +96,8 @@ const char* const getterNames[] = {"get_multiarchlibdir", "get_bindir",
                                    "get_runstatedir",     "get_sysconfdir",
                                    "get_sharedstatedir",  "get_localstatedir"};
 
-const std::map<std::string, std::string> tableDefaults = {
-    {"prefixdir", "/usr"},
-    {"execprefixdir", "/usr"},
-    {"bindir", "/usr/bin"},
-    {"sbindir", "/usr/sbin"},
-    {"libdir", "/usr/lib"},
-    {"lib32dir", "/usr/lib"},
-    {"lib64dir", "/usr/lib64"},
-    {"nativelibdir", "/usr/lib64"},
-    {"multiarchlibdir", "/usr/lib/x86_64-linux-gnu"},
-    {"libexecdir", "/usr/libexec"},
-    {"sharedstatedir", "/var/lib"},
-    {"datarootdir", "/usr/share"},
-    {"datadir", "/usr/share"},
-    {"sysconfdir", "/etc"},
-    {"localstatedir", "/var"},
-    {"runstatedir", "/var/run"},
-    {"includedir", "/usr/include"},
-    {"docdir", "/usr/share/doc"},
-    {"initddir", "/etc/init.d"},
-};
+const std::map<std::string, std::string> tableDefaults(
+    kosysqtest::expectedDirectoryDefaults().begin(), kosysqtest::expectedDirectoryDefaults().end());
 
 struct LoadedChild {
     Report report;
