@@ -138,15 +138,17 @@ void initializeInstance(TRInstance** slot, const char* configuration, koerr_Stat
         releaseInstance(instance);
         return;
     }
+    // Only an error fails the initialize: a warning the host brought in
+    // would otherwise end it with no instance and nothing reported.
     createSubprocArgv(&instance->argv, slot, instanceCount, configuration, daemonPath.c_str(),
                       status);
-    if (status->code != 0) {
+    if (status->code < 0) {
         releaseInstance(instance);
         return;
     }
     const int32_t result = trsubprocServer_startServer(slot, instanceCount);
     if (result != 0) koerr_setCode(status, result);
-    if (status->code != 0) {
+    if (status->code < 0) {
         releaseInstance(instance);
         return;
     }

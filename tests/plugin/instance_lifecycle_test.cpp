@@ -127,6 +127,23 @@ TEST_F(Lifecycle, StatusHoldingAnErrorChangesNothing) {
     EXPECT_TRUE(signalrecorder::all().empty());
 }
 
+TEST_F(Lifecycle, StatusHoldingAWarningStillInitializesAndStarts) {
+    const int32_t number = instanceCount;
+    koerr_Status warned = KOERR_STATUS_INIT;
+    warned.code = 7;
+    kozeltr_initialize(&slots[0], "{}", &warned);
+    ASSERT_NE(slots[0], nullptr);
+    EXPECT_EQ(warned.code, 7);
+    EXPECT_EQ(instanceCount, number + 1);
+
+    standin::useRole(&slots[0], "daemonEndsOnTerm", &reports);
+    kozeltr_start(&slots[0], &warned);
+    EXPECT_EQ(warned.code, 7);
+    EXPECT_GT(kotrtest_getPtpdPid(&slots[0]), 0);
+    kozeltr_stop(&slots[0]);
+    EXPECT_EQ(kotrtest_getPtpdPid(&slots[0]), -1);
+}
+
 TEST_F(Lifecycle, StartOnAnEmptySlotIsAnInvalidParameter) {
     koerr_Status status = KOERR_STATUS_INIT;
     kozeltr_start(&slots[0], &status);
