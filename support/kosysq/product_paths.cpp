@@ -12,8 +12,13 @@
 
 namespace {
 
+// A "/" goes between the two unless the component brings one (or the base
+// ends with one).  An empty base thus gives an absolute path: a shared
+// directory of "/" trims to "", and its "Brellin" must still be "/Brellin",
+// never a path relative to the host's working directory.
 std::string join(const std::string& base, const char* component) {
-    return (boost::filesystem::path(base) / component).string();
+    const bool separated = component[0] == '/' || (!base.empty() && base.back() == '/');
+    return separated ? base + component : base + "/" + component;
 }
 
 std::string join(const std::string& base, const char* first, const char* second) {

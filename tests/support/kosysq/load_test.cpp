@@ -293,6 +293,20 @@ TEST_P(LayoutTest, ProbesDecideTheLayout) {
     EXPECT_TRUE(child.result.syslog.empty());
 }
 
+TEST_F(LoadTest, ASharedDirectoryOfOnlyASlashStillGivesAbsolutePaths) {
+    std::string multiarch = dir.makeDirectory("lib");
+    std::string bin = dir.makeDirectory("bin");
+    std::string sharedFile = dir.write("share.dir", "/\n");
+    LoadedChild child = load(true, "multiarchlibdir " + multiarch + "\nbindir " + bin + "\n",
+                             {"probe", sharedFile});
+    Report& r = child.report;
+    EXPECT_EQ(r["built.standardLayout"], "0");
+    EXPECT_EQ(r["built.libDir"], "/Brellin");
+    EXPECT_EQ(r["built.timeReferencesDir"], "/Brellin/TimeReferences");
+    EXPECT_EQ(r["built.daemonPath"], "/Brellin/kozeld");
+    EXPECT_EQ(r["built.cliPath"], "/Brellin/kobrellincli");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, LayoutTest,
     testing::Values(LayoutCase{"SharedLayout", false, false, false},
