@@ -80,28 +80,12 @@ bool readReport(const std::string& path, Report* report) {
 
 }  // namespace
 
-ReportDirectory::ReportDirectory() {
-    char pattern[] = "/tmp/marlet-plugin-test-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-}
-
-ReportDirectory::~ReportDirectory() {
-    if (path_.empty()) return;
-    if (DIR* dir = opendir(path_.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') unlink((path_ + "/" + entry->d_name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path_.c_str());
-}
-
 bool ReportDirectory::waitForReport(TRInstance** slot, std::chrono::milliseconds timeout,
                                     Report* report) const {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const std::string path = reportPath(path_, instanceIdText(slot));
+    const std::string file = reportPath(path(), instanceIdText(slot));
     while (std::chrono::steady_clock::now() < deadline) {
-        if (readReport(path, report)) return true;
+        if (readReport(file, report)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/temporary_directory.h"
+
 struct TRInstance;
 
 namespace standin {
@@ -29,14 +31,12 @@ struct Report {
 // A temporary directory that receives the reports; removed at the end.
 class ReportDirectory {
 public:
-    ReportDirectory();
-    ~ReportDirectory();
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return directory_.path(); }
     // Waits for the report of the daemon started for slot.
     bool waitForReport(TRInstance** slot, std::chrono::milliseconds timeout, Report* report) const;
 
 private:
-    std::string path_;
+    testsupport::TemporaryDirectory directory_;
 };
 
 // Makes the instance's next start run this binary in the given role.  It

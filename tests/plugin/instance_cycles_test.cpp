@@ -8,14 +8,15 @@
 
 #include "plugin/kozeltr.h"
 #include "plugin/test_hooks.h"
+#include "tests/common/process_figures.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using processprobe::countOwnResources;
-using processprobe::ProcessCounts;
+using testsupport::currentFigures;
+using testsupport::ProcessFigures;
 
 const int workers = 10;
 const int cyclesPerWorker = 20;
@@ -44,20 +45,10 @@ bool cycle(TRInstance** slot, bool waitBeforeStop) {
     return started && *slot == nullptr;
 }
 
-bool settlesAt(const ProcessCounts& expected, ProcessCounts* last) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    do {
-        *last = countOwnResources();
-        if (*last == expected) return true;
-        std::this_thread::sleep_for(50ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
 TEST(InstanceCycles, TwoHundredCyclesLeaveNothingBehind) {
     standin::setRoleEnvironment(standin::endsOnTerm);
     ASSERT_TRUE(cycle(&slots[0], true));  // warms up what is built once per process
-    const ProcessCounts before = countOwnResources();
+    const ProcessFigures before = currentFigures();
 
     std::vector<std::thread> threads;
     std::vector<int> failures(workers, 0);
@@ -69,8 +60,8 @@ TEST(InstanceCycles, TwoHundredCyclesLeaveNothingBehind) {
     for (std::thread& t : threads) t.join();
     for (int w = 0; w < workers; ++w) EXPECT_EQ(failures[w], 0) << "worker " << w;
 
-    ProcessCounts after;
-    EXPECT_TRUE(settlesAt(before, &after));
+    ProcessFigures after;
+    EXPECT_TRUE(testsupport::settlesAt(before, 10s, &after));
     EXPECT_EQ(after.descriptors, before.descriptors);
     EXPECT_EQ(after.threads, before.threads);
     EXPECT_EQ(after.children, before.children);

@@ -136,7 +136,7 @@ TEST_F(Lifecycle, StatusHoldingAWarningStillInitializesAndStarts) {
     EXPECT_EQ(warned.code, 7);
     EXPECT_EQ(instanceCount, number + 1);
 
-    standin::useRole(&slots[0], "daemonEndsOnTerm", &reports);
+    standin::useRole(&slots[0], standin::endsOnTerm, &reports);
     kozeltr_start(&slots[0], &warned);
     EXPECT_EQ(warned.code, 7);
     EXPECT_GT(kotrtest_getPtpdPid(&slots[0]), 0);

@@ -1,4 +1,4 @@
-// What a test can see of a child process from /proc and waitpid.
+// Whether a child process is gone for good, from /proc and waitpid.
 #ifndef MARLET_TESTS_PLUGIN_PROCESS_PROBE_H
 #define MARLET_TESTS_PLUGIN_PROCESS_PROBE_H
 
@@ -10,15 +10,6 @@ namespace processprobe {
 // of it remains.
 bool isCollected(pid_t pid);
 
-struct ProcessCounts {
-    int descriptors = 0;
-    int threads = 0;
-    int children = 0;
-    int zombies = 0;  // among the children
-};
-
-ProcessCounts countOwnResources();
-bool operator==(const ProcessCounts& a, const ProcessCounts& b);
 
 }  // namespace processprobe
 

@@ -4,7 +4,6 @@
 // (this binary in a child role, using the real client functions) is still
 // served, the process's descriptors and threads return to where they were,
 // and the session stops within its bound and leaves nothing behind.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -25,6 +24,7 @@
 #include "rpc/trsubproc_client.h"
 #include "rpc/trsubproc_server.h"
 #include "tests/common/child_process.h"
+#include "tests/common/process_figures.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/rpc/raw_socket.h"
 #include "tests/rpc/test_instance.h"
@@ -59,22 +59,10 @@ struct ProcessFigures {
     }
 };
 
-int countEntries(const char* directory) {
-    DIR* listing = opendir(directory);
-    if (listing == nullptr) return -1;
-    int count = 0;
-    while (const dirent* entry = readdir(listing)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(listing);
-    return count;
-}
-
+// Children are left out: the well-behaved daemons come and go.
 ProcessFigures currentFigures() {
-    ProcessFigures figures;
-    figures.descriptors = countEntries("/proc/self/fd") - 1;  // the listing's own
-    figures.threads = countEntries("/proc/self/task");
-    return figures;
+    const testsupport::ProcessFigures figures = testsupport::currentFigures();
+    return {figures.descriptors, figures.threads};
 }
 
 std::string describe(const ProcessFigures& figures) {

@@ -2,7 +2,6 @@
 // by two threads so that neither pipe can fill up and stall the program.
 #include "tests/tools/program_runner.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,22 +66,6 @@ std::vector<std::string> linesContaining(const std::string& text, const std::str
         if (line.find(fragment) != std::string::npos) lines.push_back(line);
     }
     return lines;
-}
-
-TemporaryDirectory::TemporaryDirectory() {
-    char pattern[] = "/tmp/marlet-tools-test-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    if (path_.empty()) return;
-    if (DIR* dir = opendir(path_.c_str())) {
-        while (dirent* entry = readdir(dir)) {
-            if (entry->d_name[0] != '.') unlink((path_ + "/" + entry->d_name).c_str());
-        }
-        closedir(dir);
-    }
-    rmdir(path_.c_str());
 }
 
 }  // namespace programrunner

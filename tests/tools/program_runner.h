@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/temporary_directory.h"
+
 namespace programrunner {
 
 struct ProgramResult {
@@ -25,16 +27,7 @@ ProgramResult run(const std::string& path, const std::vector<std::string>& args,
 // Lines of text that contain fragment.
 std::vector<std::string> linesContaining(const std::string& text, const std::string& fragment);
 
-// A temporary directory, removed with its files at the end.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using TemporaryDirectory = testsupport::TemporaryDirectory;
 
 }  // namespace programrunner
 

@@ -1,11 +1,6 @@
 // ptpd_wrapper's command line and its behaviour without a host session.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -43,17 +38,10 @@ TEST(PtpdWrapper, RefusesMalformedCommandLines) {
 class DaemonConfigFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ptpd-wrapper-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/ptp.conf";
-        std::ofstream(path_) << "engine = simulated\n";
+        ASSERT_FALSE(dir_.path().empty());
+        path_ = dir_.write("ptp.conf", "engine = simulated\n");
     }
-    void TearDown() override {
-        std::remove(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    std::string dir_;
+    programrunner::TemporaryDirectory dir_;
     std::string path_;
 };
 
@@ -66,7 +54,7 @@ TEST_F(DaemonConfigFile, EndsWithAMessageWhenNoSessionListens) {
 }
 
 TEST_F(DaemonConfigFile, MissingConfigurationStopsTheDaemonBeforeConnecting) {
-    const std::string missing = dir_ + "/absent.conf";
+    const std::string missing = dir_.file("absent.conf");
     const auto result =
         run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", missing});
     EXPECT_EQ(result.exitStatus, 1);

@@ -3,7 +3,6 @@
 // entry point, a failed initialize leaves the slot empty and no block,
 // descriptor or thread behind, and the next initialize of the same slot
 // succeeds.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +14,7 @@
 
 #include "plugin/kozeltr.h"
 #include "support/status/koerr_status.h"
+#include "tests/common/process_figures.h"
 #include "tests/fault/every_failure.h"
 
 namespace {
@@ -22,23 +22,9 @@ namespace {
 using faultinject::ArmedCalls;
 using faultinject::forEveryFailure;
 
-int openDescriptors() {
-    DIR* directory = opendir("/proc/self/fd");
-    int count = 0;
-    while (dirent* entry = readdir(directory)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(directory);
-    return count - 1;
-}
+int openDescriptors() { return testsupport::currentFigures().descriptors; }
 
-int threads() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, 8, "Threads:") == 0) return std::stoi(line.substr(8));
-    }
-    return -1;
-}
+int threads() { return testsupport::currentFigures().threads; }
 
 // Threads of a stopped session end shortly after the stop returns.
 bool settlesAt(int descriptors, int threadCount) {

@@ -15,7 +15,7 @@
 #include "support/status/koerr_codes.h"
 #include "tests/common/child_process.h"
 #include "tests/fault/every_failure.h"
-#include "tests/stress/process_figures.h"
+#include "tests/common/process_figures.h"
 #include "tools/test_host/test_host.h"
 
 // The daemon: waits for the SIGTERM that stop sends.
@@ -27,7 +27,7 @@ namespace {
 
 using faultinject::ArmedCalls;
 using faultinject::forEveryFailure;
-using stress::ProcessFigures;
+using testsupport::ProcessFigures;
 
 const char threadStartFailure[] = "[TR] Failed to start watchdog thread.";
 
@@ -63,7 +63,7 @@ TEST(StartFaults, AFailedWatchdogStartKeepsTheDaemonUnderStopsControl) {
         kozeltr_finalize(&slot);
     }
     ProcessFigures before;
-    stress::settlesAt(stress::currentFigures(), std::chrono::seconds(1), &before);
+    testsupport::settlesAt(testsupport::currentFigures(), std::chrono::seconds(1), &before);
 
     unsigned long total = forEveryFailure([&](unsigned long failAt) -> unsigned long {
         if (!initialize()) {
@@ -95,7 +95,7 @@ TEST(StartFaults, AFailedWatchdogStartKeepsTheDaemonUnderStopsControl) {
         EXPECT_EQ(slot, nullptr);
         EXPECT_EQ(faultinject::liveBlocks(), 0u);
         ProcessFigures after;
-        EXPECT_TRUE(stress::settlesAt(before, std::chrono::seconds(10), &after))
+        EXPECT_TRUE(testsupport::settlesAt(before, std::chrono::seconds(10), &after))
             << "descriptors " << after.descriptors << " (were " << before.descriptors
             << "), threads " << after.threads << " (were " << before.threads << "), children "
             << after.children << ", zombies " << after.zombies;

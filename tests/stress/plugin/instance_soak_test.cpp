@@ -22,13 +22,13 @@
 #include "plugin/test_hooks.h"
 #include "rpc/trsubproc_client.h"
 #include "tests/common/child_process.h"
-#include "tests/stress/process_figures.h"
+#include "tests/common/process_figures.h"
 #include "tools/test_host/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using stress::ProcessFigures;
+using testsupport::ProcessFigures;
 using testhost::HostFunction;
 
 const char watchdogReason[] = "[TR-WATCHDOG] ptpd subprocess stopped prematurely.";
@@ -178,7 +178,7 @@ constexpr bool heapIsMeasurable = true;
 size_t heapInUse() { return mallinfo2().uordblks; }
 
 bool settlesAt(const ProcessFigures& expected, ProcessFigures* last) {
-    return stress::settlesAt(expected, 10s, last);
+    return testsupport::settlesAt(expected, 10s, last);
 }
 
 constexpr int workers = 20;
@@ -192,7 +192,7 @@ TEST(InstanceSoak, AThousandCyclesWithEveryKindOfEndingLeaveNothingBehind) {
     // Warm-up: what is built once per process is built now.
     ASSERT_EQ(cycle(&slots[0], Ending::endsOnTerm, -1), "");
     testhost::reset();
-    const ProcessFigures before = stress::currentFigures();
+    const ProcessFigures before = testsupport::currentFigures();
 
     std::atomic<int> cycles{0};
     std::vector<std::string> failures;

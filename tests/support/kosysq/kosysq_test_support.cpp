@@ -1,7 +1,6 @@
 // Helpers shared by the standard-directory tests.
 #include "tests/support/kosysq/kosysq_test_support.h"
 
-#include <boost/filesystem.hpp>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -89,30 +88,5 @@ FailingAllocation::~FailingAllocation() {
 }
 
 int FailingAllocation::requests() { return requestCount; }
-
-TemporaryDirectory::TemporaryDirectory() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kosysq-test-XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-    boost::system::error_code ignored;
-    if (!path_.empty()) boost::filesystem::remove_all(path_, ignored);
-}
-
-std::string TemporaryDirectory::write(const std::string& name, const std::string& bytes) const {
-    std::string path = file(name);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path;
-}
-
-std::string TemporaryDirectory::makeDirectory(const std::string& name) const {
-    std::string path = file(name);
-    boost::filesystem::create_directories(path);
-    return path;
-}
 
 }  // namespace kosysqtest

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/status/koerr_status.h"
+#include "tests/common/temporary_directory.h"
 
 namespace kosysqtest {
 
@@ -52,24 +53,7 @@ public:
     static constexpr int never = -1;
 };
 
-// A fresh directory of its own under the system's temporary folder,
-// removed with everything in it at the end of the scope.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory();
-    ~TemporaryDirectory();
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    // Writes the bytes to name (created or replaced) and returns its path.
-    std::string write(const std::string& name, const std::string& bytes) const;
-    std::string makeDirectory(const std::string& name) const;
-
-private:
-    std::string path_;
-};
+using TemporaryDirectory = testsupport::TemporaryDirectory;
 
 }  // namespace kosysqtest
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/common/temporary_directory.h"
 #include "tools/ptpd_wrapper/daemon_config.h"
 
 namespace {
@@ -18,17 +19,13 @@ using ptpd::EngineKind;
 class DaemonConfigFile : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ptpd-daemon-config-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        path_ = dir_ + "/ptp.conf";
+        ASSERT_FALSE(directory_.path().empty());
+        dir_ = directory_.path();
+        path_ = directory_.file("ptp.conf");
     }
-    void TearDown() override {
-        unlink(path_.c_str());
-        rmdir(dir_.c_str());
-    }
-    void write(const std::string& text) { std::ofstream(path_) << text; }
+    void write(const std::string& text) { directory_.write("ptp.conf", text); }
 
+    testsupport::TemporaryDirectory directory_;
     std::string dir_;
     std::string path_;
 };

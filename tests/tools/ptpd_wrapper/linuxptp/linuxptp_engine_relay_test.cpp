@@ -16,6 +16,7 @@
 
 #include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
+#include "tests/common/temporary_directory.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 #include "tools/ptpd_wrapper/linuxptp/management_message.h"
 
@@ -134,9 +135,8 @@ private:
 class LinuxPtpEngineRelay : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ptpd-linuxptp-relay-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(directory_.path().empty());
+        dir_ = directory_.path();
         config_.engine = ptpd::EngineKind::linuxptp;
         config_.runDirectory = dir_;
         // "tail -f <configuration>" runs until it is stopped, as ptp4l would.
@@ -145,7 +145,7 @@ protected:
         commandLine_ = {{"instID", instID}, {"interface", "eth0"}, {"logSyncInterval", "-2"}};
         socketPath_ = dir_ + "/ptp4l-" + instID + "-" + std::to_string(getpid()) + ".sock";
     }
-    void TearDown() override { ::rmdir(dir_.c_str()); }
+    testsupport::TemporaryDirectory directory_;
 
     // Waits until condition holds; false after bound.
     template <typename Condition>

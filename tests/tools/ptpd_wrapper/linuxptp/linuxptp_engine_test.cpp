@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
+#include "tests/common/temporary_directory.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 
 namespace {
@@ -21,17 +22,13 @@ using ptpd::DaemonConfig;
 class LinuxPtpEngineFailure : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ptpd-linuxptp-engine-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(directory_.path().empty());
+        dir_ = directory_.path();
         config_.engine = ptpd::EngineKind::linuxptp;
         config_.runDirectory = dir_ + "/run";
         commandLine_ = {{"instID", "55aa" + std::to_string(getpid())}, {"interface", "nosuchif0"}};
     }
-    void TearDown() override {
-        ::rmdir(config_.runDirectory.c_str());
-        ::rmdir(dir_.c_str());
-    }
+    testsupport::TemporaryDirectory directory_;
 
     // Runs the engine; returns its result and keeps its standard error.
     int run() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
+#include "tests/common/temporary_directory.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
 
@@ -82,17 +83,12 @@ private:
 class ManagementClientTest : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/ptpd-mgmt-client-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        serverPath_ = dir_ + "/ptp4l.sock";
-        clientPath_ = dir_ + "/client.sock";
+        ASSERT_FALSE(directory_.path().empty());
+        dir_ = directory_.path();
+        serverPath_ = directory_.file("ptp4l.sock");
+        clientPath_ = directory_.file("client.sock");
     }
-    void TearDown() override {
-        ::unlink(serverPath_.c_str());
-        ::unlink(clientPath_.c_str());
-        ::rmdir(dir_.c_str());
-    }
+    testsupport::TemporaryDirectory directory_;
     // A stand-in that answers with the fixtures, each under the request's sequence id.
     FakePtp4l::Answer replying(std::vector<std::string> fixtures) {
         return [fixtures](const Datagram& request) {

@@ -1,13 +1,13 @@
 // Figures of the test process read from /proc: open descriptors, threads,
 // children, zombies among them, and resident memory, to compare before and
 // after a stress.
-#ifndef MARLET_TESTS_STRESS_PROCESS_FIGURES_H
-#define MARLET_TESTS_STRESS_PROCESS_FIGURES_H
+#ifndef MARLET_TESTS_PROCESS_FIGURES_H
+#define MARLET_TESTS_PROCESS_FIGURES_H
 
 #include <chrono>
 #include <cstddef>
 
-namespace stress {
+namespace testsupport {
 
 struct ProcessFigures {
     int descriptors = 0;
@@ -28,6 +28,6 @@ bool settlesAt(const ProcessFigures& expected, std::chrono::milliseconds timeout
 std::size_t residentBytes();
 std::size_t peakResidentBytes();
 
-}  // namespace stress
+}  // namespace testsupport
 
 #endif

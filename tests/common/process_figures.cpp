@@ -1,5 +1,5 @@
 // Reads the process's figures from /proc/self.
-#include "tests/stress/process_figures.h"
+#include "tests/common/process_figures.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-namespace stress {
+namespace testsupport {
 namespace {
 
 long statusField(const std::string& name) {
@@ -87,4 +87,4 @@ std::size_t residentBytes() { return static_cast<std::size_t>(statusField("VmRSS
 
 std::size_t peakResidentBytes() { return static_cast<std::size_t>(statusField("VmHWM")) * 1024; }
 
-}  // namespace stress
+}  // namespace testsupport
