@@ -24,6 +24,13 @@ TEST(PtpdWrapper, RefusesMalformedCommandLines) {
         {{"instID", "1f", "rpcServerInst", "zero"},
          "parameter 'rpcServerInst' needs an integer, not 'zero'"},
         {{"rpcServerInst", "0", "interface", "eth0"}, "parameter 'instID' is missing"},
+        // Values no engine can honour, as a host that skips the schema passes them.
+        {{"instID", "1f", "rpcServerInst", "0", "logSyncInterval", "-100"},
+         "parameter 'logSyncInterval' is -100, outside its range -7 to 7"},
+        {{"instID", "1f", "rpcServerInst", "0", "logSyncInterval", "2147483647"},
+         "parameter 'logSyncInterval' is 2147483647, outside its range -7 to 7"},
+        {{"instID", "1f", "rpcServerInst", "0", "priority1", "4294967424"},
+         "parameter 'priority1' is 4294967424, outside its range 0 to 255"},
     };
     for (const auto& c : cases) {
         const auto result = run(daemon, c.args);

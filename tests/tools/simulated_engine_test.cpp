@@ -46,13 +46,16 @@ public:
     int slaveReports = 0;
 };
 
-std::string portStateIn(const std::string& json) {
+// The text of member name, or "" when the JSON or the member is missing.
+std::string memberIn(const std::string& json, const char* name) {
     cJSON* root = cJSON_Parse(json.c_str());
-    const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "portState");
-    std::string text = cJSON_IsString(state) ? state->valuestring : "";
+    const cJSON* member = cJSON_GetObjectItemCaseSensitive(root, name);
+    std::string text = cJSON_IsString(member) ? member->valuestring : "";
     cJSON_Delete(root);
     return text;
 }
+
+std::string portStateIn(const std::string& json) { return memberIn(json, "portState"); }
 
 TEST(SimulatedEngine, ListensThenCalibratesThenSettlesAsSlave) {
     ptpd::SimulationSettings settings;
@@ -117,6 +120,31 @@ TEST(SimulatedEngine, StopsSoonAfterTheRequest) {
     stopper.join();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);
     EXPECT_EQ(sink.qualities.size(), 1u) << "only the LISTENING report";
+}
+
+// Whatever the interface name holds, the metadata stays one JSON object
+// that names that interface and the engine's own port state.
+TEST(SimulatedEngine, MetaDataCarriesAnyInterfaceNameAsText) {
+    const std::string names[] = {
+        "x\",\"portState\":\"SLAVE",  // would close the text and forge a member
+        std::string(600, 'e'),        // longer than any fixed buffer
+        "eth0\nportState: SLAVE",     // a line break
+        "back\\slash\x01" "control",  // escapes and a control byte
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        ptpd::SimulationSettings settings;
+        settings.interface = name;
+        ptpd::SimulatedEngine engine(settings);
+        RecordingSink sink;
+        const std::atomic<bool> stop{true};  // reports LISTENING, then ends
+        EXPECT_EQ(engine.run(sink, stop), 0);
+        ASSERT_EQ(sink.metaData.size(), 1u);
+        const std::string& json = sink.metaData.front();
+        EXPECT_EQ(memberIn(json, "interface"), name) << json;
+        EXPECT_EQ(portStateIn(json), "LISTENING") << json;
+        EXPECT_EQ(json.find('\n'), std::string::npos) << "one line";
+    }
 }
 
 TEST(SimulatedEngine, ClockAccuracyCodeCoversTheOffset) {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <set>
 
 namespace ptpd {
@@ -15,32 +16,60 @@ const std::set<std::string>& textNames() {
     return names;
 }
 
-const std::set<std::string>& integerNames() {
-    static const std::set<std::string> names = {
-        "rpcServerInst",       "priority1",           "priority2",
-        "hwTimestamping",      "logSyncInterval",     "logAnnounceInterval",
-        "announceReceiptTimeout", "enableBridging",   "ptpTimescale",
-        "applyUtcOffset"};
-    return names;
+struct IntegerRange {
+    long low;
+    long high;
+};
+
+// The one table of integer parameters; command_line.h lists it for readers.
+const std::map<std::string, IntegerRange>& integerRanges() {
+    static const std::map<std::string, IntegerRange> ranges = {
+        {"rpcServerInst", {0, 2147483647}},
+        {"priority1", {0, 255}},
+        {"priority2", {0, 255}},
+        {"hwTimestamping", {0, 1}},
+        {"logSyncInterval", {-7, 7}},
+        {"logAnnounceInterval", {-7, 7}},
+        {"announceReceiptTimeout", {2, 255}},
+        {"enableBridging", {0, 1}},
+        {"ptpTimescale", {0, 1}},
+        {"applyUtcOffset", {0, 1}},
+    };
+    return ranges;
 }
 
-bool parseInteger(const std::string& text, long* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
+// Decimal digits with an optional sign, nothing else.
+bool isIntegerText(const std::string& text) {
+    const size_t first = !text.empty() && (text[0] == '-' || text[0] == '+') ? 1 : 0;
+    if (first == text.size()) return false;
+    for (size_t i = first; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return false;
+    }
+    return true;
+}
+
+// True when the text is an integer within the range; a value too large for
+// a long is outside every range.
+bool withinRange(const std::string& text, const IntegerRange& range) {
     errno = 0;
-    *value = std::strtol(text.c_str(), &end, 10);
-    return errno == 0 && *end == '\0';
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    return errno == 0 && value >= range.low && value <= range.high;
 }
 
 bool checkPair(const std::string& name, const std::string& value, std::string* error) {
     if (textNames().count(name) != 0) return true;
-    if (integerNames().count(name) == 0) {
+    const auto range = integerRanges().find(name);
+    if (range == integerRanges().end()) {
         *error = "unknown parameter '" + name + "'";
         return false;
     }
-    long number = 0;
-    if (!parseInteger(value, &number)) {
+    if (!isIntegerText(value)) {
         *error = "parameter '" + name + "' needs an integer, not '" + value + "'";
+        return false;
+    }
+    if (!withinRange(value, range->second)) {
+        *error = "parameter '" + name + "' is " + value + ", outside its range " +
+                 std::to_string(range->second.low) + " to " + std::to_string(range->second.high);
         return false;
     }
     return true;
@@ -75,10 +104,9 @@ std::string valueOr(const CommandLine& commandLine, const std::string& name,
 }
 
 int intValueOr(const CommandLine& commandLine, const std::string& name, int fallback) {
-    long number = 0;
     auto found = commandLine.find(name);
-    if (found == commandLine.end() || !parseInteger(found->second, &number)) return fallback;
-    return static_cast<int>(number);
+    if (found == commandLine.end() || !isIntegerText(found->second)) return fallback;
+    return static_cast<int>(std::strtol(found->second.c_str(), nullptr, 10));
 }
 
 }  // namespace ptpd

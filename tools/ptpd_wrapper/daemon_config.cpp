@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -18,6 +19,21 @@ std::string trimmed(const std::string& text) {
     if (first == std::string::npos) return "";
     size_t last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
+}
+
+std::string applyUnreachableLimit(const std::string& value, DaemonConfig& config) {
+    constexpr long lowest = 1;
+    constexpr long highest = 3600;
+    char* end = nullptr;
+    errno = 0;
+    const long seconds = std::strtol(value.c_str(), &end, 10);
+    if (value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || seconds < lowest ||
+        seconds > highest) {
+        return "hostUnreachableLimit \"" + value + "\" is not a whole number of seconds from " +
+               std::to_string(lowest) + " to " + std::to_string(highest);
+    }
+    config.hostUnreachableLimit = std::chrono::seconds(seconds);
+    return "";
 }
 
 // Applies one key/value; returns an empty text or what is wrong.
@@ -38,6 +54,8 @@ std::string applySetting(const std::string& key, const std::string& value, Daemo
         config.runDirectory = value;
     } else if (key == "ptp4lOption") {
         config.ptp4lOptions.push_back(value);
+    } else if (key == "hostUnreachableLimit") {
+        return applyUnreachableLimit(value, config);
     } else {
         return "unknown key \"" + key + "\"";
     }

@@ -8,9 +8,12 @@
 //   runDirectory  where the engine puts its sockets and generated files
 //                 (default /run/ptpd_wrapper)
 //   ptp4lOption   "name value" added to ptp4l's [global] section; repeatable
+//   hostUnreachableLimit  seconds the host may stay unreachable before the
+//                 daemon gives up and exits non-zero, 1 to 3600 (default 30)
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_DAEMON_CONFIG_H
 #define MARLET_TOOLS_PTPD_WRAPPER_DAEMON_CONFIG_H
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ struct DaemonConfig {
     std::string ptp4lPath = "ptp4l";
     std::string runDirectory = "/run/ptpd_wrapper";
     std::vector<std::string> ptp4lOptions;
+    std::chrono::seconds hostUnreachableLimit{30};
 };
 
 // Reads the file at path into config.  On failure returns false and sets

@@ -5,7 +5,6 @@
 #include "tools/ptpd_wrapper/engine_selection.h"
 
 #include "tools/ptpd_wrapper/command_line.h"
-#include "tools/ptpd_wrapper/daemon_config.h"
 #include "tools/ptpd_wrapper/simulated_engine.h"
 #ifdef MARLET_HAVE_LINUXPTP_ENGINE
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
@@ -13,18 +12,22 @@
 
 namespace ptpd {
 
-std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, std::string* error) {
-    DaemonConfig config;
+bool readConfigFor(const CommandLine& commandLine, DaemonConfig* config, std::string* error) {
     const std::string path = valueOr(commandLine, "configFile", "");
     if (path.empty()) {
         *error = "no configuration file: the command line has no configFile value";
-        return nullptr;
+        return false;
     }
-    if (!readDaemonConfig(path, config, *error)) return nullptr;
+    return readDaemonConfig(path, *config, *error);
+}
+
+std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, const DaemonConfig& config,
+                                     std::string* error) {
     if (config.engine == EngineKind::simulated) {
         return std::make_unique<SimulatedEngine>(simulationSettingsFrom(commandLine));
     }
 #ifdef MARLET_HAVE_LINUXPTP_ENGINE
+    (void)error;  // this build has every engine
     return std::make_unique<linuxptp::LinuxPtpEngine>(commandLine, config);
 #else
     *error = std::string("this ptpd_wrapper has no ") + engineName(config.engine) + " engine";

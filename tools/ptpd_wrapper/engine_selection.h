@@ -1,19 +1,24 @@
-// Which PTP engine the daemon runs: the "engine" key of the daemon's own
-// configuration file (configFile on the command line); the simulated one
-// when that file is absent or unreadable.
+// The daemon's own configuration file (configFile on the command line), and
+// the PTP engine its "engine" key chooses.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_ENGINE_SELECTION_H
 #define MARLET_TOOLS_PTPD_WRAPPER_ENGINE_SELECTION_H
 
 #include <memory>
 #include <string>
 
+#include "tools/ptpd_wrapper/daemon_config.h"
 #include "tools/ptpd_wrapper/engine.h"
 
 namespace ptpd {
 
-// Null with a message when the configuration file is malformed or names an
-// engine this build lacks.
-std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, std::string* error);
+// False with a message when the command line names no configuration file
+// or the file is missing or malformed.
+bool readConfigFor(const CommandLine& commandLine, DaemonConfig* config, std::string* error);
+
+// Null with a message when the configuration names an engine this build
+// lacks.
+std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, const DaemonConfig& config,
+                                     std::string* error);
 
 }  // namespace ptpd
 

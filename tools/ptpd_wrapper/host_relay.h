@@ -1,6 +1,5 @@
-// The daemon's calls into the host, through the plug-in's client functions.
-// A failed call is logged and the daemon goes on; once the connection has
-// broken no further calls are made, since the client never reconnects.
+// The daemon's calls into the host, one at a time through the plug-in's
+// client functions, each telling whether it reached the host.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_HOST_RELAY_H
 #define MARLET_TOOLS_PTPD_WRAPPER_HOST_RELAY_H
 
@@ -11,23 +10,20 @@
 
 namespace ptpd {
 
+enum class CallOutcome {
+    done,            // the host took the call
+    refused,         // the host answered with an error of its own
+    connectionLost,  // no answer: the connection is broken until reconnected
+};
+
 class HostRelay {
 public:
-    void setTRQuality(const QualityReport& quality);
-    void adjustTime(const OffsetSample& sample);
-    void updateMetaData(const std::string& json);
-    // False when the call failed; the out-parameter is then unchanged.
-    bool isSelected(bool* selected);
-    bool selectedMetaData(std::string* json);
-
-    bool connectionBroken() const { return broken_; }
-
-private:
-    bool callable() const { return !broken_; }
-    // Logs a failure, releases the details; true when the call succeeded.
-    bool finish(const char* call, koerr_Status* status);
-
-    bool broken_ = false;
+    CallOutcome setTRQuality(const QualityReport& quality);
+    CallOutcome adjustTime(const OffsetSample& sample);
+    CallOutcome updateMetaData(const std::string& json);
+    // The answer is set only when the call is done.
+    CallOutcome isSelected(bool* selected);
+    CallOutcome selectedMetaData(std::string* json);
 };
 
 }  // namespace ptpd

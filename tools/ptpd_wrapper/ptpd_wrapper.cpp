@@ -1,7 +1,7 @@
 // ptpd_wrapper: the PTP daemon the plug-in starts for each time-reference
 // instance.  It reads its command line, connects to the instance's RPC
 // session, runs the PTP engine and relays what the engine sees to the host
-// until SIGTERM.
+// until SIGTERM, or until its host has ended or stayed unreachable too long.
 #include <unistd.h>
 
 #include <atomic>
@@ -13,7 +13,8 @@
 #include "rpc/trsubproc_client.h"
 #include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/engine_selection.h"
-#include "tools/ptpd_wrapper/host_relay.h"
+#include "tools/ptpd_wrapper/host_link.h"
+#include "tools/ptpd_wrapper/host_watch.h"
 #include "tools/ptpd_wrapper/reporting_sink.h"
 #include "tools/ptpd_wrapper/status_file.h"
 
@@ -35,9 +36,33 @@ void installStopHandlers() {
     std::signal(SIGINT, SIG_IGN);
 }
 
+// The engine runs until stopRequested: set by SIGTERM, by the host watch
+// when the host has ended, or by the host link when it gives up on an
+// unreachable host.  The last two are failures: the daemon exits non-zero.
+int runEngine(ptpd::Engine& engine, const ptpd::CommandLine& commandLine,
+              const ptpd::DaemonConfig& config, ptpd::ReportingSink& sink) {
+    ptpd::HostLink host({commandLine.at("instID"), commandLine.at("rpcServerInst"),
+                         config.hostUnreachableLimit},
+                        [&sink](const ptpd::HostSelection& selection) {
+                            sink.recordSelection(selection);
+                        },
+                        stopRequested);
+    sink.attach(host);
+    const int result = engine.run(sink, stopRequested);
+    host.stop();
+    return host.gaveUp() ? 1 : result;
+}
+
 int runDaemon(const ptpd::CommandLine& commandLine) {
+    // Before anything else, so that a host that ends while the daemon
+    // starts is not missed.
+    ptpd::HostWatch hostWatch(stopRequested);
     std::string error;
-    std::unique_ptr<ptpd::Engine> engine = ptpd::selectEngine(commandLine, &error);
+    ptpd::DaemonConfig config;
+    std::unique_ptr<ptpd::Engine> engine;
+    if (ptpd::readConfigFor(commandLine, &config, &error)) {
+        engine = ptpd::selectEngine(commandLine, config, &error);
+    }
     if (!engine) {
         std::fprintf(stderr, "ptpd_wrapper: %s\n", error.c_str());
         return 1;
@@ -57,13 +82,16 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
     status.interface = interface;
     ptpd::StatusFile file(ptpd::valueOr(commandLine, "statusFile",
                                         "/var/run/ptp-" + interface + "_" + instID + ".status"));
-    ptpd::HostRelay host;
-    ptpd::ReportingSink sink(host, file, status);
-    const int result = engine->run(sink, stopRequested);
+    ptpd::ReportingSink sink(file, status);
+    int result = runEngine(*engine, commandLine, config, sink);
+    if (hostWatch.hostEnded()) {
+        std::fprintf(stderr, "ptpd_wrapper: the host (pid %ld) has ended; stopped\n",
+                     static_cast<long>(hostWatch.hostPid()));
+        result = 1;
+    }
 
     trsubprocClient_finalize();
-    status.running = "no";
-    file.write(status);
+    sink.recordStopped();
     return result;
 }
 

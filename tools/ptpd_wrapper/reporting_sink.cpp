@@ -6,23 +6,35 @@
 namespace ptpd {
 
 void ReportingSink::reportQuality(const QualityReport& quality) {
-    host_.setTRQuality(quality);
+    host_->postQuality(quality);
+    std::lock_guard<std::mutex> lock(mutex_);
     status_.portState = portStateName(quality.portState);
     file_.write(status_);
 }
 
 void ReportingSink::reportOffset(const OffsetSample& sample) {
-    host_.adjustTime(sample);
+    host_->postOffset(sample);
+    std::lock_guard<std::mutex> lock(mutex_);
     status_.offsetFromMasterNs = sample.tkNanos - sample.trNanos;
 }
 
 void ReportingSink::reportMetaData(const std::string& json) {
-    host_.updateMetaData(json);
+    host_->postMetaData(json);
+    std::lock_guard<std::mutex> lock(mutex_);
     status_.metaData = json;
-    bool selected = false;
-    if (host_.isSelected(&selected)) status_.selectedByHost = selected ? "yes" : "no";
-    std::string selectedJson;
-    if (host_.selectedMetaData(&selectedJson)) status_.selectedMetaData = selectedJson;
+    file_.write(status_);
+}
+
+void ReportingSink::recordSelection(const HostSelection& selection) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (selection.selected) status_.selectedByHost = *selection.selected ? "yes" : "no";
+    if (selection.selectedMetaData) status_.selectedMetaData = *selection.selectedMetaData;
+    file_.write(status_);
+}
+
+void ReportingSink::recordStopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status_.running = "no";
     file_.write(status_);
 }
 

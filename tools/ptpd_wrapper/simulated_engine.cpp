@@ -4,12 +4,14 @@
 // a variance that improves step by step.
 #include "tools/ptpd_wrapper/simulated_engine.h"
 
+#include <cjson/cJSON.h>
 #include <time.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <new>
 #include <thread>
 
 #include "tools/ptpd_wrapper/command_line.h"
@@ -118,18 +120,25 @@ void SimulatedEngine::reportQuality(EngineSink& sink) const {
     sink.reportQuality(report);
 }
 
+// Built as a JSON document, so that no interface name, however odd, can
+// end a text early or add members of its own.
 void SimulatedEngine::reportMetaData(EngineSink& sink) const {
     const bool known = state_ != PortState::listening;
-    char json[512];
-    std::snprintf(json, sizeof json,
-                  "{\"interface\":\"%s\",\"portState\":\"%s\",\"grandmasterIdentity\":\"%s\","
-                  "\"grandmasterClockAccuracy\":%u,\"offsetFromMasterNs\":%lld,"
-                  "\"meanPathDelayNs\":%lld}",
-                  settings_.interface.c_str(), portStateName(state_),
-                  known ? grandmasterIdentity_.c_str() : "", known ? grandmasterAccuracy_ : 0u,
-                  static_cast<long long>(std::llround(offsetNanos_)),
-                  static_cast<long long>(known ? pathDelayNanos_ : 0));
-    sink.reportMetaData(json);
+    cJSON* root = cJSON_CreateObject();
+    cJSON_AddStringToObject(root, "interface", settings_.interface.c_str());
+    cJSON_AddStringToObject(root, "portState", portStateName(state_));
+    cJSON_AddStringToObject(root, "grandmasterIdentity", known ? grandmasterIdentity_.c_str() : "");
+    cJSON_AddNumberToObject(root, "grandmasterClockAccuracy", known ? grandmasterAccuracy_ : 0);
+    cJSON_AddNumberToObject(root, "offsetFromMasterNs",
+                            static_cast<double>(std::llround(offsetNanos_)));
+    cJSON_AddNumberToObject(root, "meanPathDelayNs",
+                            static_cast<double>(known ? pathDelayNanos_ : 0));
+    char* json = cJSON_PrintUnformatted(root);
+    cJSON_Delete(root);
+    if (json == nullptr) throw std::bad_alloc();
+    const std::string text = json;
+    cJSON_free(json);
+    sink.reportMetaData(text);
 }
 
 void SimulatedEngine::enter(PortState state, EngineSink& sink) {

@@ -32,7 +32,8 @@ protected:
 
 TEST_F(DaemonConfigFile, ReadsEveryKeyIgnoringCommentsAndBlanks) {
     write("# engine choice\n\n  engine = linuxptp  \nptp4l=/usr/sbin/ptp4l\n"
-          "runDirectory = /run/x\nptp4lOption = clockClass 13\nptp4lOption = clockAccuracy 0x22\n");
+          "runDirectory = /run/x\nptp4lOption = clockClass 13\nptp4lOption = clockAccuracy 0x22\n"
+          "hostUnreachableLimit = 5\n");
     DaemonConfig config;
     std::string error;
     ASSERT_TRUE(ptpd::readDaemonConfig(path_, config, error)) << error;
@@ -40,6 +41,7 @@ TEST_F(DaemonConfigFile, ReadsEveryKeyIgnoringCommentsAndBlanks) {
     EXPECT_EQ(config.ptp4lPath, "/usr/sbin/ptp4l");
     EXPECT_EQ(config.runDirectory, "/run/x");
     EXPECT_EQ(config.ptp4lOptions, (std::vector<std::string>{"clockClass 13", "clockAccuracy 0x22"}));
+    EXPECT_EQ(config.hostUnreachableLimit, std::chrono::seconds(5));
 }
 
 TEST_F(DaemonConfigFile, AnEmptyFileGivesTheDefaults) {
@@ -51,6 +53,7 @@ TEST_F(DaemonConfigFile, AnEmptyFileGivesTheDefaults) {
     EXPECT_EQ(config.ptp4lPath, "ptp4l");
     EXPECT_EQ(config.runDirectory, "/run/ptpd_wrapper");
     EXPECT_TRUE(config.ptp4lOptions.empty());
+    EXPECT_EQ(config.hostUnreachableLimit, std::chrono::seconds(30));
 }
 
 TEST_F(DaemonConfigFile, BadLinesAreRefusedWithFileLineAndReason) {
@@ -60,7 +63,11 @@ TEST_F(DaemonConfigFile, BadLinesAreRefusedWithFileLineAndReason) {
         {"Engine = linuxptp\n", "unknown key \"Engine\""},
         {"engine = linuxptp\nengine = simulated\n", "key engine is given twice"},
         {"runDirectory = run/x\n", "not an absolute path"},
-        {"ptp4l =\n", "key ptp4l has no value"}};
+        {"ptp4l =\n", "key ptp4l has no value"},
+        {"hostUnreachableLimit = 0\n", "not a whole number of seconds from 1 to 3600"},
+        {"hostUnreachableLimit = 3601\n", "not a whole number of seconds from 1 to 3600"},
+        {"hostUnreachableLimit = 2.5\n", "not a whole number of seconds from 1 to 3600"},
+        {"hostUnreachableLimit = -5\n", "not a whole number of seconds from 1 to 3600"}};
     for (const auto& [text, reason] : cases) {
         write(std::string("# header\n") + text);
         DaemonConfig config;

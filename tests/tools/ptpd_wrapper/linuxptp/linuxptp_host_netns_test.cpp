@@ -41,16 +41,26 @@ std::string deviationText(unsigned variance) {
     return text;
 }
 
-// One reference host with one instance, in a namespace, its call log in a file.
+std::vector<std::string> hostCommand(const std::string& ns, const std::vector<std::string>& configurations,
+                                     const std::string& logFile) {
+    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile, "ip", "netns", "exec", ns,
+                                        MARLET_STAGE_LAUNCHER, "--duration", "120"};
+    command.insert(command.end(), configurations.begin(), configurations.end());
+    return command;
+}
+
+// One reference host with its instances, in a namespace, its call log in a file.
 class ReferenceHost {
 public:
+    ReferenceHost(const std::string& ns, const std::vector<std::string>& configurations, const std::string& logFile)
+        : logFile_(logFile), process_(hostCommand(ns, configurations, logFile)) {}
     ReferenceHost(const std::string& ns, const std::string& configuration, const std::string& logFile)
-        : logFile_(logFile),
-          process_({"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile, "ip", "netns", "exec", ns,
-                    MARLET_STAGE_LAUNCHER, "--duration", "120", configuration}) {}
+        : ReferenceHost(ns, std::vector<std::string>{configuration}, logFile) {}
     ~ReferenceHost() { process_.stop(seconds(20)); }
 
     void stop() { process_.stop(seconds(20)); }
+    // The host itself: the shell and "ip netns exec" exec into it.
+    pid_t pid() const { return process_.pid(); }
 
     // Waits for a log line containing every fragment; returns it, or
     // nothing after timeout.  Lines seen by an earlier wait are skipped.
@@ -203,6 +213,52 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceSelectsTheMasterInstancesClock) 
     masterHost.stop();
     EXPECT_TRUE(processesMentioning(runDirectory_ + "/ptp4l-").empty());
     EXPECT_TRUE(linuxptptest::filesIn(runDirectory_).empty());
+}
+
+// A host killed outright cannot stop its instances: each daemon sees its
+// host end and stops itself, and the linuxptp one its ptp4l and its files.
+TEST_F(LinuxPtpUnderReferenceHost, KilledHostLeavesNoDaemonPtp4lOrRunFile) {
+    std::ofstream(dir_ + "/simulated.conf") << "engine = simulated\n";
+    const std::string simulated = "{\"interface\":\"sim0\",\"logSyncInterval\":-1,\"statusFile\":\"" + dir_ +
+                                  "/sim0.status\",\"configFile\":\"" + dir_ + "/simulated.conf\"}";
+    ReferenceHost host(pair_->slaveNamespace(),
+                       {simulated, instanceConfiguration(pair_->slaveInterface(), "slaveonly")}, dir_ + "/host.log");
+    const std::string statusFiles[] = {dir_ + "/sim0.status", dir_ + "/" + pair_->slaveInterface() + ".status"};
+    ASSERT_TRUE(host.waitForLine({"#2 ", "setTRQuality"}, seconds(30))) << host.log();
+    ASSERT_TRUE(host.waitForLine({"#1 ", "adjustTime"}, seconds(10))) << host.log();
+    std::vector<pid_t> daemons;
+    for (const std::string& file : statusFiles) {
+        std::ifstream in(file);
+        std::string line;
+        std::getline(in, line);
+        ASSERT_EQ(line.rfind("pid: ", 0), 0u) << file << ": " << line;
+        daemons.push_back(std::stoi(line.substr(5)));
+    }
+    ASSERT_EQ(processesMentioning(runDirectory_).size(), 1u) << "the instance's ptp4l";
+
+    ASSERT_EQ(kill(host.pid(), SIGKILL), 0);
+    const auto killed = steady_clock::now();
+    // A zombie awaiting its new parent has no command line and no executable.
+    auto daemonRuns = [](pid_t pid) {
+        char target[4096];
+        ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+        return n > 0 && std::string(target, static_cast<size_t>(n)).find("ptpd_wrapper") != std::string::npos;
+    };
+    auto leftOver = [&] {
+        bool any = !processesMentioning(runDirectory_).empty() || !linuxptptest::filesIn(runDirectory_).empty();
+        for (pid_t pid : daemons) any = any || daemonRuns(pid);
+        return any;
+    };
+    while (leftOver() && steady_clock::now() - killed < seconds(3)) std::this_thread::sleep_for(milliseconds(10));
+    std::printf("from the host's death to no daemon, ptp4l or run file: %lld ms\n",
+                static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - killed).count()));
+    for (pid_t pid : daemons) {
+        EXPECT_FALSE(daemonRuns(pid)) << "daemon " << pid << " outlived its host";
+        if (daemonRuns(pid)) kill(pid, SIGKILL);
+    }
+    EXPECT_TRUE(processesMentioning(runDirectory_).empty()) << "ptp4l outlived its host";
+    EXPECT_TRUE(linuxptptest::filesIn(runDirectory_).empty()) << "run files remain";
+    for (pid_t pid : processesMentioning(runDirectory_)) kill(pid, SIGKILL);
 }
 
 }  // namespace

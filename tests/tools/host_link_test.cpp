@@ -1,0 +1,152 @@
+// ptpd_wrapper's link to a host that stops answering for a while, or
+// ends: the reference host from the stage with one simulated instance.
+#include <gtest/gtest.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tests/tools/program_runner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using programrunner::linesContaining;
+using programrunner::run;
+using programrunner::TemporaryDirectory;
+
+const std::string launcher = MARLET_STAGE_LAUNCHER;
+
+std::string instanceConfiguration(const std::string& statusFile) {
+    return "{\"interface\": \"eth0\", \"logSyncInterval\": -1, \"statusFile\": \"" + statusFile +
+           "\"}";
+}
+
+std::optional<std::string> fieldOf(const std::string& statusFile, const std::string& name) {
+    std::ifstream in(statusFile);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(name + ": ", 0) == 0) return line.substr(name.size() + 2);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> waitForField(const std::string& statusFile, const std::string& name,
+                                        std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        if (auto value = fieldOf(statusFile, name)) return value;
+        std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return std::nullopt;
+}
+
+// Milliseconds since midnight, local time, as the host's call log stamps
+// its lines ("HH:MM:SS.mmm").
+long long millisecondsOfDayNow() {
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + now.tv_usec / 1000;
+}
+
+std::optional<long long> millisecondsOfDay(const std::string& line) {
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d  #", &h, &m, &s, &ms) != 4) return std::nullopt;
+    return ((h * 60LL + m) * 60 + s) * 1000 + ms;
+}
+
+// The delay from moment to the first logged call of the kind after it.
+std::optional<long long> firstCallAfter(const std::string& log, const std::string& call,
+                                        long long moment) {
+    for (const std::string& line : linesContaining(log, "  #1 eth0  " + call)) {
+        const auto stamp = millisecondsOfDay(line);
+        if (stamp && *stamp >= moment) return *stamp - moment;
+    }
+    return std::nullopt;
+}
+
+// No process with that pid runs ptpd_wrapper any more (a zombie has no
+// executable left either).
+bool daemonIsGone(pid_t pid) {
+    char target[4096];
+    const ssize_t n =
+        readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+    return n < 0 || std::string(target, static_cast<size_t>(n)).find("ptpd_wrapper") ==
+                        std::string::npos;
+}
+
+TEST(HostLink, CallsResumeSoonAfterAStoppedHostContinues) {
+    TemporaryDirectory dir;
+    const std::string statusFile = dir.file("eth0.status");
+    long long resumedAt = -1;
+    const auto result =
+        run(launcher, {"--duration", "14", instanceConfiguration(statusFile)}, [&](pid_t host) {
+            if (!waitForField(statusFile, "selectedByHost", 10s)) return;
+            std::this_thread::sleep_for(1s);
+            kill(host, SIGSTOP);
+            std::this_thread::sleep_for(7s);
+            resumedAt = millisecondsOfDayNow();
+            kill(host, SIGCONT);
+        });
+    ASSERT_GE(resumedAt, 0) << "the daemon never reported\n" << result.output << result.errors;
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+
+    const auto adjusted = firstCallAfter(result.output, "adjustTime  ", resumedAt);
+    const auto quality = firstCallAfter(result.output, "setTRQuality  ", resumedAt);
+    const auto metaData = firstCallAfter(result.output, "updateMetaData  ", resumedAt);
+    ASSERT_TRUE(adjusted && quality && metaData) << result.output;
+    std::printf("from SIGCONT to the first call resumed: %lld ms (quality %lld ms, metadata %lld ms)\n",
+                *adjusted, *quality, *metaData);
+    EXPECT_LE(*adjusted, 2000);
+    // The latest quality and metadata go out again at once, not only at
+    // their next change or announce.
+    EXPECT_LE(*quality, 2000);
+    EXPECT_LE(*metaData, 2000);
+
+    EXPECT_EQ(linesContaining(result.output, "FAILURE REPORT").size(), 0u);
+    EXPECT_EQ(linesContaining(result.errors, "ptpd_wrapper: host unreachable").size(), 1u)
+        << result.errors;
+    EXPECT_EQ(linesContaining(result.errors, "ptpd_wrapper: host reachable again").size(), 1u)
+        << result.errors;
+    EXPECT_EQ(linesContaining(result.errors, "refused by the host").size(), 0u) << result.errors;
+}
+
+TEST(HostLink, DaemonEndsSoonAfterItsHostIsKilled) {
+    TemporaryDirectory dir;
+    const std::string statusFile = dir.file("eth0.status");
+    pid_t daemon = -1;
+    std::optional<long long> endedAfterMs;
+    run(launcher, {"--duration", "30", instanceConfiguration(statusFile)}, [&](pid_t host) {
+        const auto pid = waitForField(statusFile, "pid", 10s);
+        if (!pid) return;
+        daemon = std::stoi(*pid);
+        kill(host, SIGKILL);
+        const auto killed = std::chrono::steady_clock::now();
+        while (!daemonIsGone(daemon) && std::chrono::steady_clock::now() - killed < 10s) {
+            std::this_thread::sleep_for(5ms);
+        }
+        if (daemonIsGone(daemon)) {
+            endedAfterMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - killed)
+                               .count();
+        } else {
+            kill(daemon, SIGKILL);  // it holds the host's output open
+        }
+    });
+    ASSERT_GT(daemon, 0) << "the daemon never reported";
+    ASSERT_TRUE(endedAfterMs) << "the daemon outlived its host";
+    std::printf("from the host's death to the daemon's end: %lld ms\n", *endedAfterMs);
+    EXPECT_LE(*endedAfterMs, 2000);
+    EXPECT_EQ(fieldOf(statusFile, "running"), "no");
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// Delivering the engine's reports to the host from a thread of their own.
+#include "tools/ptpd_wrapper/host_link.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "rpc/trsubproc_client.h"
+
+namespace ptpd {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto reconnectInterval = 1s;
+// Samples a slow host has not taken yet; older ones are dropped, since the
+// host steers by the latest.
+constexpr size_t queuedSampleLimit = 64;
+
+double secondsSince(std::chrono::steady_clock::time_point moment) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - moment).count();
+}
+
+}  // namespace
+
+HostLink::HostLink(Settings settings, SelectionListener listener, std::atomic<bool>& stopDaemon)
+    : settings_(std::move(settings)), listener_(std::move(listener)), stopDaemon_(stopDaemon) {
+    thread_ = std::thread([this] { run(); });
+}
+
+HostLink::~HostLink() { stop(); }
+
+void HostLink::stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+void HostLink::postQuality(const QualityReport& quality) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    latestQuality_ = quality;
+    if (connected_) replaceOrQueue({Report::Kind::quality, quality, {}, {}});
+    changed_.notify_all();
+}
+
+void HostLink::postOffset(const OffsetSample& sample) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!connected_) return;
+    queue_.push_back({Report::Kind::offset, {}, sample, {}});
+    const auto isSample = [](const Report& r) { return r.kind == Report::Kind::offset; };
+    if (static_cast<size_t>(std::count_if(queue_.begin(), queue_.end(), isSample)) >
+        queuedSampleLimit) {
+        queue_.erase(std::find_if(queue_.begin(), queue_.end(), isSample));
+    }
+    changed_.notify_all();
+}
+
+void HostLink::postMetaData(const std::string& json) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    latestMetaData_ = json;
+    if (connected_) replaceOrQueue({Report::Kind::metaData, {}, {}, json});
+    changed_.notify_all();
+}
+
+// A quality or metadata not yet delivered is superseded in its place, so a
+// slow host is not handed a backlog of stale states.
+void HostLink::replaceOrQueue(Report report) {
+    for (Report& queued : queue_) {
+        if (queued.kind == report.kind) {
+            queued = std::move(report);
+            return;
+        }
+    }
+    queue_.push_back(std::move(report));
+}
+
+void HostLink::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stopping_) {
+        if (connected_) {
+            runConnected(lock);
+        } else {
+            runDisconnected(lock);
+        }
+    }
+}
+
+void HostLink::runConnected(std::unique_lock<std::mutex>& lock) {
+    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) return;
+    const Report report = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    const auto began = Clock::now();
+    const bool reached = deliver(report);
+    lock.lock();
+    if (reached) {
+        noteReached();
+    } else {
+        noteLost(began);
+    }
+}
+
+void HostLink::runDisconnected(std::unique_lock<std::mutex>& lock) {
+    if (lastAttempt_) {
+        const auto next = *lastAttempt_ + reconnectInterval;
+        if (changed_.wait_until(lock, next, [this] { return stopping_; })) return;
+    }
+    lastAttempt_ = Clock::now();
+    lock.unlock();
+    const bool connected = reconnect();
+    lock.lock();
+    if (connected) {
+        connected_ = true;
+        queueLatest();
+    } else if (pastLimit()) {
+        giveUp();
+    }
+}
+
+void HostLink::giveUp() {
+    std::fprintf(stderr, "ptpd_wrapper: host unreachable for %.0f s; giving up\n",
+                 secondsSince(unreachableSince_));
+    gaveUp_ = true;
+    stopping_ = true;
+    stopDaemon_.store(true);
+}
+
+// The client's way back from a broken connection.
+bool HostLink::reconnect() {
+    trsubprocClient_finalize();
+    return trsubprocClient_initialize(settings_.instID.c_str(), settings_.rpcServerInst.c_str()) ==
+           0;
+}
+
+// The latest quality and metadata first, then whatever came since.
+void HostLink::queueLatest() {
+    if (latestMetaData_) queue_.push_front({Report::Kind::metaData, {}, {}, *latestMetaData_});
+    if (latestQuality_) queue_.push_front({Report::Kind::quality, *latestQuality_, {}, {}});
+}
+
+// False when the connection was lost on the way.
+bool HostLink::deliver(const Report& report) {
+    switch (report.kind) {
+        case Report::Kind::quality:
+            return relay_.setTRQuality(report.quality) != CallOutcome::connectionLost;
+        case Report::Kind::offset:
+            return relay_.adjustTime(report.sample) != CallOutcome::connectionLost;
+        case Report::Kind::metaData:
+            break;
+    }
+    if (relay_.updateMetaData(report.json) == CallOutcome::connectionLost) return false;
+    // After each update the daemon also asks whether the host selected it,
+    // and for the selected metadata.
+    HostSelection selection;
+    bool selected = false;
+    std::string selectedJson;
+    const CallOutcome asked = relay_.isSelected(&selected);
+    if (asked == CallOutcome::connectionLost) return false;
+    if (asked == CallOutcome::done) selection.selected = selected;
+    const CallOutcome fetched = relay_.selectedMetaData(&selectedJson);
+    if (fetched == CallOutcome::connectionLost) return false;
+    if (fetched == CallOutcome::done) selection.selectedMetaData = selectedJson;
+    if (listener_) listener_(selection);
+    return true;
+}
+
+void HostLink::noteLost(Clock::time_point callBegan) {
+    connected_ = false;
+    queue_.clear();
+    if (unreachable_) {
+        // A host that accepts connections but never answers.
+        if (pastLimit()) giveUp();
+    } else {
+        unreachable_ = true;
+        unreachableSince_ = callBegan;
+        std::fprintf(stderr,
+                     "ptpd_wrapper: host unreachable; reconnecting at most once a second, "
+                     "giving up after %lld s\n",
+                     static_cast<long long>(settings_.unreachableLimit.count()));
+    }
+}
+
+void HostLink::noteReached() {
+    if (!unreachable_) return;
+    unreachable_ = false;
+    std::fprintf(stderr, "ptpd_wrapper: host reachable again after %.1f s\n",
+                 secondsSince(unreachableSince_));
+}
+
+bool HostLink::pastLimit() const {
+    return Clock::now() - unreachableSince_ >= settings_.unreachableLimit;
+}
+
+}  // namespace ptpd

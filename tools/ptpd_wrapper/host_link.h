@@ -1,0 +1,104 @@
+// The daemon's link to its host.  The engine's reports go into a small
+// mailbox and a thread of the link's own delivers them, so that a host that
+// answers slowly or not at all never holds up the measurements behind the
+// client's 5 s time-outs.
+//
+// A call that finds the connection broken makes the host unreachable: the
+// mailbox is emptied (samples of that time are dropped), and the link
+// reconnects (finalize, then a new initialize) at most once a second.  Once
+// a call goes through again the host first gets the latest quality and
+// metadata, since what was lost may have been a change.  Each change of
+// state is logged once.  A host unreachable for longer than the limit makes
+// the link give up and ask the daemon to stop.
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_HOST_LINK_H
+#define MARLET_TOOLS_PTPD_WRAPPER_HOST_LINK_H
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/host_relay.h"
+
+namespace ptpd {
+
+// What the host said about its selection after a metadata update; a value
+// is missing when its query failed.
+struct HostSelection {
+    std::optional<bool> selected;
+    std::optional<std::string> selectedMetaData;
+};
+
+class HostLink {
+public:
+    struct Settings {
+        std::string instID;         // the two values the client connects with
+        std::string rpcServerInst;
+        std::chrono::seconds unreachableLimit{30};
+    };
+    using SelectionListener = std::function<void(const HostSelection&)>;
+
+    // The client must be initialized.  The listener runs on the link's
+    // thread; stopDaemon is set when the link gives up.
+    HostLink(Settings settings, SelectionListener listener, std::atomic<bool>& stopDaemon);
+    ~HostLink();
+    HostLink(const HostLink&) = delete;
+    HostLink& operator=(const HostLink&) = delete;
+
+    void postQuality(const QualityReport& quality);
+    void postOffset(const OffsetSample& sample);
+    void postMetaData(const std::string& json);
+
+    // Ends the delivery thread; a call in progress runs to its end first.
+    void stop();
+    bool gaveUp() const { return gaveUp_.load(); }
+
+private:
+    struct Report {
+        enum class Kind { quality, offset, metaData } kind;
+        QualityReport quality;
+        OffsetSample sample;
+        std::string json;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    void run();
+    void runDisconnected(std::unique_lock<std::mutex>& lock);
+    void runConnected(std::unique_lock<std::mutex>& lock);
+    bool reconnect();
+    bool deliver(const Report& report);
+    void queueLatest();
+    void replaceOrQueue(Report report);
+    void noteLost(Clock::time_point callBegan);
+    void noteReached();
+    bool pastLimit() const;
+    void giveUp();
+
+    const Settings settings_;
+    const SelectionListener listener_;
+    std::atomic<bool>& stopDaemon_;
+    HostRelay relay_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Report> queue_;
+    std::optional<QualityReport> latestQuality_;
+    std::optional<std::string> latestMetaData_;
+    bool connected_ = true;
+    bool stopping_ = false;
+    bool unreachable_ = false;  // from a lost call to the next one that goes through
+    Clock::time_point unreachableSince_;
+    std::optional<Clock::time_point> lastAttempt_;
+    std::atomic<bool> gaveUp_{false};
+    std::thread thread_;
+};
+
+}  // namespace ptpd
+
+#endif
