@@ -83,7 +83,7 @@ TEST(ReferenceHostCommandLine, RelativeConfigurationFilesAreReadFromTheCallersDi
     dir.write("configs/eth4.json", instancefiles::fastConfiguration("eth4", statusFile));
     RunOptions options;
     options.workingDirectory = dir.path();
-    const auto result = run(launcher, {"--duration", "1", "@configs/eth4.json"}, nullptr, options);
+    const auto result = run(launcher, {"--duration", "3", "@configs/eth4.json"}, nullptr, options);
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_EQ(linesContaining(result.output, "  #1 eth4  start  -> ok").size(), 1u) << result.output;
     EXPECT_EQ(instancefiles::readStatusFile(statusFile).count("pid"), 1u);

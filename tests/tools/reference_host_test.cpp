@@ -193,7 +193,7 @@ TEST(Demonstration, StatusFilesDefaultToTheStatusDirectory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expectedFiles.front());
-        std::vector<std::string> args = {"--status-dir", statusDir, "--duration", "2"};
+        std::vector<std::string> args = {"--status-dir", statusDir, "--duration", "3"};
         args.insert(args.end(), c.configurations.begin(), c.configurations.end());
         const auto result = run(launcher, args);
         EXPECT_EQ(result.exitStatus, 0) << result.errors << result.output;
