@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -11,41 +13,20 @@
 #include <string>
 #include <thread>
 
+#include "tests/tools/instance_files.h"
 #include "tests/tools/program_runner.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using instancefiles::daemonIsGone;
+using instancefiles::fastConfiguration;
+using instancefiles::readStatusFile;
 using programrunner::linesContaining;
 using programrunner::run;
 using programrunner::TemporaryDirectory;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
-
-// Fast rates, so that a few seconds take an instance to SLAVE.
-std::string fastConfiguration(const std::string& interface, const std::string& statusFile) {
-    return "{\"interface\": \"" + interface +
-           "\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1, \"statusFile\": \"" +
-           statusFile + "\"}";
-}
-
-std::map<std::string, std::string> readStatusFile(const std::string& path) {
-    std::map<std::string, std::string> fields;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        const size_t colon = line.find(": ");
-        if (colon != std::string::npos) fields[line.substr(0, colon)] = line.substr(colon + 2);
-    }
-    return fields;
-}
-
-// No process with that pid runs ptpd_wrapper any more.
-bool daemonIsGone(const std::string& pid) {
-    char target[4096];
-    const ssize_t n = readlink(("/proc/" + pid + "/exe").c_str(), target, sizeof target - 1);
-    if (n < 0) return true;
-    return std::string(target, static_cast<size_t>(n)).find("ptpd_wrapper") == std::string::npos;
-}
 
 // "HH:MM:SS.mmm  #N label  call..."
 bool isCallLine(const std::string& line) {
@@ -106,7 +87,7 @@ TEST(Demonstration, TwoInstancesReachSlaveAndEverythingStops) {
         ASSERT_EQ(fields.count("pid"), 1u) << path;
         EXPECT_EQ(fields.at("portState"), "SLAVE");
         EXPECT_EQ(fields.at("running"), "no");
-        EXPECT_TRUE(daemonIsGone(fields.at("pid")));
+        EXPECT_TRUE(daemonIsGone(std::stoi(fields.at("pid"))));
     }
 }
 
@@ -155,7 +136,10 @@ TEST(Demonstration, DaemonKilledFromOutsideIsReportedByTheWatchdog) {
                                 if (!killedPid.empty()) kill(std::stoi(killedPid), SIGKILL);
                             });
     ASSERT_FALSE(killedPid.empty()) << result.output << result.errors;
-    EXPECT_EQ(result.exitStatus, 0);
+    // A run in which an instance failed is not a success.
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(linesContaining(result.errors, "instance #1 eth0 sent 1 failure report").size(), 1u)
+        << result.errors;
     const auto reports = linesContaining(result.output, "  #1 eth0  setTRQuality WATCHDOG FAILURE REPORT");
     ASSERT_EQ(reports.size(), 1u) << result.output;
     EXPECT_NE(reports[0].find("instanceAccuracy=-2 s  slaveClockAccuracy=-2 s  deviation=-2  "
@@ -165,27 +149,68 @@ TEST(Demonstration, DaemonKilledFromOutsideIsReportedByTheWatchdog) {
     EXPECT_EQ(linesContaining(result.output, "failure reports 1").size(), 1u);
 }
 
-TEST(Demonstration, SigtermEndsTheRunEarlyAndStopsTheDaemons) {
+// Each stop signal, sent to the host alone, ends the run early in order:
+// every daemon stopped by the host, none reported.
+TEST(Demonstration, StopSignalsEndTheRunEarlyAndStopTheDaemons) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TemporaryDirectory dir;
+        const std::string statusFile = dir.path() + "/eth0.status";
+        const auto begun = std::chrono::steady_clock::now();
+        const auto result =
+            run(launcher, {"--duration", "60", fastConfiguration("eth0", statusFile)},
+                [&](pid_t host) {
+                    instancefiles::waitForRunningDaemons({statusFile}, 10s);
+                    kill(host, signal);
+                });
+        EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
+        EXPECT_EQ(result.exitStatus, 0) << result.errors;
+        EXPECT_EQ(countLines(result.output, "  #1 eth0  finalize"), 1);
+        EXPECT_EQ(countLines(result.output, "FAILURE REPORT"), 0);
+        const auto fields = readStatusFile(statusFile);
+        ASSERT_EQ(fields.count("pid"), 1u);
+        EXPECT_EQ(fields.at("running"), "no");
+        EXPECT_TRUE(daemonIsGone(std::stoi(fields.at("pid"))));
+    }
+}
+
+// Instances without a statusFile write into the host's status directory,
+// never to the plug-in's system-wide default; one with a statusFile keeps it.
+TEST(Demonstration, StatusFilesDefaultToTheStatusDirectory) {
     TemporaryDirectory dir;
-    const std::string statusFile = dir.path() + "/eth0.status";
-    const auto begun = std::chrono::steady_clock::now();
-    const auto result = run(launcher, {"--duration", "60", fastConfiguration("eth0", statusFile)},
-                            [&](pid_t host) {
-                                const auto deadline = std::chrono::steady_clock::now() + 10s;
-                                while (readStatusFile(statusFile).count("pid") == 0 &&
-                                       std::chrono::steady_clock::now() < deadline) {
-                                    std::this_thread::sleep_for(20ms);
-                                }
-                                kill(host, SIGTERM);
-                            });
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
-    EXPECT_EQ(result.exitStatus, 0) << result.errors;
-    EXPECT_EQ(countLines(result.output, "  #1 eth0  finalize"), 1);
-    EXPECT_EQ(countLines(result.output, "FAILURE REPORT"), 0);
-    const auto fields = readStatusFile(statusFile);
-    ASSERT_EQ(fields.count("pid"), 1u);
-    EXPECT_EQ(fields.at("running"), "no");
-    EXPECT_TRUE(daemonIsGone(fields.at("pid")));
+    const std::string statusDir = dir.makeDirectory("status");
+    const std::string own = dir.path() + "/own.status";
+    const struct {
+        std::vector<std::string> configurations;
+        std::vector<std::string> expectedFiles;
+    } cases[] = {
+        {{}, {statusDir + "/ptp-eth0_1.status", statusDir + "/ptp-eth1_2.status"}},
+        {{"{\"logSyncInterval\": -3}", "{\"interface\": \"eth5\"}",
+          "{}", fastConfiguration("eth6", own)},
+         {statusDir + "/ptp-eth0_1.status", statusDir + "/ptp-eth5_2.status",
+          statusDir + "/ptp-eth0_3.status", own}},
+        {{"{\"interface\": \"br:0 *\"}"}, {statusDir + "/ptp-br_0___1.status"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expectedFiles.front());
+        std::vector<std::string> args = {"--status-dir", statusDir, "--duration", "3"};
+        args.insert(args.end(), c.configurations.begin(), c.configurations.end());
+        const auto result = run(launcher, args);
+        EXPECT_EQ(result.exitStatus, 0) << result.errors << result.output;
+        for (const std::string& path : c.expectedFiles) {
+            const auto fields = readStatusFile(path);
+            ASSERT_EQ(fields.count("pid"), 1u) << path << "\n" << result.output;
+            EXPECT_EQ(fields.at("running"), "no") << path;
+        }
+        // The call log shows the status file the plug-in was given.
+        for (const std::string& path : c.expectedFiles) {
+            EXPECT_EQ(countLines(result.output, "initialize  {", "\"statusFile\": \"" + path + "\""),
+                      1)
+                << path << "\n" << result.output;
+        }
+        std::filesystem::remove_all(statusDir);
+        std::filesystem::create_directory(statusDir);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #ifndef MARLET_TOOLS_REFERENCE_HOST_HOST_OPTIONS_H
 #define MARLET_TOOLS_REFERENCE_HOST_HOST_OPTIONS_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,18 +11,25 @@ namespace refhost {
 struct HostOptions {
     std::string library;
     double durationSeconds = 10.0;
-    std::string statusDir;                    // for the default configurations
+    std::string statusDir;                    // for instances without a statusFile
     std::vector<std::string> configurations;  // JSON texts
+    bool helpRequested = false;
 };
 
-// False with a message for a malformed command line.
+// The longest run --duration accepts (a year), and the largest @FILE read:
+// far beyond any configuration, and small enough that a wrong file such as
+// /dev/zero is refused instead of filling the memory.
+constexpr double maximumDurationSeconds = 365.0 * 24 * 3600;
+constexpr size_t maximumConfigurationBytes = 1024 * 1024;
+
+// False with a message for a malformed command line.  A relative @FILE is
+// read from the current directory.
 bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* error);
 
-// Two instances that differ in interface and priority, with status files
-// in statusDir.
-std::vector<std::string> defaultConfigurations(const std::string& statusDir);
+// Two instances that differ in interface and priority.
+std::vector<std::string> defaultConfigurations();
 
-extern const char* const hostUsage;
+std::string hostUsage();
 
 }  // namespace refhost
 

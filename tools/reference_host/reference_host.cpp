@@ -2,7 +2,6 @@
 // with a time-reference plug-in: load it, read its identity and parameter
 // schema, check and initialize instances, start them, answer their calls,
 // and stop and finalize them at the end.
-#include <cjson/cJSON.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,11 +10,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/reference_host/call_log.h"
 #include "tools/reference_host/host_options.h"
+#include "tools/reference_host/instance_configuration.h"
 #include "tools/reference_host/instance_registry.h"
 #include "tools/reference_host/plugin_library.h"
 #include "tools/reference_host/schema_check.h"
@@ -31,25 +33,18 @@ std::atomic<bool> stopRequested{false};
 
 void requestStop(int) { stopRequested.store(true); }
 
+// A hang-up (the terminal or the session went away) ends the run as
+// SIGTERM does: the daemons are stopped, not left behind.
 void installStopHandlers() {
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
 std::string currentDirectory() {
     char path[PATH_MAX];
     return getcwd(path, sizeof path) != nullptr ? path : ".";
-}
-
-std::string interfaceOf(const std::string& configuration) {
-    cJSON* root = cJSON_Parse(configuration.c_str());
-    const cJSON* interface = cJSON_GetObjectItemCaseSensitive(root, "interface");
-    std::string name = cJSON_IsString(interface) ? interface->valuestring : "eth0";
-    cJSON_Delete(root);
-    return name;
 }
 
 bool readSchema(const PluginLibrary& plugin, std::string* schema) {
@@ -70,6 +65,8 @@ std::string outcome(const koerr_Status& status) {
 }
 
 // Registers every acceptable configuration; false when one was refused.
+// The checks see the configuration as the user gave it; the plug-in gets it
+// with the host's status file added where it has none.
 bool registerInstances(const refhost::HostOptions& options, const std::string& schema) {
     bool allAccepted = true;
     int number = 0;
@@ -83,8 +80,11 @@ bool registerInstances(const refhost::HostOptions& options, const std::string& s
             allAccepted = false;
             continue;
         }
-        const std::string label = "#" + std::to_string(number) + " " + interfaceOf(configuration);
-        if (InstanceRegistry::get().add(label, configuration) == nullptr) {
+        const std::string label =
+            "#" + std::to_string(number) + " " + refhost::interfaceOf(configuration);
+        const std::string completed =
+            refhost::withStatusFile(configuration, options.statusDir, number);
+        if (InstanceRegistry::get().add(label, completed) == nullptr) {
             std::fprintf(stderr, "configuration %d refused: too many instances\n", number);
             allAccepted = false;
         }
@@ -117,12 +117,40 @@ void runFor(double seconds) {
     }
 }
 
-void stopAndFinalize(const PluginLibrary& plugin, InstanceRecord& record) {
-    if (*record.slot == nullptr) return;
-    logLine(record.label, "stop", "");
-    plugin.stop(record.slot);
-    logLine(record.label, "finalize", "");
-    plugin.finalize(record.slot);
+// A daemon that ignores SIGTERM holds its stop for 10 s before it is
+// killed, so the instances are stopped at the same time, each on its own
+// thread (stop may run for different instances at once).  Finalize changes
+// the plug-in's table of sessions and is made one instance at a time.
+void stopAndFinalizeAll(const PluginLibrary& plugin) {
+    std::deque<InstanceRecord>& records = InstanceRegistry::get().records();
+    std::vector<std::thread> stoppers;
+    for (InstanceRecord& record : records) {
+        if (*record.slot == nullptr) continue;
+        stoppers.emplace_back([&plugin, &record] {
+            logLine(record.label, "stop", "");
+            plugin.stop(record.slot);
+        });
+    }
+    for (std::thread& stopper : stoppers) stopper.join();
+    for (InstanceRecord& record : records) {
+        if (*record.slot == nullptr) continue;
+        logLine(record.label, "finalize", "");
+        plugin.finalize(record.slot);
+    }
+}
+
+// True when no instance sent a failure report; names those that did.
+bool noFailureReports() {
+    InstanceRegistry& registry = InstanceRegistry::get();
+    std::lock_guard<std::mutex> lock(registry.mutex());
+    bool none = true;
+    for (const InstanceRecord& r : registry.records()) {
+        if (r.failureReports == 0) continue;
+        std::fprintf(stderr, "instance %s sent %d failure report%s\n", r.label.c_str(),
+                     r.failureReports, r.failureReports == 1 ? "" : "s");
+        none = false;
+    }
+    return none;
 }
 
 void printSummary() {
@@ -157,11 +185,9 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
         allRan = initializeAndStart(plugin, record) && allRan;
     }
     runFor(options.durationSeconds);
-    for (InstanceRecord& record : InstanceRegistry::get().records()) {
-        stopAndFinalize(plugin, record);
-    }
+    stopAndFinalizeAll(plugin);
     printSummary();
-    return allRan ? 0 : 1;
+    return noFailureReports() && allRan ? 0 : 1;
 }
 
 }  // namespace
@@ -171,13 +197,15 @@ int main(int argc, char** argv) {
     options.library = MARLET_LIBRARY_PATH;
     std::string error;
     if (!refhost::parseHostOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "%s\n%s", error.c_str(), refhost::hostUsage);
+        std::fprintf(stderr, "%s\n%s", error.c_str(), refhost::hostUsage().c_str());
         return 2;
     }
-    if (options.statusDir.empty()) options.statusDir = currentDirectory();
-    if (options.configurations.empty()) {
-        options.configurations = refhost::defaultConfigurations(options.statusDir);
+    if (options.helpRequested) {
+        std::fputs(refhost::hostUsage().c_str(), stdout);
+        return 0;
     }
+    if (options.statusDir.empty()) options.statusDir = currentDirectory();
+    if (options.configurations.empty()) options.configurations = refhost::defaultConfigurations();
     installStopHandlers();
 
     PluginLibrary plugin;

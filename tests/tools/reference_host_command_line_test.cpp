@@ -1,0 +1,92 @@
+// The reference host's command line as its users meet it through the
+// stage's launcher: help, refused options and values, and @FILE.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/tools/instance_files.h"
+#include "tests/tools/program_runner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using programrunner::linesContaining;
+using programrunner::run;
+using programrunner::RunOptions;
+using programrunner::TemporaryDirectory;
+
+const std::string launcher = MARLET_STAGE_LAUNCHER;
+const std::string usageLine = "usage: marlet-reference-host";
+
+// A wrong value must not start a run: one that got through would be
+// killed at the deadline.
+RunOptions boundedRun() {
+    RunOptions options;
+    options.ownProcessGroup = true;
+    options.deadline = 10s;
+    return options;
+}
+
+TEST(ReferenceHostCommandLine, HelpGoesToStandardOutputAndSucceeds) {
+    for (const std::string option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        const auto result = run(launcher, {option}, nullptr, boundedRun());
+        EXPECT_EQ(result.exitStatus, 0) << result.errors;
+        EXPECT_EQ(result.output.rfind(usageLine, 0), 0u) << result.output;
+        EXPECT_EQ(result.errors, "");
+    }
+}
+
+TEST(ReferenceHostCommandLine, RefusedArgumentsExitWithTwoAndTheUsageOnStandardError) {
+    TemporaryDirectory dir;
+    const std::string tooLarge = dir.write("large.json", "{\"a\": \"" + std::string(2 << 20, 'x') + "\"}");
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--bogus"}, "unknown or incomplete option --bogus"},
+        {{"-x"}, "unknown or incomplete option -x"},
+        {{"--duration"}, "unknown or incomplete option --duration"},
+        {{"--duration", "inf"}, "bad duration inf (a number of seconds from 0 to 31536000)"},
+        {{"--duration", "-inf"}, "bad duration -inf"},
+        {{"--duration", "nan"}, "bad duration nan"},
+        {{"--duration", "1e300"}, "bad duration 1e300"},
+        {{"--duration", "31536001"}, "bad duration 31536001"},
+        {{"--duration", "-1"}, "bad duration -1"},
+        {{"--duration", "5s"}, "bad duration 5s"},
+        {{"@" + tooLarge}, "configuration file " + tooLarge + " is larger than 1048576 bytes"},
+        {{"@/dev/zero"}, "configuration file /dev/zero is larger than 1048576 bytes"},
+        {{"@" + dir.file("missing.json")},
+         "cannot read " + dir.file("missing.json") + ": No such file or directory"},
+        {{"@" + dir.path()}, "cannot read " + dir.path() + ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = {"--status-dir", dir.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run(launcher, args, nullptr, boundedRun());
+        EXPECT_EQ(result.exitStatus, 2) << result.errors.substr(0, 2000);
+        EXPECT_EQ(result.errors.rfind(c.message, 0), 0u) << result.errors.substr(0, 2000);
+        EXPECT_EQ(linesContaining(result.errors, usageLine).size(), 1u);
+        EXPECT_EQ(result.output, "") << "nothing was loaded or started";
+    }
+}
+
+// The launcher runs the host on the stage, but a relative @FILE names a
+// file where the user is.
+TEST(ReferenceHostCommandLine, RelativeConfigurationFilesAreReadFromTheCallersDirectory) {
+    TemporaryDirectory dir;
+    const std::string statusFile = dir.file("eth4.status");
+    dir.makeDirectory("configs");
+    dir.write("configs/eth4.json", instancefiles::fastConfiguration("eth4", statusFile));
+    RunOptions options;
+    options.workingDirectory = dir.path();
+    const auto result = run(launcher, {"--duration", "3", "@configs/eth4.json"}, nullptr, options);
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(linesContaining(result.output, "  #1 eth4  start  -> ok").size(), 1u) << result.output;
+    EXPECT_EQ(instancefiles::readStatusFile(statusFile).count("pid"), 1u);
+}
+
+}  // namespace
