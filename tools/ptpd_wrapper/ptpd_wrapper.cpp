@@ -36,27 +36,34 @@ void installStopHandlers() {
 }
 
 int runDaemon(const ptpd::CommandLine& commandLine) {
-    std::string error;
-    std::unique_ptr<ptpd::Engine> engine = ptpd::selectEngine(commandLine, &error);
-    if (!engine) {
-        std::fprintf(stderr, "ptpd_wrapper: %s\n", error.c_str());
-        return 1;
-    }
     const std::string instID = commandLine.at("instID");
     const std::string interface = ptpd::valueOr(commandLine, "interface", "eth0");
-    const int32_t connected =
-        trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str());
-    if (connected != 0) {
-        std::fprintf(stderr, "ptpd_wrapper: cannot connect to the host (code %d)\n", connected);
-        return 1;
-    }
-
     ptpd::DaemonStatus status;
     status.pid = static_cast<long>(getpid());
     status.instID = instID;
     status.interface = interface;
     ptpd::StatusFile file(ptpd::valueOr(commandLine, "statusFile",
                                         "/var/run/ptp-" + interface + "_" + instID + ".status"));
+    // Before anything that can wait: the file may still hold the last words
+    // of a predecessor that was killed outright ("running: yes").
+    file.write(status);
+    std::string error;
+    std::unique_ptr<ptpd::Engine> engine = ptpd::selectEngine(commandLine, &error);
+    if (!engine) {
+        std::fprintf(stderr, "ptpd_wrapper: %s\n", error.c_str());
+        status.running = "no";
+        file.write(status);
+        return 1;
+    }
+    const int32_t connected =
+        trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str());
+    if (connected != 0) {
+        std::fprintf(stderr, "ptpd_wrapper: cannot connect to the host (code %d)\n", connected);
+        status.running = "no";
+        file.write(status);
+        return 1;
+    }
+
     ptpd::HostRelay host;
     ptpd::ReportingSink sink(host, file, status);
     const int result = engine->run(sink, stopRequested);

@@ -242,7 +242,7 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
                 duration<double>(leftAt - stopped).count());
 
     // ptp4l killed: the engine fails at once, leaving nothing behind.
-    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + instID + "-");
+    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + pair_->slaveInterface() + "-0-");
     ASSERT_EQ(ptp4l.size(), 1u);
     kill(ptp4l[0], SIGKILL);
     auto killed = steady_clock::now();
@@ -261,7 +261,7 @@ TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     // Alone on its link, the clock listens and then becomes its own master.
     ASSERT_TRUE(engine.sink().waitForQuality(
         [](const ptpd::QualityReport& q) { return q.portState == PortState::listening; }, seconds(15)));
-    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + instID + "-");
+    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + pair_->slaveInterface() + "-0-");
     ASSERT_EQ(ptp4l.size(), 1u);
 
     EXPECT_EQ(engine.finish(), 0);
