@@ -45,12 +45,19 @@ TEST(StatusFile, EveryValueStaysOnItsOwnLine) {
     const struct {
         const char* field;
         void (*forge)(ptpd::DaemonStatus&);
+        size_t line;
+        const char* written;
     } cases[] = {
-        {"interface", [](ptpd::DaemonStatus& s) { s.interface = "eth0\nrunning: no"; }},
-        {"instID", [](ptpd::DaemonStatus& s) { s.instID = "1f\r\nportState: SLAVE"; }},
-        {"metaData", [](ptpd::DaemonStatus& s) { s.metaData = "{}\nselectedByHost: yes\n"; }},
-        {"selectedMetaData", [](ptpd::DaemonStatus& s) { s.selectedMetaData = "\n\n\n"; }},
-        {"portState", [](ptpd::DaemonStatus& s) { s.portState = std::string("SLAVE\0x", 7); }},
+        {"interface", [](ptpd::DaemonStatus& s) { s.interface = "eth0\nrunning: no"; }, 2,
+         "interface: eth0\\nrunning: no"},
+        {"instID", [](ptpd::DaemonStatus& s) { s.instID = "1f\r\nportState: SLAVE"; }, 1,
+         "instID: 1f\\r\\nportState: SLAVE"},
+        {"metaData", [](ptpd::DaemonStatus& s) { s.metaData = "{}\nselectedByHost: yes\n"; }, 5,
+         "metaData: {}\\nselectedByHost: yes\\n"},
+        {"selectedMetaData", [](ptpd::DaemonStatus& s) { s.selectedMetaData = "\t\x1b\x7f"; }, 7,
+         "selectedMetaData: \\t\\x1b\\x7f"},
+        {"portState", [](ptpd::DaemonStatus& s) { s.portState = std::string("SLAVE\0\nx", 8); }, 3,
+         "portState: SLAVE\\x00\\nx"},
     };
     TemporaryDirectory dir;
     for (const auto& c : cases) {
@@ -61,8 +68,8 @@ TEST(StatusFile, EveryValueStaysOnItsOwnLine) {
         const std::vector<std::string> lines = linesOf(contentOf(path));
         ASSERT_EQ(lines.size(), statusKeys.size()) << c.field << ":\n" << contentOf(path);
         for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(keyOf(lines[i]), statusKeys[i]) << c.field;
+        EXPECT_EQ(lines[c.line], c.written);
         EXPECT_EQ(lines.back(), "running: yes") << c.field;
-        EXPECT_EQ(contentOf(path).find('\0'), std::string::npos) << c.field;
     }
 }
 

@@ -134,9 +134,9 @@ TEST_F(EngineFilesAmongOtherUsers, RunDirectoryOthersCanWriteToIsRefused) {
     }
 }
 
-TEST_F(EngineFiles, NewRunDirectoryIsOnlyItsOwnersToWrite) {
+TEST_F(EngineFiles, NewRunDirectoryGetsMode0755WhateverTheUmask) {
     config_.runDirectory = dir_.file("new/run");
-    const mode_t previous = umask(0);
+    const mode_t previous = umask(077);
     run();
     umask(previous);
     for (const std::string& path : {dir_.file("new"), config_.runDirectory}) {
