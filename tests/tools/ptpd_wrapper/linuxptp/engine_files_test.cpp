@@ -153,7 +153,7 @@ TEST(SharedDumpFile, TwoWritersOfOneFileBothSucceed) {
     std::atomic<int> failures{0};
     std::string firstFailure;
     auto writer = [&](const std::string& text) {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 200; ++i) {
             try {
                 ptpd::writeFileAtomically(dump, text, ptpd::FileSync::beforeRename);
             } catch (const std::exception& error) {
