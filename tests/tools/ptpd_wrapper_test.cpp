@@ -54,7 +54,8 @@ protected:
 
 TEST_F(DaemonConfigFile, EndsWithAMessageWhenNoSessionListens) {
     const auto result =
-        run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", path_});
+        run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", path_,
+                     "statusFile", dir_.file("ptp.status")});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(linesContaining(result.errors, "ptpd_wrapper: cannot connect to the host").size(), 1u)
         << result.errors;
@@ -63,7 +64,8 @@ TEST_F(DaemonConfigFile, EndsWithAMessageWhenNoSessionListens) {
 TEST_F(DaemonConfigFile, MissingConfigurationStopsTheDaemonBeforeConnecting) {
     const std::string missing = dir_.file("absent.conf");
     const auto result =
-        run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", missing});
+        run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", missing,
+                     "statusFile", dir_.file("ptp.status")});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(linesContaining(result.errors, "cannot read the daemon configuration " + missing)
                   .size(),

@@ -57,31 +57,37 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
     // Before anything else, so that a host that ends while the daemon
     // starts is not missed.
     ptpd::HostWatch hostWatch(stopRequested);
-    std::string error;
-    ptpd::DaemonConfig config;
-    std::unique_ptr<ptpd::Engine> engine;
-    if (ptpd::readConfigFor(commandLine, &config, &error)) {
-        engine = ptpd::selectEngine(commandLine, config, &error);
-    }
-    if (!engine) {
-        std::fprintf(stderr, "ptpd_wrapper: %s\n", error.c_str());
-        return 1;
-    }
     const std::string instID = commandLine.at("instID");
     const std::string interface = ptpd::valueOr(commandLine, "interface", "eth0");
-    const int32_t connected =
-        trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str());
-    if (connected != 0) {
-        std::fprintf(stderr, "ptpd_wrapper: cannot connect to the host (code %d)\n", connected);
-        return 1;
-    }
-
     ptpd::DaemonStatus status;
     status.pid = static_cast<long>(getpid());
     status.instID = instID;
     status.interface = interface;
     ptpd::StatusFile file(ptpd::valueOr(commandLine, "statusFile",
                                         "/var/run/ptp-" + interface + "_" + instID + ".status"));
+    // Before anything that can wait: the file may still hold the last words
+    // of a predecessor that was killed outright ("running: yes").
+    file.write(status);
+    const auto fail = [&](const std::string& message) {
+        std::fprintf(stderr, "ptpd_wrapper: %s\n", message.c_str());
+        status.running = "no";
+        file.write(status);
+        return 1;
+    };
+
+    std::string error;
+    ptpd::DaemonConfig config;
+    std::unique_ptr<ptpd::Engine> engine;
+    if (ptpd::readConfigFor(commandLine, &config, &error)) {
+        engine = ptpd::selectEngine(commandLine, config, &error);
+    }
+    if (!engine) return fail(error);
+    const int32_t connected =
+        trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str());
+    if (connected != 0) {
+        return fail("cannot connect to the host (code " + std::to_string(connected) + ")");
+    }
+
     ptpd::ReportingSink sink(file, status);
     int result = runEngine(*engine, commandLine, config, sink);
     if (hostWatch.hostEnded()) {

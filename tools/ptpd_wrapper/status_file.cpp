@@ -1,32 +1,65 @@
 // Writing the status file.
 #include "tools/ptpd_wrapper/status_file.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <utility>
+
+#include "tools/ptpd_wrapper/atomic_file.h"
 
 namespace ptpd {
 
-void StatusFile::write(const DaemonStatus& status) {
-    const std::string temporary = path_ + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "w");
-    bool ok = file != nullptr;
-    if (ok) {
-        std::fprintf(file,
-                     "pid: %ld\ninstID: %s\ninterface: %s\nportState: %s\n"
-                     "offsetFromMasterNs: %lld\nmetaData: %s\nselectedByHost: %s\n"
-                     "selectedMetaData: %s\nrunning: %s\n",
-                     status.pid, status.instID.c_str(), status.interface.c_str(),
-                     status.portState.c_str(), static_cast<long long>(status.offsetFromMasterNs),
-                     status.metaData.c_str(), status.selectedByHost.c_str(),
-                     status.selectedMetaData.c_str(), status.running.c_str());
-        ok = std::fclose(file) == 0;
-        ok = ok && std::rename(temporary.c_str(), path_.c_str()) == 0;
-        if (!ok) std::remove(temporary.c_str());
+namespace {
+
+// A value on one line: a line break (or any other control character) in an
+// interface name or in metadata would otherwise forge lines of its own.
+std::string oneLine(const std::string& value) {
+    std::string line;
+    for (char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            line += "\\n";
+        } else if (c == '\r') {
+            line += "\\r";
+        } else if (c == '\t') {
+            line += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            line += escaped;
+        } else {
+            line.push_back(c);
+        }
     }
-    if (!ok && !failureReported_) {
+    return line;
+}
+
+std::string render(const DaemonStatus& status) {
+    const std::pair<const char*, std::string> fields[] = {
+        {"pid", std::to_string(status.pid)},
+        {"instID", status.instID},
+        {"interface", status.interface},
+        {"portState", status.portState},
+        {"offsetFromMasterNs", std::to_string(status.offsetFromMasterNs)},
+        {"metaData", status.metaData},
+        {"selectedByHost", status.selectedByHost},
+        {"selectedMetaData", status.selectedMetaData},
+        {"running", status.running},
+    };
+    std::string text;
+    for (const auto& [name, value] : fields) text += std::string(name) + ": " + oneLine(value) + "\n";
+    return text;
+}
+
+}  // namespace
+
+void StatusFile::write(const DaemonStatus& status) {
+    try {
+        // Rewritten at every change and meaningless after a crash: no fsync.
+        writeFileAtomically(path_, render(status), FileSync::none);
+    } catch (const FileWriteError& error) {
+        if (failureReported_) return;
         std::fprintf(stderr, "ptpd_wrapper: cannot write status file %s: %s\n", path_.c_str(),
-                     std::strerror(errno));
+                     error.reason().c_str());
         failureReported_ = true;
     }
 }

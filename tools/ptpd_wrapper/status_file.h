@@ -1,5 +1,7 @@
 // The daemon's status file: what the daemon last saw, one "name: value"
-// line each, replaced whole at every update.
+// line each, replaced whole at every update.  A value never spans lines:
+// line breaks and other control characters in it are written as "\n",
+// "\r", "\t" or "\xHH".
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_STATUS_FILE_H
 #define MARLET_TOOLS_PTPD_WRAPPER_STATUS_FILE_H
 
@@ -23,8 +25,8 @@ struct DaemonStatus {
 class StatusFile {
 public:
     explicit StatusFile(std::string path) : path_(std::move(path)) {}
-    // Writes a temporary file next to it and renames it into place, so a
-    // reader never sees half a file.  Reports the first failure only.
+    // Replaces the file whole (writeFileAtomically), so a reader never sees
+    // half a file.  Reports the first failure only, on standard error.
     void write(const DaemonStatus& status);
 
 private:

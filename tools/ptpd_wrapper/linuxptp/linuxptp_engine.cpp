@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "tools/ptpd_wrapper/atomic_file.h"
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
@@ -187,14 +188,16 @@ private:
     std::string lastProblem_;
 };
 
+// ptp4l reads its copy at once and the run directory does not outlive a
+// reboot; the dump is the operator's record, so it is synced.
 void writeConfiguration(const CommandLine& commandLine, const Ptp4lConfig& config,
                         const RunFiles& files) {
     for (const std::string& warning : config.warnings) printError(warning);
     std::string text = renderPtp4lConfig(config);
-    RunFiles::writeAtomically(files.configFile(), text);
+    writeFileAtomically(files.configFile(), text, FileSync::none);
     auto dump = commandLine.find("configDumpFile");
     if (dump != commandLine.end() && !dump->second.empty()) {
-        RunFiles::writeAtomically(dump->second, text);
+        writeFileAtomically(dump->second, text, FileSync::beforeRename);
     }
 }
 
@@ -205,7 +208,8 @@ LinuxPtpEngine::LinuxPtpEngine(CommandLine commandLine, DaemonConfig config)
 
 int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
     try {
-        RunFiles files(config_.runDirectory, valueOr(commandLine_, "instID", ""));
+        RunFiles files(config_.runDirectory, valueOr(commandLine_, "interface", "eth0"),
+                       valueOr(commandLine_, "rpcServerInst", "0"));
         Ptp4lConfig ptp4lConfig =
             buildPtp4lConfig(commandLine_, config_.ptp4lOptions, files.serverSocket());
         writeConfiguration(commandLine_, ptp4lConfig, files);

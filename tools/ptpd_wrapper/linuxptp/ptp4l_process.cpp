@@ -52,6 +52,10 @@ void closeInheritedDescriptors() {
 }
 
 [[noreturn]] void execChild(char* const* argv) {
+    // A session of its own: a Ctrl-C at the host's terminal, or a signal to
+    // the daemon's process group, would otherwise end ptp4l behind the
+    // daemon's back; the daemon stops ptp4l itself.
+    ::setsid();
     ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
     closeInheritedDescriptors();
     if (!dropSysTime()) {

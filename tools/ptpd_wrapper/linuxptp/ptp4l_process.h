@@ -16,9 +16,10 @@ namespace ptpd::linuxptp {
 class Ptp4lProcess {
 public:
     // Starts argv[0] (a path, or a name looked up on PATH) with the rest as
-    // its arguments.  The child loses CAP_SYS_TIME from every capability set
-    // and every descriptor but 0, 1 and 2 before exec, and receives SIGTERM
-    // if the thread that started it ends.
+    // its arguments.  The child runs in a session (and process group) of its
+    // own, loses CAP_SYS_TIME from every capability set and every descriptor
+    // but 0, 1 and 2 before exec, and receives SIGTERM if the thread that
+    // started it ends.
     // Throws std::system_error when the process cannot be created; a
     // program that cannot be executed ends with exit status 127.
     explicit Ptp4lProcess(const std::vector<std::string>& argv);

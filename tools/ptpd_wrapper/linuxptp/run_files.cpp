@@ -1,80 +1,136 @@
-// Naming, creating and removing the linuxptp engine's generated files.
+// Naming, creating, checking and removing the linuxptp engine's generated
+// files.
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 namespace ptpd::linuxptp {
 
 namespace {
 
-std::string fileNamePart(const std::string& name) {
+constexpr mode_t runDirectoryMode = 0755;
+const char* const runFileSuffixes[] = {".conf", ".sock", ".client"};
+
+std::string fileNamePart(const std::string& value) {
     std::string part;
-    for (char c : name) part.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
-    return part.empty() ? std::to_string(getpid()) : part;
+    for (char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '.' || c == '_') {
+            part.push_back(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            part += escaped;
+        }
+    }
+    return part;
+}
+
+void makeDirectory(const std::string& path) {
+    if (::mkdir(path.c_str(), runDirectoryMode) == 0) {
+        // Whatever the umask: ptp4l's files are for anyone on the machine to read.
+        ::chmod(path.c_str(), runDirectoryMode);
+    } else if (errno != EEXIST) {
+        throw std::system_error(errno, std::generic_category(), "mkdir " + path);
+    }
 }
 
 void makeDirectories(const std::string& path) {
     for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        std::string prefix = path.substr(0, slash);
-        if (::mkdir(prefix.c_str(), 0755) != 0 && errno != EEXIST) {
-            throw std::system_error(errno, std::generic_category(), "mkdir " + prefix);
-        }
+        makeDirectory(path.substr(0, slash));
         if (slash == std::string::npos) return;
     }
 }
 
-void writeAll(int fd, const std::string& text, const std::string& path) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) throw std::system_error(errno, std::generic_category(), "write " + path);
-        done += static_cast<size_t>(written);
+// Another user who owns the directory, or may write to it, could rename,
+// replace or plant files there while ptp4l and the engine use them.
+void checkRunDirectory(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw std::system_error(errno, std::generic_category(), "stat " + path);
     }
+    if (!S_ISDIR(info.st_mode)) throw RunDirectoryRefused("run directory " + path + " is not a directory");
+    if (info.st_uid != ::geteuid()) {
+        throw RunDirectoryRefused("run directory " + path + " belongs to uid " +
+                                  std::to_string(info.st_uid) + ", not to this daemon's uid " +
+                                  std::to_string(::geteuid()));
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+        throw RunDirectoryRefused("run directory " + path + " can be written by other users (mode " +
+                                  mode + ")");
+    }
+}
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The pid in "<prefix><pid><suffix>", or 0 when name is not such a file.
+pid_t pidOfRunFile(const std::string& name, const std::string& prefix) {
+    if (name.compare(0, prefix.size(), prefix) != 0) return 0;
+    for (const char* suffix : runFileSuffixes) {
+        if (!endsWith(name, suffix)) continue;
+        const std::string digits =
+            name.substr(prefix.size(), name.size() - prefix.size() - std::string(suffix).size());
+        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return 0;
+        }
+        return static_cast<pid_t>(std::atol(digits.c_str()));
+    }
+    return 0;
+}
+
+bool processEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A daemon killed with SIGKILL could not remove its files; its successor
+// for the same instance does.  Files of a process that still runs (or that
+// belongs to another user: EPERM) are left alone.
+void removeFilesOfEndedDaemons(const std::string& runDirectory, const std::string& prefix) {
+    DIR* listing = ::opendir(runDirectory.c_str());
+    if (listing == nullptr) throw std::system_error(errno, std::generic_category(), "opendir " + runDirectory);
+    while (dirent* entry = ::readdir(listing)) {
+        const pid_t pid = pidOfRunFile(entry->d_name, prefix);
+        if (pid > 0 && pid != ::getpid() && processEnded(pid)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+    }
+    ::closedir(listing);
 }
 
 }  // namespace
 
-RunFiles::RunFiles(const std::string& runDirectory, const std::string& instanceName) {
+std::string instanceFileStem(const std::string& interface, const std::string& rpcServerInst) {
+    return fileNamePart(interface) + "-" + fileNamePart(rpcServerInst);
+}
+
+RunFiles::RunFiles(const std::string& runDirectory, const std::string& interface,
+                   const std::string& rpcServerInst) {
     makeDirectories(runDirectory);
-    // The process id keeps two daemons apart whose hosts gave them the same
-    // instance name.
-    std::string base = runDirectory + "/ptp4l-" + fileNamePart(instanceName) + "-" +
-                       std::to_string(getpid());
-    configFile_ = base + ".conf";
-    serverSocket_ = base + ".sock";
-    clientSocket_ = base + ".client";
+    checkRunDirectory(runDirectory);
+    const std::string prefix = "ptp4l-" + instanceFileStem(interface, rpcServerInst) + "-";
+    removeFilesOfEndedDaemons(runDirectory, prefix);
+    // The process id keeps two daemons apart whose hosts both run an
+    // instance with this number on this interface.
+    const std::string base = runDirectory + "/" + prefix + std::to_string(::getpid());
+    configFile_ = base + runFileSuffixes[0];
+    serverSocket_ = base + runFileSuffixes[1];
+    clientSocket_ = base + runFileSuffixes[2];
 }
 
 RunFiles::~RunFiles() {
     ::unlink(configFile_.c_str());
     ::unlink(serverSocket_.c_str());
     ::unlink(clientSocket_.c_str());
-}
-
-void RunFiles::writeAtomically(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + temporary);
-    try {
-        writeAll(fd, text, temporary);
-    } catch (...) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        throw;
-    }
-    ::close(fd);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        throw std::system_error(error, std::generic_category(), "rename to " + path);
-    }
 }
 
 }  // namespace ptpd::linuxptp

@@ -1,21 +1,41 @@
 // The files the linuxptp engine generates for one instance in the run
 // directory: ptp4l's configuration, ptp4l's management socket and the
 // engine's own client socket.  They are removed when the object goes, so
-// nothing is left behind on any way out of the engine.
+// nothing is left behind on any way out of the engine; files that a daemon
+// killed outright left behind are removed by the next daemon for the same
+// interface and instance number.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_RUN_FILES_H
 #define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_RUN_FILES_H
 
+#include <stdexcept>
 #include <string>
 
 namespace ptpd::linuxptp {
 
+// The run directory is unfit: another user owns it or can write to it, so
+// they could replace or plant files there.  what() begins "run directory ".
+class RunDirectoryRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "<interface>-<rpcServerInst>", each with every character but letters,
+// digits, '.' and '_' written as "%XX": a name for the instance's files that
+// stays the same from run to run (the instID does not) and that no other
+// pair of values gives.
+std::string instanceFileStem(const std::string& interface, const std::string& rpcServerInst);
+
 class RunFiles {
 public:
-    // Creates the run directory when missing.  The names carry instanceName
-    // (characters unfit for a file name replaced) and the process id:
-    // "ptp4l-<instanceName>-<pid>.conf", ".sock", ".client".  Throws
-    // std::system_error when the directory cannot be made.
-    RunFiles(const std::string& runDirectory, const std::string& instanceName);
+    // Creates the run directory (and its missing parents) with mode 0755
+    // and refuses it (RunDirectoryRefused) unless this process's user owns
+    // it and nobody else can write to it.  Then removes the files of
+    // earlier daemons for the same instance whose process no longer runs.
+    // The names carry the instance's stem and the process id:
+    // "ptp4l-<stem>-<pid>.conf", ".sock", ".client".  Throws
+    // std::system_error when the directory cannot be made or read.
+    RunFiles(const std::string& runDirectory, const std::string& interface,
+             const std::string& rpcServerInst);
     ~RunFiles();
     RunFiles(const RunFiles&) = delete;
     RunFiles& operator=(const RunFiles&) = delete;
@@ -23,10 +43,6 @@ public:
     const std::string& configFile() const { return configFile_; }
     const std::string& serverSocket() const { return serverSocket_; }
     const std::string& clientSocket() const { return clientSocket_; }
-
-    // Writes text to path through a temporary file and a rename, so a
-    // reader never sees half a file; throws std::system_error.
-    static void writeAtomically(const std::string& path, const std::string& text);
 
 private:
     std::string configFile_;

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -154,6 +155,44 @@ protected:
     ClockDiscipline before_{};
 };
 
+std::atomic<bool> daemonStopRequested{false};
+
+// The engine as ptpd_wrapper runs it, in a forked child with a process group
+// of its own: SIGINT ignored, SIGTERM stops it; its result is the exit status.
+pid_t startDaemonProcess(const std::string& ns, const ptpd::CommandLine& commandLine,
+                         const ptpd::DaemonConfig& config) {
+    pid_t daemon = fork();
+    if (daemon != 0) return daemon;
+    setpgid(0, 0);
+    signal(SIGINT, SIG_IGN);
+    struct sigaction onTerm {};
+    onTerm.sa_handler = [](int) { daemonStopRequested = true; };
+    sigaction(SIGTERM, &onTerm, nullptr);
+    try {
+        linuxptptest::enterNamespace(ns);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        _exit(99);
+    }
+    ptpd::linuxptp::LinuxPtpEngine engine(commandLine, config);
+    RecordingSink sink;
+    _exit(engine.run(sink, daemonStopRequested));
+}
+
+// The exit status of child, -1 when it has not ended within bound, -2 when
+// it was collected before.
+int exitStatusWithin(pid_t child, milliseconds bound) {
+    auto deadline = steady_clock::now() + bound;
+    int status = 0;
+    pid_t collected;
+    while ((collected = waitpid(child, &status, WNOHANG)) == 0) {
+        if (steady_clock::now() >= deadline) return -1;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    if (collected != child) return -2;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 bool isSlave(const ptpd::QualityReport& q) { return q.portState == PortState::slave; }
 
 TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
@@ -203,7 +242,7 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
                 duration<double>(leftAt - stopped).count());
 
     // ptp4l killed: the engine fails at once, leaving nothing behind.
-    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + instID + "-");
+    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + pair_->slaveInterface() + "-0-");
     ASSERT_EQ(ptp4l.size(), 1u);
     kill(ptp4l[0], SIGKILL);
     auto killed = steady_clock::now();
@@ -222,7 +261,7 @@ TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     // Alone on its link, the clock listens and then becomes its own master.
     ASSERT_TRUE(engine.sink().waitForQuality(
         [](const ptpd::QualityReport& q) { return q.portState == PortState::listening; }, seconds(15)));
-    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + instID + "-");
+    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + pair_->slaveInterface() + "-0-");
     ASSERT_EQ(ptp4l.size(), 1u);
 
     EXPECT_EQ(engine.finish(), 0);
@@ -233,6 +272,48 @@ TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     text << dump.rdbuf();
     EXPECT_NE(text.str().find("\nfree_running 1\n"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("[" + pair_->slaveInterface() + "]"), std::string::npos) << text.str();
+}
+
+// Ctrl-C at the host's terminal, or a signal to the daemon's process group,
+// is for the host and the daemon to act on; ptp4l must not end behind the
+// daemon's back.
+TEST_F(LinuxPtpEndToEnd, InterruptToTheDaemonsProcessGroupLeavesPtp4lRunning) {
+    const std::string instID = "sigint" + std::to_string(getpid());
+    ptpd::CommandLine commandLine = slaveCommandLine(*pair_, instID);
+    commandLine["bmcaMode"] = "masterslave";
+    const pid_t daemon = startDaemonProcess(pair_->slaveNamespace(), commandLine, config_);
+    ASSERT_GT(daemon, 0);
+
+    // Once ptp4l's socket exists, ptp4l has set up its own signal handling.
+    std::vector<pid_t> ptp4l;
+    auto deadline = steady_clock::now() + seconds(15);
+    auto socketReady = [&] {
+        for (const std::string& name : filesIn(config_.runDirectory)) {
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".sock") == 0) return true;
+        }
+        return false;
+    };
+    while ((ptp4l.size() != 1 || !socketReady()) && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(50));
+        ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-");
+    }
+    if (ptp4l.size() != 1 || !socketReady()) {
+        kill(daemon, SIGKILL);
+        exitStatusWithin(daemon, seconds(10));
+        FAIL() << "ptp4l did not start";
+    }
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_NE(getpgid(ptp4l[0]), getpgid(daemon));
+
+    kill(-daemon, SIGINT);
+    std::this_thread::sleep_for(seconds(2));
+    EXPECT_EQ(kill(ptp4l[0], 0), 0) << "ptp4l ended on the group's SIGINT";
+    EXPECT_EQ(exitStatusWithin(daemon, milliseconds(0)), -1) << "the engine ended on the group's SIGINT";
+
+    kill(daemon, SIGTERM);
+    EXPECT_EQ(exitStatusWithin(daemon, seconds(15)), 0);
+    EXPECT_TRUE(processesMentioning(config_.runDirectory + "/ptp4l-").empty());
+    EXPECT_TRUE(filesIn(config_.runDirectory).empty());
 }
 
 }  // namespace

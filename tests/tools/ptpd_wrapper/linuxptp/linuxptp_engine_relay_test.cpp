@@ -141,9 +141,11 @@ protected:
         config_.runDirectory = dir_;
         // "tail -f <configuration>" runs until it is stopped, as ptp4l would.
         config_.ptp4lPath = "tail";
-        const std::string instID = "relay";
-        commandLine_ = {{"instID", instID}, {"interface", "eth0"}, {"logSyncInterval", "-2"}};
-        socketPath_ = dir_ + "/ptp4l-" + instID + "-" + std::to_string(getpid()) + ".sock";
+        commandLine_ = {{"instID", "relay"},
+                        {"rpcServerInst", "5"},
+                        {"interface", "eth0"},
+                        {"logSyncInterval", "-2"}};
+        socketPath_ = dir_ + "/ptp4l-eth0-5-" + std::to_string(getpid()) + ".sock";
     }
     testsupport::TemporaryDirectory directory_;
 

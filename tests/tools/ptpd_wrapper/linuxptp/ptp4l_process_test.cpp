@@ -57,6 +57,22 @@ TEST(Ptp4lProcess, ChildHasNoSysTimeCapabilityInAnySet) {
     EXPECT_EQ(child.exitDescription(), "killed by signal 15");
 }
 
+// A terminal's Ctrl-C or a signal to the daemon's process group must not
+// reach ptp4l: the daemon stops it itself.
+TEST(Ptp4lProcess, ChildRunsInASessionOfItsOwn) {
+    Ptp4lProcess child({"sleep", "30"});
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!hasExecuted(child.pid(), "sleep") && std::chrono::steady_clock::now() < deadline) {
+        usleep(10000);
+    }
+    ASSERT_TRUE(hasExecuted(child.pid(), "sleep"));
+    EXPECT_EQ(getsid(child.pid()), child.pid());
+    EXPECT_EQ(getpgid(child.pid()), child.pid());
+    EXPECT_NE(getpgid(child.pid()), getpgrp());
+    child.stop(milliseconds(5000));
+    EXPECT_EQ(child.exitDescription(), "killed by signal 15");
+}
+
 TEST(Ptp4lProcess, ChildInheritsOnlyTheStandardDescriptors) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);  // not close-on-exec, like the host connection
