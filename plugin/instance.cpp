@@ -163,6 +163,12 @@ extern "C" {
 MARLET_EXPORT void kozeltr_initialize(TRInstance** slot, const char* configuration,
                                       koerr_Status* status) {
     if (status->code < 0) return;
+    // Without a slot there is nowhere to put the instance: refused before a
+    // session starts under a null ID.
+    if (slot == nullptr) {
+        koerr_setCode(status, koapalerr_invalidParameter);
+        return;
+    }
     initializeInstance(slot, configuration, status);
 }
 
@@ -178,7 +184,7 @@ MARLET_EXPORT void kozeltr_start(TRInstance** slot, koerr_Status* status) {
         koerr_setCode(status, marleterr_alreadyPresent);
         return;
     }
-    const pid_t child = launchDaemon(instance->argv);
+    const pid_t child = launchDaemon(instance->argv, slot);
     instance->pid = child;
     instance->daemonCollected = 0;
     if (child < 0) {
