@@ -27,6 +27,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds terminationBound(10);  // from SIGTERM to SIGKILL, at least
 constexpr std::chrono::seconds reapBound(1);          // after SIGKILL
+constexpr std::chrono::seconds execReportBound(2);    // for the exec's outcome
 
 void closeDescriptorRange(unsigned first, unsigned last, long highestDescriptor) {
     if (first > last) return;
@@ -48,21 +49,6 @@ void closeInheritedDescriptors(long highestDescriptor, int kept) {
     }
     closeDescriptorRange(3U, static_cast<unsigned>(kept) - 1, highestDescriptor);
     closeDescriptorRange(static_cast<unsigned>(kept) + 1, ~0U, highestDescriptor);
-}
-
-// The parent's end of the exec report.  The child writes into its end
-// only when execv failed, and before it exits, which is before vfork
-// returns in the parent; a successful exec closes that end unwritten.  So
-// one read that does not wait tells the outcome.
-int readExecError(int reportEnd) {
-    int error = 0;
-    if (read(reportEnd, &error, sizeof error) != static_cast<ssize_t>(sizeof error)) return 0;
-    return error;
-}
-
-void logExecFailure(const char* path, int error, const void* trInstanceId) {
-    syslog(LOG_ERR, "ptpd subprocess %s could not be executed: %s (errno %d). TR Instance ID:%lx",
-           path, std::strerror(error), error, reinterpret_cast<unsigned long>(trInstanceId));
 }
 
 long highestPossibleDescriptor() {
@@ -112,6 +98,28 @@ bool collectBefore(pid_t pid, int pidfd, Clock::time_point deadline) {
             sleepOneMillisecond();
         }
     }
+}
+
+// The parent's end of the exec report: the child writes the errno there
+// when execv failed, before it exits; a successful exec closes the child's
+// end unwritten.  Under vfork that has happened, or is about to, when the
+// parent resumes; where vfork is a plain fork (as under some sanitizers)
+// the child has yet to get there.  So the read waits for data or the end,
+// within a bound: another program that this host forks meanwhile may hold
+// a copy of the write end for longer, and the start must not wait on it.
+int readExecError(int reportEnd) {
+    struct pollfd ready = {reportEnd, POLLIN, 0};
+    const auto deadline = Clock::now() + execReportBound;
+    while (poll(&ready, 1, millisecondsUntil(deadline)) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    if (read(reportEnd, &error, sizeof error) != static_cast<ssize_t>(sizeof error)) return 0;
+    return error;
+}
+
+void logExecFailure(const char* path, int error, const void* trInstanceId) {
+    syslog(LOG_ERR, "ptpd subprocess %s could not be executed: %s (errno %d). TR Instance ID:%lx",
+           path, std::strerror(error), error, reinterpret_cast<unsigned long>(trInstanceId));
 }
 
 }  // namespace

@@ -124,20 +124,31 @@ void* returnAtOnce(TRServerData*) { return nullptr; }
 // What a failed initialize left: its code, its details and how long it took.
 MARLET_CHILD_ROLE(initializeFailing) {
     const std::string how = args.at(0);
-    const int32_t number = instanceCount;
+    int32_t number = 0;
+    Clock::time_point before;
     koerr_Status status = KOERR_STATUS_INIT;
-    const auto before = Clock::now();
     if (how == "withoutDescriptors") {
+        // One session started and stopped before: a sanitizer build checks
+        // the types it meets once, and its check needs a descriptor.
+        TRInstance* warmUp = nullptr;
+        kozeltr_initialize(&warmUp, nullptr, &status);
+        kozeltr_finalize(&warmUp);
+        if (status.code != 0) return 21;
         testsupport::DescriptorShortage shortage;
         if (!shortage.exhausted()) return 20;
+        number = instanceCount;
+        before = Clock::now();
         kozeltr_initialize(&slot, nullptr, &status);
     } else {
         trSubprocServerTest_setServerFunc(returnAtOnce);
+        number = instanceCount;
+        before = Clock::now();
         kozeltr_initialize(&slot, nullptr, &status);
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - before).count();
     std::printf("code %d\nnumber %d\nnext %d\nseconds %.1f\njson %s\n", status.code, number,
                 instanceCount, seconds, status.json != nullptr ? status.json : "");
+    if (status.json != nullptr) status.reallocate(&status, 0);
     return 0;
 }
 
