@@ -62,6 +62,10 @@ bool procNetUnixListsName(const std::string& name) {
     return false;
 }
 
+// A second number of this process's own: the next pid may be another
+// test process's instance number.
+int32_t otherNumber(const TestInstance& instance) { return -instance.number; }
+
 class ServerSession : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -124,7 +128,7 @@ TEST_F(ServerSession, NameHeldByAnotherSocketFailsTheStartAtOnce) {
                                                  " failed to start with status -52007.")
                   .size(),
               1u);
-    EXPECT_EQ(trsubprocServer_startServer(instance.id, instance.number + 1), 0);
+    EXPECT_EQ(trsubprocServer_startServer(instance.id, otherNumber(instance)), 0);
 }
 
 TEST_F(ServerSession, StopOfAnUnknownIdDoesNothing) {
@@ -173,7 +177,7 @@ TEST_F(ServerSession, ServerFunctionThatNeverServesFailsTheStartAndLeavesNoEntry
     // on the starting thread, so the new one takes another number.
     trSubprocServerTest_setServerFunc(trSubprocServerTest_runThriftServer);
     EXPECT_FALSE(rpctest::nameIsFree(instance.socketName()));
-    EXPECT_EQ(trsubprocServer_startServer(instance.id, instance.number + 1), 0);
+    EXPECT_EQ(trsubprocServer_startServer(instance.id, otherNumber(instance)), 0);
 }
 
 char serverThreadName[16];
