@@ -1,9 +1,12 @@
 // Starting and ending the PTP daemon.  The child of vfork shares the
-// parent's memory until execv, so it only closes descriptors, executes and
-// exits.  Its end is awaited on its pidfd, so a daemon that dies at once
+// parent's memory until execv, so it writes no memory and makes only
+// async-signal-safe calls: it leaves the host's session, closes
+// descriptors, executes, and on failure hands the exec's errno through a
+// pipe before it exits.  Its end is awaited on its pidfd, so a daemon that dies at once
 // costs no fixed sleep; without a pidfd the wait polls every millisecond.
 #include "plugin/daemon_process.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -23,14 +27,28 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds terminationBound(10);  // from SIGTERM to SIGKILL, at least
 constexpr std::chrono::seconds reapBound(1);          // after SIGKILL
+constexpr std::chrono::seconds execReportBound(2);    // for the exec's outcome
+
+void closeDescriptorRange(unsigned first, unsigned last, long highestDescriptor) {
+    if (first > last) return;
+    if (syscall(SYS_close_range, first, last, 0U) == 0) return;
+    for (long fd = first; fd <= highestDescriptor && fd <= static_cast<long>(last); ++fd) {
+        close(static_cast<int>(fd));
+    }
+}
 
 // Called in the vfork child: the descriptor table is its own copy, so this
 // leaves the parent's descriptors open.  Without it the daemon would hold
 // the host's files and every session's sockets, keeping their abstract
-// names bound after the sessions stopped.
-void closeInheritedDescriptors(long highestDescriptor) {
-    if (syscall(SYS_close_range, 3U, ~0U, 0U) == 0) return;
-    for (long fd = 3; fd <= highestDescriptor; ++fd) close(static_cast<int>(fd));
+// names bound after the sessions stopped.  kept (close-on-exec, or -1)
+// stays open for the exec's outcome.
+void closeInheritedDescriptors(long highestDescriptor, int kept) {
+    if (kept < 3) {
+        closeDescriptorRange(3U, ~0U, highestDescriptor);
+        return;
+    }
+    closeDescriptorRange(3U, static_cast<unsigned>(kept) - 1, highestDescriptor);
+    closeDescriptorRange(static_cast<unsigned>(kept) + 1, ~0U, highestDescriptor);
 }
 
 long highestPossibleDescriptor() {
@@ -82,16 +100,53 @@ bool collectBefore(pid_t pid, int pidfd, Clock::time_point deadline) {
     }
 }
 
+// The parent's end of the exec report: the child writes the errno there
+// when execv failed, before it exits; a successful exec closes the child's
+// end unwritten.  Under vfork that has happened, or is about to, when the
+// parent resumes; where vfork is a plain fork (as under some sanitizers)
+// the child has yet to get there.  So the read waits for data or the end,
+// within a bound: another program that this host forks meanwhile may hold
+// a copy of the write end for longer, and the start must not wait on it.
+int readExecError(int reportEnd) {
+    struct pollfd ready = {reportEnd, POLLIN, 0};
+    const auto deadline = Clock::now() + execReportBound;
+    while (poll(&ready, 1, millisecondsUntil(deadline)) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    if (read(reportEnd, &error, sizeof error) != static_cast<ssize_t>(sizeof error)) return 0;
+    return error;
+}
+
+void logExecFailure(const char* path, int error, const void* trInstanceId) {
+    syslog(LOG_ERR, "ptpd subprocess %s could not be executed: %s (errno %d). TR Instance ID:%lx",
+           path, std::strerror(error), error, reinterpret_cast<unsigned long>(trInstanceId));
+}
+
 }  // namespace
 
-pid_t launchDaemon(char** argv) {
+pid_t launchDaemon(char** argv, const void* trInstanceId) {
     const long highestDescriptor = highestPossibleDescriptor();
+    // Without descriptors to spare the daemon starts all the same, and an
+    // exec failure shows only in the watchdog's report.
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
     pid_t child = vfork();
     if (child == 0) {
-        closeInheritedDescriptors(highestDescriptor);
+        setsid();
+        closeInheritedDescriptors(highestDescriptor, report[1]);
         execv(argv[0], argv);
+        if (report[1] >= 0 && write(report[1], &errno, sizeof errno) < 0) {
+        }
         _exit(-1);
     }
+    const int forkError = errno;
+    if (report[0] >= 0) {
+        close(report[1]);
+        const int execError = child > 0 ? readExecError(report[0]) : 0;
+        close(report[0]);
+        if (execError != 0) logExecFailure(argv[0], execError, trInstanceId);
+    }
+    errno = forkError;
     return child;
 }
 

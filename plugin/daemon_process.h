@@ -4,9 +4,13 @@
 
 #include <sys/types.h>
 
-// vfork + execv of argv[0]; the child sees only descriptors 0, 1 and 2.
-// Returns the child's pid, or -1 with errno set when the fork failed.
-pid_t launchDaemon(char** argv);
+// vfork + execv of argv[0] in a session of its own, so that a signal to
+// the host's terminal or process group reaches the host only, which then
+// stops its daemons in order.  The child sees only descriptors 0, 1 and 2.
+// An exec that fails is logged with its errno (the child then exits with
+// status 255, as the watchdog reports).  Returns the child's pid, or -1
+// with errno set when the fork failed.
+pid_t launchDaemon(char** argv, const void* trInstanceId);
 
 // A pidfd of the child (close-on-exec), readable once it has ended; -1 when
 // the kernel gives none.  It stays valid after the child is collected.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "plugin/daemon_process.h"
+#include "plugin/instance_session.h"
 #include "plugin/kozeltr.h"
 #include "plugin/subproc_argv.h"
 #include "plugin/watchdog.h"
@@ -126,6 +127,24 @@ void stopWatchdog(TRInstance* instance) {
     closeDescriptor(&instance->watchdogWakeup);
 }
 
+// The command line names the instance number; when the session had to
+// pass numbers over, it is built again for the number the session got.
+bool rebuildArgvFor(TRInstance** slot, TRInstance* instance, int32_t number,
+                    const char* configuration, const std::string& daemonPath,
+                    koerr_Status* status) {
+    char** rebuilt = nullptr;
+    createSubprocArgv(&rebuilt, slot, number, configuration, daemonPath.c_str(), status);
+    if (status->code < 0) {
+        if (rebuilt != nullptr) freeArgvStrings(rebuilt);
+        std::free(rebuilt);
+        return false;
+    }
+    freeArgvStrings(instance->argv);
+    std::free(instance->argv);
+    instance->argv = rebuilt;
+    return true;
+}
+
 void initializeInstance(TRInstance** slot, const char* configuration, koerr_Status* status) {
     TRInstance* instance = newInstance();
     if (instance == nullptr) {
@@ -146,14 +165,23 @@ void initializeInstance(TRInstance** slot, const char* configuration, koerr_Stat
         releaseInstance(instance);
         return;
     }
-    const int32_t result = trsubprocServer_startServer(slot, instanceCount);
-    if (result != 0) koerr_setCode(status, result);
-    if (status->code < 0) {
+    const int32_t first = instanceCount;
+    const InstanceSession opened = openInstanceSession(slot, first);
+    // Numbers passed over are used up, also when the opening failed.
+    instanceCount = opened.nextUnused;
+    if (opened.start.code != 0) {
+        setSessionFailure(status, opened.start);
+        releaseInstance(instance);
+        return;
+    }
+    if (opened.instance != first &&
+        !rebuildArgvFor(slot, instance, opened.instance, configuration, daemonPath, status)) {
+        trsubprocServer_stopServer(slot);
+        instanceCount = opened.instance;  // free again once its session stopped
         releaseInstance(instance);
         return;
     }
     *slot = instance;
-    ++instanceCount;
 }
 
 }  // namespace
@@ -163,6 +191,12 @@ extern "C" {
 MARLET_EXPORT void kozeltr_initialize(TRInstance** slot, const char* configuration,
                                       koerr_Status* status) {
     if (status->code < 0) return;
+    // Without a slot there is nowhere to put the instance: refused before a
+    // session starts under a null ID.
+    if (slot == nullptr) {
+        koerr_setCode(status, koapalerr_invalidParameter);
+        return;
+    }
     initializeInstance(slot, configuration, status);
 }
 
@@ -178,7 +212,7 @@ MARLET_EXPORT void kozeltr_start(TRInstance** slot, koerr_Status* status) {
         koerr_setCode(status, marleterr_alreadyPresent);
         return;
     }
-    const pid_t child = launchDaemon(instance->argv);
+    const pid_t child = launchDaemon(instance->argv, slot);
     instance->pid = child;
     instance->daemonCollected = 0;
     if (child < 0) {

@@ -30,6 +30,11 @@ PeerCheckedServerSocket::PeerCheckedServerSocket(const std::string& path, const 
     setListenCallback([this](THRIFT_SOCKET listening) { onListen(listening); });
 }
 
+void PeerCheckedServerSocket::listen() {
+    if (isOpen()) return;
+    TServerSocket::listen();
+}
+
 void PeerCheckedServerSocket::onListen(THRIFT_SOCKET listening) {
     setCloseOnExec(listening);
     if (pChildInterruptSockReader_) setCloseOnExec(*pChildInterruptSockReader_);

@@ -27,6 +27,14 @@ std::string rpcSocketName(const void* trInstanceId, int32_t instance) {
     return rpcSocketName(std::string(id), std::to_string(instance));
 }
 
+std::string printableSocketName(const std::string& name) {
+    std::string text(name);
+    for (char& c : text) {
+        if (c == '\0') c = '@';
+    }
+    return text;
+}
+
 bool fitsSocketPathField(const std::string& name) { return name.size() + 1 <= socketPathFieldSize; }
 
 std::string socketPathField(const std::string& name) {

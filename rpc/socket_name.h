@@ -17,6 +17,10 @@ std::string rpcSocketName(const std::string& instID, const std::string& rpcServe
 // From a TR instance ID (printed with %lx) and an instance number.
 std::string rpcSocketName(const void* trInstanceId, int32_t instance);
 
+// The name as /proc/net/unix shows it: '@' for each zero byte, so that a
+// log line or error detail can carry it as text.
+std::string printableSocketName(const std::string& name);
+
 // The name and its terminating zero byte fit into the path field.
 bool fitsSocketPathField(const std::string& name);
 

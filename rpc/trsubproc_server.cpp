@@ -4,18 +4,27 @@
 
 #include <syslog.h>
 
+#include <cerrno>
+#include <chrono>
 #include <new>
+#include <thread>
 
 #include <boost/thread/exceptions.hpp>
 
 #include "rpc/server_map.h"
 #include "rpc/server_session.h"
+#include "rpc/session_start.h"
+#include "rpc/socket_name.h"
+#include "rpc/socket_name_probe.h"
 #include "support/koapal/koapal_errorinfo.h"
 #include "support/status/koerr_codes.h"
 
 namespace {
 
 trsubprocServer_Function serverFunc = rpc::runThriftServer;
+
+constexpr int listenAttempts = 5;
+constexpr std::chrono::milliseconds listenRetryDelay(2);
 
 unsigned long printedId(const void* trInstanceId) {
     return reinterpret_cast<unsigned long>(trInstanceId);
@@ -42,8 +51,38 @@ int32_t startSessionThread(TRServerData& session) {
     koapal_initErrorInfo(&info);
     session.function = serverFunc;
     koapal_startThread(session.thread.get(), rpc::runSessionThread, &session, "marlet", &info);
+    // No thread will ever serve or close the socket bound for it; a
+    // session kept after its failed stop must not hold the name.
+    if (info.code < 0) session.server->getServerTransport()->close();
     const int32_t waited = rpc::waitForServerStart(session);
     return info.code < 0 ? static_cast<int32_t>(info.code) : waited;
+}
+
+void recordBindFailure(rpc::SessionStart* start, void* trInstanceId, int32_t instance, int error) {
+    start->code = marleterr_waitTimedOut;
+    start->nameInUse = error == EADDRINUSE;
+    start->errorNumber = error;
+    if (!start->nameInUse) rpc::logStartFailure(trInstanceId, instance, start->code);
+}
+
+// Binds the session's socket on this thread.  Thrift's failure carries no
+// errno, so a bind of our own tells why.  When that one succeeds, the name
+// was held only for a moment: the bind is tried again.
+bool listenNow(void* trInstanceId, int32_t instance, TRServerData& session,
+               const std::string& pathField, rpc::SessionStart* start) {
+    for (int attempt = 1;; ++attempt) {
+        try {
+            session.server->getServerTransport()->listen();
+            return true;
+        } catch (...) {
+            const int error = rpc::socketNameBindError(pathField);
+            if (error != 0 || attempt == listenAttempts) {
+                recordBindFailure(start, trInstanceId, instance, error);
+                return false;
+            }
+        }
+        std::this_thread::sleep_for(listenRetryDelay);
+    }
 }
 
 // A session kept after a failed stop is never joined; detached, its thread
@@ -69,18 +108,50 @@ void stopSession(void* trInstanceId, const std::shared_ptr<TRServerData>& sessio
 
 }  // namespace
 
-int32_t trsubprocServer_startServer(void* trInstanceId, int32_t instance) {
-    if (rpc::serverMap.count(trInstanceId) != 0) return marleterr_alreadyPresent;
+namespace rpc {
+
+SessionStart startSession(void* trInstanceId, int32_t instance) {
+    SessionStart start;
+    if (serverMap.count(trInstanceId) != 0) {
+        start.code = marleterr_alreadyPresent;
+        return start;
+    }
+    std::string pathField;
+    try {
+        const std::string name = rpcSocketName(trInstanceId, instance);
+        start.socketName = printableSocketName(name);
+        pathField = socketPathField(name);
+    } catch (const std::bad_alloc&) {
+        start.code = koapalerr_memoryFull;
+        return start;
+    }
     std::shared_ptr<TRServerData> session;
-    const int32_t created = createSession(trInstanceId, instance, &session);
-    if (created != 0) return created;
-    const int32_t result = startSessionThread(*session);
-    if (result != 0) {
-        syslog(LOG_ERR, "Thrift server session %lx instance %d failed to start with status %d.",
-               printedId(trInstanceId), instance, result);
+    start.code = createSession(trInstanceId, instance, &session);
+    if (start.code != 0) return start;
+    if (!listenNow(trInstanceId, instance, *session, pathField, &start)) {
+        // No thread has seen the session: it simply goes.
+        serverMap.erase(trInstanceId);
+        return start;
+    }
+    start.code = startSessionThread(*session);
+    if (start.code != 0) {
+        logStartFailure(trInstanceId, instance, start.code);
         trsubprocServer_stopServer(trInstanceId);
     }
-    return result;
+    return start;
+}
+
+void logStartFailure(const void* trInstanceId, int32_t instance, int32_t code) {
+    syslog(LOG_ERR, "Thrift server session %lx instance %d failed to start with status %d.",
+           printedId(trInstanceId), instance, code);
+}
+
+}  // namespace rpc
+
+int32_t trsubprocServer_startServer(void* trInstanceId, int32_t instance) {
+    const rpc::SessionStart start = rpc::startSession(trInstanceId, instance);
+    if (start.nameInUse) rpc::logStartFailure(trInstanceId, instance, start.code);
+    return start.code;
 }
 
 void trsubprocServer_stopServer(void* trInstanceId) {

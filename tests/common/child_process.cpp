@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <thread>
 
 namespace testsupport {
 namespace {
@@ -88,6 +90,43 @@ ChildResult runChildRole(const std::string& role, const std::vector<std::string>
     result.syslog = readLines(logPath);
     unlink(logPath);
     return result;
+}
+
+pid_t startChildRole(const std::string& role, const std::vector<std::string>& args,
+                     const ChildSetup& setup) {
+    std::vector<std::string> argvText = {"/proc/self/exe", roleFlag + role};
+    argvText.insert(argvText.end(), args.begin(), args.end());
+    std::vector<char*> childArgv;
+    for (std::string& arg : argvText) childArgv.push_back(arg.data());
+    childArgv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setup.ownProcessGroup) setpgid(0, 0);
+        if (setup.standardStreamsClosed) {
+            for (int fd = 0; fd <= 2; ++fd) close(fd);
+        }
+        execv("/proc/self/exe", childArgv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int waitForChild(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    for (;;) {
+        const pid_t ended = waitpid(pid, &status, WNOHANG);
+        if (ended == pid) break;
+        if (ended < 0 && errno != EINTR) return -1;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int runChildRoleIfRequested(int argc, char** argv, bool* ran) {

@@ -6,6 +6,9 @@
 #ifndef MARLET_TESTS_CHILD_PROCESS_H
 #define MARLET_TESTS_CHILD_PROCESS_H
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +31,20 @@ std::string testBinaryPath();
 // Runs this test binary in the given role and waits for it.
 ChildResult runChildRole(const std::string& role, const std::vector<std::string>& args = {},
                          const std::vector<std::pair<std::string, std::string>>& environment = {});
+
+// How startChildRole sets up the child before it executes the role.
+struct ChildSetup {
+    bool ownProcessGroup = false;        // leads a process group of its own
+    bool standardStreamsClosed = false;  // starts with descriptors 0, 1 and 2 closed
+};
+
+// Starts this test binary in the given role without waiting for it; its
+// standard streams are the test's unless closed.  Returns the pid or -1.
+pid_t startChildRole(const std::string& role, const std::vector<std::string>& args,
+                     const ChildSetup& setup);
+// Waits for a child of startChildRole: its exit code, or 128 + signal;
+// -1 when it has not ended within the timeout (it is then killed).
+int waitForChild(pid_t pid, std::chrono::milliseconds timeout);
 
 // Runs the requested role when this process is a child; used by main.  A
 // test can also stand in for the PTP daemon: point the instance's daemon

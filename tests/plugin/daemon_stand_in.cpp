@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "plugin/test_hooks.h"
+#include "rpc/trsubproc_client.h"
 #include "tests/common/child_process.h"
 
 namespace standin {
@@ -19,6 +20,8 @@ namespace standin {
 const char* const exitsAtOnce = "daemonExitsAtOnce";
 const char* const endsOnTerm = "daemonEndsOnTerm";
 const char* const ignoresTerm = "daemonIgnoresTerm";
+const char* const callsHost = "daemonCallsHost";
+const char* const callsHostReason = "stand-in call";
 
 namespace {
 
@@ -38,6 +41,13 @@ std::vector<int> openDescriptors() {
     return fds;
 }
 
+std::string standardTarget(int fd) {
+    char target[256];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("closed");
+}
+
 std::string reportPath(const std::string& dir, const std::string& instanceId) {
     return dir + "/" + instanceId + ".report";
 }
@@ -52,6 +62,8 @@ void writeReport(const std::vector<std::string>& args, const std::vector<int>& f
         std::ofstream out(temporary);
         out << "pid " << getpid() << "\nfds";
         for (int fd : fds) out << ' ' << fd;
+        out << "\ntargets";
+        for (int fd = 0; fd <= 2; ++fd) out << ' ' << standardTarget(fd);
         out << "\nargs";
         for (const std::string& arg : args) out << ' ' << arg;
         out << '\n';
@@ -74,6 +86,9 @@ bool readReport(const std::string& path, Report* report) {
         if (key == "pid") words >> report->pid;
         for (std::string word; key == "fds" && words >> word;) report->descriptors.push_back(std::stoi(word));
         for (std::string word; key == "args" && words >> word;) report->args.push_back(word);
+        for (std::string word; key == "targets" && words >> word;) {
+            report->standardTargets.push_back(word);
+        }
     }
     return true;
 }
@@ -126,4 +141,23 @@ MARLET_CHILD_ROLE(daemonIgnoresTerm) {
     std::signal(SIGTERM, SIG_IGN);
     standin::writeReport(args, fds);
     standin::waitForever();
+}
+
+// Alternates the clock accuracy, so that no call is skipped as unchanged.
+MARLET_CHILD_ROLE(daemonCallsHost) {
+    standin::writeReport(args, standin::openDescriptors());
+    if (args.size() < 4 || trsubprocClient_initialize(args[1].c_str(), args[3].c_str()) != 0) {
+        return 2;
+    }
+    for (int8_t accuracy = 0x20;; accuracy = accuracy == 0x20 ? 0x21 : 0x20) {
+        std::printf("calling the host\n");
+        std::fflush(stdout);
+        std::fprintf(stderr, "calling the host\n");
+        koerr_Status status = KOERR_STATUS_INIT;
+        trsubprocClient_setTRQuality(6, accuracy, accuracy, 0x4E5D, standin::callsHostReason,
+                                     &status);
+        if (status.json != nullptr) status.reallocate(&status, 0);
+        if (status.code != 0) return 3;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }

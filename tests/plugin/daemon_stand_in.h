@@ -21,11 +21,19 @@ namespace standin {
 extern const char* const exitsAtOnce;    // ends with status 0 at once
 extern const char* const endsOnTerm;     // reports, then waits for SIGTERM
 extern const char* const ignoresTerm;    // ignores SIGTERM, reports, then waits
+// Reports, connects to its session and calls the host every 100 ms with
+// the reason callsHostReason, printing a line to standard output and
+// standard error before each call; exits with status 3 when a call fails.
+extern const char* const callsHost;
+extern const char* const callsHostReason;
 
 struct Report {
     pid_t pid = -1;
     std::vector<std::string> args;  // the command line after the program path
     std::vector<int> descriptors;   // open at the role's start
+    // What descriptors 0, 1 and 2 refer to (readlink of /proc/self/fd/N),
+    // "closed" for one that is not open.
+    std::vector<std::string> standardTargets;
 };
 
 // A temporary directory that receives the reports; removed at the end.

@@ -1,24 +1,18 @@
 // With no descriptor left at start, the instance has neither the daemon's
 // pidfd nor the watchdog's wake-up: the watchdog falls back to its timed
 // poll and stop to timed waits, with the same reports and signals.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
-#include <string>
 #include <thread>
-#include <vector>
 
 #include "plugin/instance.h"
 #include "plugin/kozeltr.h"
 #include "plugin/test_hooks.h"
 #include "tests/common/child_process.h"
 #include "tests/plugin/daemon_stand_in.h"
+#include "tests/plugin/descriptor_shortage.h"
 #include "tests/plugin/process_probe.h"
 #include "tests/plugin/recording_host.h"
 #include "tests/plugin/signal_recorder.h"
@@ -30,47 +24,11 @@ using namespace std::chrono_literals;
 TRInstance* exitingSlot;
 TRInstance* terminatedSlot;
 
-int highestOpenDescriptor() {
-    int highest = 2;
-    for (int fd = 3; fd < 4096; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1) highest = fd;
-    }
-    return highest;
-}
-
-// Lowers the descriptor limit and takes every descriptor below it, for as
-// long as it lives.
-class DescriptorShortage {
-public:
-    DescriptorShortage() {
-        getrlimit(RLIMIT_NOFILE, &saved_);
-        // Room enough for the daemon, which starts with descriptors 0 to 2.
-        const rlim_t limit = static_cast<rlim_t>(std::max(highestOpenDescriptor() + 1, 64));
-        const struct rlimit lowered = {limit, saved_.rlim_max};
-        setrlimit(RLIMIT_NOFILE, &lowered);
-        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers_.push_back(fd);
-    }
-    ~DescriptorShortage() {
-        for (int fd : fillers_) close(fd);
-        setrlimit(RLIMIT_NOFILE, &saved_);
-    }
-    bool exhausted() const {
-        const int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return true;
-        close(fd);
-        return false;
-    }
-
-private:
-    struct rlimit saved_ {};
-    std::vector<int> fillers_;
-};
-
 // Starts with every descriptor taken; 0 when the start succeeded without
 // either descriptor.
 int startWithoutDescriptors(TRInstance** slot) {
     koerr_Status status = KOERR_STATUS_INIT;
-    DescriptorShortage shortage;
+    testsupport::DescriptorShortage shortage;
     if (!shortage.exhausted()) return 20;
     kozeltr_start(slot, &status);
     if (status.code != 0) return 21;

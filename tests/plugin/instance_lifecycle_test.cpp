@@ -15,6 +15,7 @@
 #include "plugin/instance.h"
 #include "plugin/kozeltr.h"
 #include "plugin/test_hooks.h"
+#include "rpc/server_map.h"
 #include "support/kosysq/product_paths.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/plugin/daemon_stand_in.h"
@@ -109,6 +110,16 @@ TEST_F(Lifecycle, FailedInitializeUsesNoNumberAndLeavesNoSession) {
     // its ID, and it gets the next number.
     initialize(&slots[1]);
     EXPECT_EQ(slots[1]->argv[4], std::to_string(first + 1));
+}
+
+TEST_F(Lifecycle, InitializeWithoutASlotIsRefusedBeforeAnythingStarts) {
+    const int32_t number = instanceCount;
+    koerr_Status status = KOERR_STATUS_INIT;
+    kozeltr_initialize(nullptr, "{}", &status);
+    EXPECT_EQ(status.code, koapalerr_invalidParameter);
+    EXPECT_EQ(instanceCount, number);
+    EXPECT_EQ(rpc::serverMap.count(nullptr), 0u);
+    EXPECT_TRUE(testsupport::syslogLines().empty());
 }
 
 TEST_F(Lifecycle, StatusHoldingAnErrorChangesNothing) {

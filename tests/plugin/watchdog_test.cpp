@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include "plugin/test_hooks.h"
 #include "plugin/watchdog.h"
 #include "tests/common/child_process.h"
+#include "tests/common/syslog_capture.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
 #include "tests/plugin/recording_host.h"
@@ -144,6 +146,51 @@ TEST_F(Watchdog, DaemonThatCannotBeExecutedStartsAndIsReported) {
     ASSERT_EQ(kotrtest_setSubprocArgv0(&slot, notExecutable.c_str()), 0);
     startAndExpectOneReport();
     kozeltr_stop(&slot);
+    EXPECT_TRUE(signalrecorder::all().empty());
+}
+
+// The report alone cannot tell why; the log names the exec's errno.
+TEST_F(Watchdog, DaemonThatCannotBeExecutedIsLoggedWithTheReason) {
+    standin::ReportDirectory dir;
+    const std::string notExecutable = dir.path() + "/ptpd_wrapper";
+    std::ofstream(notExecutable) << "not a program\n";
+    chmod(notExecutable.c_str(), 0644);
+    const std::string huge = "{\"configDumpFile\": \"" + std::string(200000, 'x') + "\"}";
+    const struct {
+        const char* what;
+        std::string configuration;
+        std::string path;
+        int errorNumber;
+    } cases[] = {
+        {"configuration too large", huge, testsupport::testBinaryPath(), E2BIG},
+        {"not executable", "{}", notExecutable, EACCES},
+        {"missing", "{}", dir.path() + "/missing", ENOENT},
+    };
+    size_t reports = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::clearSyslog();
+        kozeltr_finalize(&slot);
+        koerr_Status status = KOERR_STATUS_INIT;
+        kozeltr_initialize(&slot, c.configuration.c_str(), &status);
+        ASSERT_EQ(status.code, 0);
+        ASSERT_EQ(kotrtest_setSubprocArgv0(&slot, c.path.c_str()), 0);
+        kozeltr_start(&slot, &status);
+        ASSERT_EQ(status.code, 0);
+        ASSERT_TRUE(recordinghost::waitForQualityReports(++reports, 10s));
+        expectFailureReport(recordinghost::qualityReports().back(), prematureReason);
+
+        const auto lines = testsupport::syslogLinesContaining("could not be executed");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].priority, LOG_ERR);
+        EXPECT_NE(lines[0].text.find(c.path.substr(0, 64)), std::string::npos) << lines[0].text;
+        EXPECT_NE(lines[0].text.find(std::string(std::strerror(c.errorNumber)) + " (errno " +
+                                     std::to_string(c.errorNumber) + ")"),
+                  std::string::npos)
+            << lines[0].text;
+        EXPECT_NE(lines[0].text.find(standin::instanceIdText(&slot)), std::string::npos);
+        kozeltr_stop(&slot);
+    }
     EXPECT_TRUE(signalrecorder::all().empty());
 }
 

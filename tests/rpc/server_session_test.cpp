@@ -62,6 +62,10 @@ bool procNetUnixListsName(const std::string& name) {
     return false;
 }
 
+// A second number of this process's own: the next pid may be another
+// test process's instance number.
+int32_t otherNumber(const TestInstance& instance) { return -instance.number; }
+
 class ServerSession : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -112,6 +116,21 @@ TEST_F(ServerSession, SecondStartWithTheSameIdIsRefusedSilently) {
     EXPECT_TRUE(servedOn(socket));
 }
 
+// A name another socket holds fails the start at once, without the wait
+// for a server thread, and leaves no entry.
+TEST_F(ServerSession, NameHeldByAnotherSocketFailsTheStartAtOnce) {
+    rpctest::RawListener other(instance.socketName());
+    ASSERT_TRUE(other.listening());
+    const auto start = Clock::now();
+    EXPECT_EQ(trsubprocServer_startServer(instance.id, instance.number), -52007);
+    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_EQ(testsupport::syslogLinesContaining("instance " + std::to_string(instance.number) +
+                                                 " failed to start with status -52007.")
+                  .size(),
+              1u);
+    EXPECT_EQ(trsubprocServer_startServer(instance.id, otherNumber(instance)), 0);
+}
+
 TEST_F(ServerSession, StopOfAnUnknownIdDoesNothing) {
     trsubprocServer_stopServer(instance.id);
     EXPECT_TRUE(testsupport::syslogLines().empty());
@@ -153,9 +172,12 @@ TEST_F(ServerSession, ServerFunctionThatNeverServesFailsTheStartAndLeavesNoEntry
     EXPECT_LT(stopFailed - startFailed, 6.0);
     for (const auto& line : testsupport::syslogLines()) EXPECT_EQ(line.priority, LOG_ERR);
 
-    // No entry is left: the same ID starts again with the real server.
+    // No entry is left: the same ID starts again with the real server.  The
+    // session kept after its failed stop still holds the socket it bound
+    // on the starting thread, so the new one takes another number.
     trSubprocServerTest_setServerFunc(trSubprocServerTest_runThriftServer);
-    EXPECT_EQ(trsubprocServer_startServer(instance.id, instance.number), 0);
+    EXPECT_FALSE(rpctest::nameIsFree(instance.socketName()));
+    EXPECT_EQ(trsubprocServer_startServer(instance.id, otherNumber(instance)), 0);
 }
 
 char serverThreadName[16];
