@@ -1,7 +1,7 @@
 // Starting and ending the PTP daemon.  The child of vfork shares the
 // parent's memory until execv, so it writes no memory and makes only
-// async-signal-safe calls: it leaves the host's session, closes
-// descriptors, executes, and on failure hands the exec's errno through a
+// async-signal-safe calls: it leaves the host's session, unblocks every
+// signal, closes descriptors, executes, and on failure hands the exec's errno through a
 // pipe before it exits.  Its end is awaited on its pidfd, so a daemon that dies at once
 // costs no fixed sleep; without a pidfd the wait polls every millisecond.
 #include "plugin/daemon_process.h"
@@ -130,9 +130,15 @@ pid_t launchDaemon(char** argv, const void* trInstanceId) {
     // exec failure shows only in the watchdog's report.
     int report[2] = {-1, -1};
     if (pipe2(report, O_CLOEXEC | O_NONBLOCK) != 0) report[0] = report[1] = -1;
+    // The signal mask survives the exec: a host that blocks SIGTERM in its
+    // threads (to take it with sigwait or signalfd) would hand the daemon a
+    // SIGTERM it never sees, and every stop would end in SIGKILL.
+    sigset_t noSignals;
+    sigemptyset(&noSignals);
     pid_t child = vfork();
     if (child == 0) {
         setsid();
+        sigprocmask(SIG_SETMASK, &noSignals, nullptr);
         closeInheritedDescriptors(highestDescriptor, report[1]);
         execv(argv[0], argv);
         if (report[1] >= 0 && write(report[1], &errno, sizeof errno) < 0) {

@@ -177,6 +177,33 @@ TEST_F(Lifecycle, PidHookFollowsTheDaemonThatEndsOnTerm) {
     EXPECT_TRUE(recordinghost::qualityReports().empty()) << "a stop is not premature";
 }
 
+// Hosts that take their signals with sigwait or signalfd block them in
+// every thread; a daemon started from such a thread must still end on the
+// stop's SIGTERM rather than wait out the bound and be killed.
+TEST_F(Lifecycle, DaemonStartedFromAThreadThatBlocksTermStillEndsOnTerm) {
+    initialize(&slots[0]);
+    standin::useRole(&slots[0], standin::endsOnTerm, &reports);
+    std::thread([] {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGTERM);
+        sigaddset(&blocked, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        koerr_Status status = KOERR_STATUS_INIT;
+        kozeltr_start(&slots[0], &status);
+        EXPECT_EQ(status.code, 0);
+    }).join();
+    standin::Report report;
+    ASSERT_TRUE(reports.waitForReport(&slots[0], 20s, &report));
+
+    const auto before = std::chrono::steady_clock::now();
+    kozeltr_stop(&slots[0]);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
+    EXPECT_EQ(signalsSentTo(report.pid), std::vector<int>{SIGTERM});
+    EXPECT_TRUE(testsupport::syslogLinesContaining("SIGKILL").empty());
+    EXPECT_TRUE(recordinghost::qualityReports().empty());
+}
+
 TEST_F(Lifecycle, DaemonGetsTheCommandLineOfItsInstance) {
     initialize(&slots[0], "{\"priority1\": 100, \"interface\": \"eth7\"}");
     standin::Report report;
