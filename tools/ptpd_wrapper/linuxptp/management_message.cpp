@@ -147,6 +147,7 @@ std::string managementIdName(uint16_t id) {
     case managementId::defaultDataSet: return "DEFAULT_DATA_SET";
     case managementId::currentDataSet: return "CURRENT_DATA_SET";
     case managementId::parentDataSet: return "PARENT_DATA_SET";
+    case managementId::timePropertiesDataSet: return "TIME_PROPERTIES_DATA_SET";
     case managementId::portDataSet: return "PORT_DATA_SET";
     case managementId::timeStatusNp: return "TIME_STATUS_NP";
     case managementId::subscribeEventsNp: return "SUBSCRIBE_EVENTS_NP";

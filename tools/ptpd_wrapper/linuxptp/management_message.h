@@ -22,6 +22,7 @@ constexpr uint16_t nullManagement = 0x0000;
 constexpr uint16_t defaultDataSet = 0x2000;
 constexpr uint16_t currentDataSet = 0x2001;
 constexpr uint16_t parentDataSet = 0x2002;
+constexpr uint16_t timePropertiesDataSet = 0x2003;
 constexpr uint16_t portDataSet = 0x2004;
 constexpr uint16_t timeStatusNp = 0xC000;
 constexpr uint16_t subscribeEventsNp = 0xC003;

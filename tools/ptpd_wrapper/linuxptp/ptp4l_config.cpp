@@ -89,10 +89,14 @@ void addTimestamping(Ptp4lConfig& config, long hwTimestamping) {
 }
 
 void addUnhonouredFlags(Ptp4lConfig& config, const CommandLine& commandLine) {
+    // applyUtcOffset 1 needs no warning: the host always receives UTC, so
+    // a master's UTC offset is always applied (by ptp4l itself with
+    // software stamps, by the engine with hardware stamps).
     static const std::pair<const char*, const char*> flags[] = {
         {"enableBridging", "ptp4l runs one port on one interface and bridges nothing"},
-        {"ptpTimescale", "a free-running ptp4l announces the timescale of its clock"},
-        {"applyUtcOffset", "the UTC offset is the host's to apply"}};
+        {"ptpTimescale",
+         "as a grandmaster ptp4l announces the time scale of its clock (arbitrary with software "
+         "stamps, PTP with hardware stamps); the host receives UTC either way"}};
     for (const auto& [key, reason] : flags) {
         if (valueOf(commandLine, key, "0") != "0") {
             config.warnings.push_back(std::string("command-line key ") + key +
