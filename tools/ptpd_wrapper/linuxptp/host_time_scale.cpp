@@ -17,13 +17,6 @@ namespace {
 
 constexpr int64_t nanosecondsPerSecond = 1'000'000'000;
 
-std::string optionOr(const Ptp4lConfig& config, const std::string& name, const std::string& fallback) {
-    for (const auto& [option, value] : config.globalOptions) {
-        if (option == name) return value;
-    }
-    return fallback;
-}
-
 struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
@@ -92,9 +85,13 @@ std::string HostTimeScale::describeIn(const std::string& metaDataJson) const {
 }
 
 HostTimeScale hostTimeScaleFor(const Ptp4lConfig& config) {
-    if (optionOr(config, "time_stamping", "hardware") == "software") return HostTimeScale::softwareStamps();
+    // A port's own time_stamping would override the global one.
+    std::string stamping = optionOr(config.portOptions, "time_stamping",
+                                    optionOr(config.globalOptions, "time_stamping", "hardware"));
+    if (stamping == "software") return HostTimeScale::softwareStamps();
     std::string path = phcOfInterface(config.interface);
-    std::string utcOffset = optionOr(config, "utc_offset", std::to_string(defaultUtcOffsetSeconds));
+    std::string utcOffset =
+        optionOr(config.globalOptions, "utc_offset", std::to_string(defaultUtcOffsetSeconds));
     return HostTimeScale::hardwareStamps(std::make_unique<PhcDevice>(path), path, std::atoi(utcOffset.c_str()));
 }
 

@@ -14,6 +14,7 @@
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
+#include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
 
@@ -224,9 +225,12 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
                        valueOr(commandLine_, "rpcServerInst", "0"));
         Ptp4lConfig ptp4lConfig =
             buildPtp4lConfig(commandLine_, config_.ptp4lOptions, files.serverSocket());
+        if (!config_.ptp4lConfigFile.empty()) {
+            mergeAdministratorConfigFile(ptp4lConfig, config_.ptp4lConfigFile);
+        }
         HostTimeScale timeScale = hostTimeScaleFor(ptp4lConfig);
         writeConfiguration(commandLine_, ptp4lConfig, files);
-        ManagementClient client(files.serverSocket(), files.clientSocket());
+        ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
         Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()});
         Ptp4lFollower follower(client, ptp4l, sink, pollIntervalFor(commandLine_), timeScale);
         if (follower.awaitManagementSocket(stop)) {
