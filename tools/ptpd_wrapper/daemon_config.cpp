@@ -54,6 +54,8 @@ std::string applySetting(const std::string& key, const std::string& value, Daemo
         config.runDirectory = value;
     } else if (key == "ptp4lOption") {
         config.ptp4lOptions.push_back(value);
+    } else if (key == "ptp4lConfig") {
+        config.ptp4lConfigFile = value;
     } else if (key == "hostUnreachableLimit") {
         return applyUnreachableLimit(value, config);
     } else {

@@ -8,6 +8,9 @@
 //   runDirectory  where the engine puts its sockets and generated files
 //                 (default /run/ptpd_wrapper)
 //   ptp4lOption   "name value" added to ptp4l's [global] section; repeatable
+//   ptp4lConfig   a linuxptp configuration file merged under the generated
+//                 one ([global], the interface's section, unicast master
+//                 tables; see linuxptp/ptp4l_config_merge.h)
 //   hostUnreachableLimit  seconds the host may stay unreachable before the
 //                 daemon gives up and exits non-zero, 1 to 3600 (default 30)
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_DAEMON_CONFIG_H
@@ -26,6 +29,7 @@ struct DaemonConfig {
     std::string ptp4lPath = "ptp4l";
     std::string runDirectory = "/run/ptpd_wrapper";
     std::vector<std::string> ptp4lOptions;
+    std::string ptp4lConfigFile;
     std::chrono::seconds hostUnreachableLimit{30};
 };
 

@@ -11,8 +11,10 @@
 
 #include "tools/ptpd_wrapper/atomic_file.h"
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
+#include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
+#include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
 
@@ -55,8 +57,9 @@ public:
 class Ptp4lFollower {
 public:
     Ptp4lFollower(ManagementClient& client, Ptp4lProcess& ptp4l, EngineSink& sink,
-                  milliseconds pollInterval)
-        : client_(client), ptp4l_(ptp4l), sink_(sink), pollInterval_(pollInterval) {}
+                  milliseconds pollInterval, HostTimeScale& timeScale)
+        : client_(client), ptp4l_(ptp4l), sink_(sink), pollInterval_(pollInterval),
+          timeScale_(timeScale) {}
 
     // Waits until ptp4l answers on its socket; false when stop came first.
     bool awaitManagementSocket(const std::atomic<bool>& stop) {
@@ -159,13 +162,22 @@ private:
         }
         std::optional<OffsetSample> sample = offsetOf(snapshot, lastIngressNs_);
         if (sample) {
-            sink_.reportOffset(*sample);
             lastIngressNs_ = sample->tkNanos;
+            relay(*sample);
         }
-        std::string metaData = metaDataOf(snapshot);
+        std::string metaData = timeScale_.describeIn(metaDataOf(snapshot));
         if (metaData != lastMetaData_) {
             sink_.reportMetaData(metaData);
             lastMetaData_ = std::move(metaData);
+        }
+    }
+
+    // A sample the host's time scale cannot be given is not relayed.
+    void relay(const OffsetSample& sample) {
+        try {
+            sink_.reportOffset(timeScale_.toHost(sample, client_));
+        } catch (const std::exception& error) {
+            reportProblem(std::string("sample not relayed: ") + error.what());
         }
     }
 
@@ -180,6 +192,7 @@ private:
     Ptp4lProcess& ptp4l_;
     EngineSink& sink_;
     milliseconds pollInterval_;
+    HostTimeScale& timeScale_;
     bool subscribed_ = true;
     Clock::time_point nextRenewal_ = Clock::now();
     std::optional<QualityReport> lastQuality_;
@@ -212,10 +225,14 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
                        valueOr(commandLine_, "rpcServerInst", "0"));
         Ptp4lConfig ptp4lConfig =
             buildPtp4lConfig(commandLine_, config_.ptp4lOptions, files.serverSocket());
+        if (!config_.ptp4lConfigFile.empty()) {
+            mergeAdministratorConfigFile(ptp4lConfig, config_.ptp4lConfigFile);
+        }
+        HostTimeScale timeScale = hostTimeScaleFor(ptp4lConfig);
         writeConfiguration(commandLine_, ptp4lConfig, files);
-        ManagementClient client(files.serverSocket(), files.clientSocket());
+        ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
         Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()});
-        Ptp4lFollower follower(client, ptp4l, sink, pollIntervalFor(commandLine_));
+        Ptp4lFollower follower(client, ptp4l, sink, pollIntervalFor(commandLine_), timeScale);
         if (follower.awaitManagementSocket(stop)) {
             follower.clearSynchronizationUncertain();
             follower.follow(stop);

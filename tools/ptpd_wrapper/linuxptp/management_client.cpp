@@ -43,8 +43,11 @@ PortIdentity clientIdentity() {
 
 }  // namespace
 
-ManagementClient::ManagementClient(std::string serverPath, std::string ownPath)
-    : serverPath_(std::move(serverPath)), ownPath_(std::move(ownPath)), identity_(clientIdentity()) {
+ManagementClient::ManagementClient(std::string serverPath, std::string ownPath, ManagementHeader header)
+    : serverPath_(std::move(serverPath)),
+      ownPath_(std::move(ownPath)),
+      identity_(clientIdentity()),
+      header_(header) {
     sockaddr_un own = unixAddress(ownPath_);
     unixAddress(serverPath_);
     socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -82,6 +85,7 @@ std::vector<uint8_t> ManagementClient::exchange(ManagementAction action, uint16_
     if (nextSequenceId_ == 0) nextSequenceId_ = 1;
     request.sequenceId = nextSequenceId_++;
     request.source = identity_;
+    request.header = header_;
     send(encodeManagementRequest(request));
 
     const std::string what = managementIdName(id);

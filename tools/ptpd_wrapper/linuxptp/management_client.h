@@ -35,8 +35,9 @@ private:
 class ManagementClient {
 public:
     // Binds ownPath (removing a stale socket file there first); throws
-    // std::system_error when the socket cannot be made.
-    ManagementClient(std::string serverPath, std::string ownPath);
+    // std::system_error when the socket cannot be made.  Every request
+    // carries header.
+    ManagementClient(std::string serverPath, std::string ownPath, ManagementHeader header = {});
     ~ManagementClient();
     ManagementClient(const ManagementClient&) = delete;
     ManagementClient& operator=(const ManagementClient&) = delete;
@@ -66,6 +67,7 @@ private:
     int socket_ = -1;
     uint16_t nextSequenceId_ = 1;
     PortIdentity identity_;
+    ManagementHeader header_;
     std::deque<ManagementReply> notifications_;
     std::vector<uint8_t> lastReply_;
 };

@@ -73,10 +73,10 @@ std::vector<uint8_t> encodeManagementRequest(const ManagementRequest& request) {
 
     std::vector<uint8_t> out;
     out.reserve(total);
-    put8(out, messageTypeManagement);
+    put8(out, static_cast<uint8_t>((request.header.transportSpecific << 4) | messageTypeManagement));
     put8(out, ptpVersion2);
     put16(out, static_cast<uint16_t>(total));
-    put8(out, 0);          // domainNumber
+    put8(out, request.header.domainNumber);
     put8(out, 0);          // reserved
     put16(out, 0);         // flagField
     putZeros(out, 8);      // correctionField
@@ -147,6 +147,7 @@ std::string managementIdName(uint16_t id) {
     case managementId::defaultDataSet: return "DEFAULT_DATA_SET";
     case managementId::currentDataSet: return "CURRENT_DATA_SET";
     case managementId::parentDataSet: return "PARENT_DATA_SET";
+    case managementId::timePropertiesDataSet: return "TIME_PROPERTIES_DATA_SET";
     case managementId::portDataSet: return "PORT_DATA_SET";
     case managementId::timeStatusNp: return "TIME_STATUS_NP";
     case managementId::subscribeEventsNp: return "SUBSCRIBE_EVENTS_NP";

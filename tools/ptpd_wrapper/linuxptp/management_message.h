@@ -22,6 +22,7 @@ constexpr uint16_t nullManagement = 0x0000;
 constexpr uint16_t defaultDataSet = 0x2000;
 constexpr uint16_t currentDataSet = 0x2001;
 constexpr uint16_t parentDataSet = 0x2002;
+constexpr uint16_t timePropertiesDataSet = 0x2003;
 constexpr uint16_t portDataSet = 0x2004;
 constexpr uint16_t timeStatusNp = 0xC000;
 constexpr uint16_t subscribeEventsNp = 0xC003;
@@ -46,7 +47,16 @@ struct PortIdentity {
     uint16_t port = 0;
 };
 
+// The header fields ptp4l compares with its own before it answers: a port
+// drops messages of another transportSpecific (gPTP uses 1), a clock those
+// of another domain.
+struct ManagementHeader {
+    uint8_t transportSpecific = 0;  // 0 to 15
+    uint8_t domainNumber = 0;
+};
+
 struct ManagementRequest {
+    ManagementHeader header;
     ManagementAction action = ManagementAction::get;
     uint16_t id = managementId::nullManagement;
     std::vector<uint8_t> data;  // the TLV's dataField (empty for GET)

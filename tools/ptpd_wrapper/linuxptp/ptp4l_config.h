@@ -18,13 +18,30 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+using Ptp4lOptions = std::vector<std::pair<std::string, std::string>>;
+
 struct Ptp4lConfig {
     std::string interface;
     // [global] options in the order they are written; names are unique.
-    std::vector<std::pair<std::string, std::string>> globalOptions;
-    // One line per command-line setting ptp4l cannot honour.
+    Ptp4lOptions globalOptions;
+    // Options of the interface's own section, as for globalOptions.
+    Ptp4lOptions portOptions;
+    // [unicast_master_table] sections, each's lines in their order.
+    std::vector<Ptp4lOptions> unicastMasterTables;
+    // One line per command-line setting ptp4l cannot honour or that the
+    // administrator's configuration overrides.
     std::vector<std::string> warnings;
 };
+
+// Options the engine sets for its own working (free_running,
+// uds_address): nothing but the engine may set them.
+bool isEngineOption(const std::string& name);
+// Options the daemon's command line maps (priority1, time_stamping, ...).
+bool isMappedOption(const std::string& name);
+// Sets name in options, replacing an earlier value of the same name.
+void setOption(Ptp4lOptions& options, const std::string& name, const std::string& value);
+// The value of name in options, or fallback.
+std::string optionOr(const Ptp4lOptions& options, const std::string& name, const std::string& fallback);
 
 // extraOptions are "name value" lines from the daemon's configuration file;
 // they may add ptp4l options or replace the logging defaults, never an
@@ -34,7 +51,8 @@ Ptp4lConfig buildPtp4lConfig(const CommandLine& commandLine,
                              const std::vector<std::string>& extraOptions,
                              const std::string& udsAddress);
 
-// The file text: a [global] section, then the interface's section.
+// The file text: a [global] section, the unicast master tables, then the
+// interface's section.
 std::string renderPtp4lConfig(const Ptp4lConfig& config);
 
 // "AA:BB:CC:DD:EE:FF:00:11" as ptp4l's clockIdentity "aabbcc.ddee.ff0011";

@@ -33,7 +33,7 @@ protected:
 TEST_F(DaemonConfigFile, ReadsEveryKeyIgnoringCommentsAndBlanks) {
     write("# engine choice\n\n  engine = linuxptp  \nptp4l=/usr/sbin/ptp4l\n"
           "runDirectory = /run/x\nptp4lOption = clockClass 13\nptp4lOption = clockAccuracy 0x22\n"
-          "hostUnreachableLimit = 5\n");
+          "hostUnreachableLimit = 5\nptp4lConfig = /etc/ptpd_wrapper/gPTP.cfg\n");
     DaemonConfig config;
     std::string error;
     ASSERT_TRUE(ptpd::readDaemonConfig(path_, config, error)) << error;
@@ -42,6 +42,7 @@ TEST_F(DaemonConfigFile, ReadsEveryKeyIgnoringCommentsAndBlanks) {
     EXPECT_EQ(config.runDirectory, "/run/x");
     EXPECT_EQ(config.ptp4lOptions, (std::vector<std::string>{"clockClass 13", "clockAccuracy 0x22"}));
     EXPECT_EQ(config.hostUnreachableLimit, std::chrono::seconds(5));
+    EXPECT_EQ(config.ptp4lConfigFile, "/etc/ptpd_wrapper/gPTP.cfg");
 }
 
 TEST_F(DaemonConfigFile, AnEmptyFileGivesTheDefaults) {

@@ -48,6 +48,25 @@ TEST(ManagementRequest, GetIsAddressedToEveryPortWithoutHops) {
     EXPECT_EQ(bytes, expected);
 }
 
+// ptp4l drops management messages whose transportSpecific differs from
+// its port's (gPTP: 1) and those of another domain.
+TEST(ManagementRequest, HeaderCarriesTransportSpecificAndDomain) {
+    const struct {
+        uint8_t transportSpecific, domainNumber, firstByte;
+    } cases[] = {{0, 0, 0x0d}, {1, 0, 0x1d}, {0, 24, 0x0d}, {15, 127, 0xfd}};
+    for (const auto& c : cases) {
+        ManagementRequest request;
+        request.id = managementId::portDataSet;
+        request.header = {c.transportSpecific, c.domainNumber};
+        std::vector<uint8_t> bytes = encodeManagementRequest(request);
+        EXPECT_EQ(bytes[0], c.firstByte) << int(c.transportSpecific);
+        EXPECT_EQ(bytes[1], 0x02);
+        EXPECT_EQ(bytes[4], c.domainNumber);
+        // The message type still reads as management.
+        EXPECT_EQ(decodeManagementReply(bytes.data(), bytes.size()).id, managementId::portDataSet);
+    }
+}
+
 TEST(ManagementRequest, SetCarriesDataPaddedToEvenLength) {
     ManagementRequest request;
     request.action = ManagementAction::set;

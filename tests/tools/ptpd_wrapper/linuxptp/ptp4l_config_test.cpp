@@ -97,11 +97,13 @@ TEST(Ptp4lConfig, ValuesPtp4lCannotTakeAreRefusedNamingTheKey) {
 TEST(Ptp4lConfig, FlagsPtp4lCannotHonourGiveWarnings) {
     CommandLine commandLine = defaultCommandLine();
     commandLine["enableBridging"] = "1";
+    commandLine["ptpTimescale"] = "1";
+    // Honoured: the host always receives UTC.
     commandLine["applyUtcOffset"] = "1";
     Ptp4lConfig config = buildPtp4lConfig(commandLine, {}, socketPath);
     ASSERT_EQ(config.warnings.size(), 2u);
     EXPECT_NE(config.warnings[0].find("enableBridging"), std::string::npos);
-    EXPECT_NE(config.warnings[1].find("applyUtcOffset"), std::string::npos);
+    EXPECT_NE(config.warnings[1].find("ptpTimescale"), std::string::npos);
 }
 
 TEST(Ptp4lConfig, ExtraOptionsAddOrReplaceLoggingButNeverControlledOptions) {

@@ -1,0 +1,126 @@
+// Time stamping and time scale end to end on a veth pair: hardware stamping
+// asked for on an interface that has none, and software stamps from a
+// master that announces the PTP time scale.  The clock is never touched:
+// every ptp4l runs free and without CAP_SYS_TIME.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "tests/common/temporary_directory.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tools/ptpd_wrapper/linuxptp/management_client.h"
+
+namespace {
+
+using namespace std::chrono;
+using linuxptptest::NetnsPair;
+using ptpd::PortState;
+
+class StampingEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason = linuxptptest::netnsUnavailableReason();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        ASSERT_FALSE(dir_.path().empty());
+        before_ = linuxptptest::readClockDiscipline();
+        pair_.emplace();
+        config_.engine = ptpd::EngineKind::linuxptp;
+        config_.runDirectory = dir_.file("run");
+    }
+    void TearDown() override {
+        if (!pair_) return;
+        pair_.reset();
+        linuxptptest::ClockDiscipline after = linuxptptest::readClockDiscipline();
+        EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
+        EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
+    }
+
+    testsupport::TemporaryDirectory dir_;
+    std::optional<NetnsPair> pair_;
+    ptpd::DaemonConfig config_;
+    linuxptptest::ClockDiscipline before_{};
+};
+
+TEST_F(StampingEndToEnd, HardwareStampingOnAVethFailsNamingTheInterface) {
+    ptpd::CommandLine commandLine = linuxptptest::slaveOnlyCommandLine(*pair_, "hw" + std::to_string(getpid()));
+    commandLine["hwTimestamping"] = "1";
+    auto start = steady_clock::now();
+    linuxptptest::DaemonOutcome outcome = linuxptptest::runDaemonProcess(
+        pair_->slaveNamespace(), commandLine, config_, dir_.file("errors"), seconds(20));
+    // A non-zero exit is what the plug-in's watchdog reports to the host.
+    EXPECT_EQ(outcome.exitStatus, 1) << outcome.errors;
+    EXPECT_LT(steady_clock::now() - start, seconds(10));
+    EXPECT_NE(outcome.errors.find("interface " + pair_->slaveInterface() + " has no hardware time stamping"),
+              std::string::npos)
+        << outcome.errors;
+    EXPECT_TRUE(linuxptptest::processesMentioning(config_.runDirectory + "/ptp4l-").empty());
+}
+
+// GRANDMASTER_SETTINGS_NP's dataField: the clock quality, then the UTC
+// offset, the time-properties flags and the time source.
+std::vector<uint8_t> grandmasterSettings(int16_t utcOffset, uint8_t flags) {
+    return {13, 0x22, 0x4e, 0x5d, static_cast<uint8_t>(utcOffset >> 8), static_cast<uint8_t>(utcOffset),
+            flags, 0x20};
+}
+
+// ptp4l with software stamps sets its master's time against the system
+// clock, which is UTC, and takes the announced UTC offset off a master on
+// the PTP time scale itself.  This master's clock is the (UTC) system
+// clock but it claims the PTP time scale with 37 s, so the host must see
+// its time 37 s behind, as it would with hardware stamps (see the unit
+// tests with a simulated PHC): not 0 s (the offset ignored) and not 74 s
+// (applied twice).
+TEST_F(StampingEndToEnd, SoftwareStampsFromAMasterOnThePtpTimeScaleReachTheHostAsUtc) {
+    std::string masterConfig = dir_.write("master.conf",
+                                          "[global]\n"
+                                          "masterOnly 1\n"
+                                          "free_running 1\n"
+                                          "logAnnounceInterval 0\n"
+                                          "logSyncInterval 0\n"
+                                          "time_stamping software\n"
+                                          "uds_address " + dir_.file("master.sock") + "\n"
+                                          "use_syslog 0\n"
+                                          "[" + pair_->masterInterface() + "]\n");
+    auto master = linuxptptest::startMasterPtp4l(*pair_, {"-f", masterConfig});
+    {
+        ptpd::linuxptp::ManagementClient client(dir_.file("master.sock"), dir_.file("test.client"));
+        auto deadline = steady_clock::now() + seconds(10);
+        for (;;) {
+            try {
+                constexpr uint16_t grandmasterSettingsNp = 0xC001;
+                // UTC offset valid, PTP time scale, time traceable.
+                client.set(grandmasterSettingsNp, grandmasterSettings(37, 0x1C), milliseconds(500));
+                break;
+            } catch (const ptpd::linuxptp::ManagementError& error) {
+                ASSERT_LT(steady_clock::now(), deadline) << error.what();
+                std::this_thread::sleep_for(milliseconds(100));
+            }
+        }
+    }
+    linuxptptest::EngineInNamespace engine(pair_->slaveNamespace(),
+                                           linuxptptest::slaveOnlyCommandLine(*pair_, "ts" + std::to_string(getpid())),
+                                           config_);
+    ASSERT_TRUE(engine.sink().waitForQuality(
+        [](const ptpd::QualityReport& q) { return q.portState == PortState::slave; }, seconds(30)));
+    std::this_thread::sleep_for(seconds(4));
+    auto offsets = engine.sink().offsets();
+    ASSERT_GE(offsets.size(), 2u);
+    constexpr int64_t taiMinusUtc = 37'000'000'000;
+    // The last samples: the first after SLAVE may still be settling.
+    for (size_t i = offsets.size() - 2; i < offsets.size(); ++i) {
+        int64_t localMinusReference = offsets[i].value.tkNanos - offsets[i].value.trNanos;
+        EXPECT_LT(std::llabs(localMinusReference - taiMinusUtc), 1'000'000) << localMinusReference;
+    }
+    std::string metaData = engine.sink().metaData().back().value;
+    EXPECT_NE(metaData.find("\"timeStamping\":\"software\""), std::string::npos) << metaData;
+    EXPECT_EQ(engine.finish(), 0);
+    master->stop(milliseconds(5000));
+}
+
+}  // namespace

@@ -1,0 +1,98 @@
+// Putting ptp4l's samples on the host's time scale.
+#include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
+
+#include <cjson/cJSON.h>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+#include "tools/ptpd_wrapper/linuxptp/byte_reader.h"
+#include "tools/ptpd_wrapper/linuxptp/management_client.h"
+#include "tools/ptpd_wrapper/linuxptp/phc_clock.h"
+
+namespace ptpd::linuxptp {
+
+namespace {
+
+constexpr int64_t nanosecondsPerSecond = 1'000'000'000;
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+
+}  // namespace
+
+TimeProperties decodeTimeProperties(const std::vector<uint8_t>& data) {
+    ByteReader reader(data.data(), data.size(), "TIME_PROPERTIES_DATA_SET");
+    TimeProperties properties;
+    properties.currentUtcOffset = static_cast<int16_t>(reader.u16());
+    properties.flags = reader.u8();
+    properties.timeSource = reader.u8();
+    return properties;
+}
+
+int utcOffsetInUse(const TimeProperties& properties, int configuredUtcOffset) {
+    bool trusted = properties.utcOffsetValid() && properties.timeTraceable();
+    if (trusted || properties.currentUtcOffset > configuredUtcOffset) return properties.currentUtcOffset;
+    return configuredUtcOffset;
+}
+
+HostTimeScale HostTimeScale::softwareStamps() { return HostTimeScale(); }
+
+HostTimeScale HostTimeScale::hardwareStamps(std::unique_ptr<CrossTimestampSource> phc,
+                                            std::string phcPath, int configuredUtcOffset) {
+    HostTimeScale scale;
+    scale.phc_ = std::move(phc);
+    scale.toSystem_ = std::make_unique<PhcToSystemClock>(*scale.phc_);
+    scale.phcPath_ = std::move(phcPath);
+    scale.configuredUtcOffset_ = configuredUtcOffset;
+    return scale;
+}
+
+OffsetSample HostTimeScale::toHost(const OffsetSample& sample, const TimeProperties& properties) {
+    if (!hardware()) return sample;
+    OffsetSample onHost;
+    onHost.tkNanos = toSystem_->toSystem(sample.tkNanos);
+    onHost.trNanos = sample.trNanos;
+    if (properties.ptpTimescale()) {
+        onHost.trNanos -= utcOffsetInUse(properties, configuredUtcOffset_) * nanosecondsPerSecond;
+    }
+    return onHost;
+}
+
+OffsetSample HostTimeScale::toHost(const OffsetSample& sample, ManagementClient& client) {
+    if (!hardware()) return sample;
+    constexpr std::chrono::milliseconds timeout{1000};
+    return toHost(sample, decodeTimeProperties(client.get(managementId::timePropertiesDataSet, timeout)));
+}
+
+std::string HostTimeScale::describeIn(const std::string& metaDataJson) const {
+    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(metaDataJson.c_str()));
+    if (!root || !cJSON_IsObject(root.get())) return metaDataJson;
+    cJSON* object = root.get();
+    bool complete = cJSON_AddStringToObject(object, "timeStamping", hardware() ? "hardware" : "software");
+    if (hardware()) {
+        complete = complete && cJSON_AddStringToObject(object, "phc", phcPath_.c_str()) &&
+                   cJSON_AddStringToObject(object, "phcCrossTimestamp", phc_->method().c_str());
+    }
+    if (!complete) throw std::bad_alloc();
+    char* text = cJSON_PrintUnformatted(object);
+    if (!text) throw std::bad_alloc();
+    std::string result(text);
+    cJSON_free(text);
+    return result;
+}
+
+HostTimeScale hostTimeScaleFor(const Ptp4lConfig& config) {
+    // A port's own time_stamping would override the global one.
+    std::string stamping = optionOr(config.portOptions, "time_stamping",
+                                    optionOr(config.globalOptions, "time_stamping", "hardware"));
+    if (stamping == "software") return HostTimeScale::softwareStamps();
+    std::string path = phcOfInterface(config.interface);
+    std::string utcOffset =
+        optionOr(config.globalOptions, "utc_offset", std::to_string(defaultUtcOffsetSeconds));
+    return HostTimeScale::hardwareStamps(std::make_unique<PhcDevice>(path), path, std::atoi(utcOffset.c_str()));
+}
+
+}  // namespace ptpd::linuxptp
