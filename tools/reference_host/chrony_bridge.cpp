@@ -72,6 +72,10 @@ ChronyBridge& ChronyBridge::get() {
     return bridge;
 }
 
+ChronyBridge::~ChronyBridge() {
+    if (fd_ >= 0) close(fd_);
+}
+
 void ChronyBridge::configure(const std::string& socketPath) {
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = socketPath;

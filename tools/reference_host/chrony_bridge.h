@@ -47,6 +47,10 @@ class ChronyBridge {
 public:
     // The process's bridge; inactive until configured with a path.
     static ChronyBridge& get();
+    ChronyBridge() = default;
+    ~ChronyBridge();
+    ChronyBridge(const ChronyBridge&) = delete;
+    ChronyBridge& operator=(const ChronyBridge&) = delete;
 
     void configure(const std::string& socketPath);
     bool active() const { return !path_.empty(); }
