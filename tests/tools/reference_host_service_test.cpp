@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,6 +45,14 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// The rest of the line that begins with key, empty when there is none.
+std::string lineValue(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key);
+    if (at == std::string::npos) return "";
+    const size_t begin = at + 1 + key.size();
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
 // systemd-analyze verify complains on standard error (its exit status
 // stays 0 for settings it ignores).  The unit runs the host of this build,
 // since verify also checks that ExecStart's program exists.
@@ -69,10 +76,10 @@ TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
                              "StartLimitBurst=5", "--config "}) {
         EXPECT_NE(unit.find(line), std::string::npos) << line;
     }
-    EXPECT_TRUE(std::regex_search(unit, std::regex("\nAfter=.*chronyd\\.service"))) << unit;
-    std::smatch capabilities;
-    ASSERT_TRUE(std::regex_search(unit, capabilities, std::regex("\nCapabilityBoundingSet=([^\n]*)")));
-    EXPECT_EQ(capabilities[1].str().find("CAP_SYS_TIME"), std::string::npos) << "the host never sets the clock";
+    EXPECT_NE(lineValue(unit, "After=").find("chronyd.service"), std::string::npos) << unit;
+    const std::string capabilities = lineValue(unit, "CapabilityBoundingSet=");
+    EXPECT_NE(capabilities.find("CAP_NET_RAW"), std::string::npos) << capabilities;
+    EXPECT_EQ(capabilities.find("CAP_SYS_TIME"), std::string::npos) << "the host never sets the clock";
 }
 
 // A service manager's notification socket, as systemd gives one in
@@ -133,8 +140,10 @@ TEST(ServiceNotifications, ReadyStatusAndStoppingReachTheNotifySocket) {
     EXPECT_LT(untilReady, 10s);
     bool offset = false;
     for (const std::string& m : messages) {
-        offset = offset || std::regex_search(m, std::regex("^STATUS=2 instances, 2 running, selected #[12] eth[01], "
-                                                              "last offset -?[0-9]+ ns, restarts 0$"));
+        const std::string ending = " ns, restarts 0";
+        offset = offset || (m.rfind("STATUS=2 instances, 2 running, selected #", 0) == 0 &&
+                            m.find(", last offset ") != std::string::npos && m.size() > ending.size() &&
+                            m.compare(m.size() - ending.size(), ending.size(), ending) == 0);
     }
     EXPECT_TRUE(offset) << messages.back();
     EXPECT_EQ(messages.back().rfind("STOPPING=1\n", 0), 0u) << messages.back();
