@@ -1,7 +1,9 @@
 # Debian packages: libthrift-dev, thrift-compiler, libcjson-dev, libboost-*-dev,
-# libgtest-dev (scripts/install-deps.sh installs them).
+# libgtest-dev, libsystemd-dev (scripts/install-deps.sh installs them).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(THRIFT REQUIRED IMPORTED_TARGET thrift)
+# sd_notify for the reference host under systemd.
+pkg_check_modules(SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 find_program(THRIFT_COMPILER thrift REQUIRED)
 find_package(cJSON REQUIRED)
 if(NOT TARGET cjson)

@@ -1,11 +1,14 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, once: a repeated
-# run finds them present and does nothing.
+# run finds them present and does nothing.  chrony is the clock consumer of
+# the end-to-end tests (they run their own chronyd -x, never the system's),
+# libsystemd-dev gives the reference host sd_notify, and systemd brings
+# systemd-analyze, with which the tests verify the host's unit file.
 set -eu
 
 packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libthrift-dev thrift-compiler
 libcjson-dev libboost-dev libboost-filesystem-dev libboost-thread-dev linuxptp iproute2 util-linux
-clang libclang-rt-14-dev"
+clang libclang-rt-14-dev chrony libsystemd-dev systemd"
 
 missing=""
 for p in $packages; do

@@ -14,6 +14,7 @@
 
 #include "tests/tools/instance_files.h"
 #include "tests/tools/program_runner.h"
+#include "tests/tools/stage_with_daemon.h"
 
 namespace {
 
@@ -26,59 +27,20 @@ using programrunner::linesContaining;
 using programrunner::run;
 using programrunner::RunOptions;
 using programrunner::TemporaryDirectory;
+using stagecopy::StageWithDaemon;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
 
-// The value of one "key value" line of the stage's relocation file.
-std::string stageDirectory(const std::string& key) {
-    std::ifstream in(MARLET_STAGE_RELOCATIONS);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key + " ", 0) == 0) return line.substr(key.size() + 1);
-    }
-    return "";
-}
-
-// The stage's plug-in with another daemon: a copy of the relocation file
-// whose library directory holds, as ptpd_wrapper, a script that ignores
-// SIGTERM and writes its pid into the instance's status file.
-class StageWithHungDaemons {
-public:
-    StageWithHungDaemons() {
-        const std::string stageLibraries = stageDirectory("multiarchlibdir");
-        const std::string libraries = dir_.makeDirectory("lib");
-        dir_.makeDirectory("lib/ko-brellin");
-        dir_.makeDirectory("lib/ko-brellin/timereferences");
-        const std::string daemon = dir_.write("lib/ko-brellin/timereferences/ptpd_wrapper",
-                                              "#!/bin/sh\n"
-                                              "trap '' TERM\n"
-                                              "while [ $# -gt 1 ]; do\n"
-                                              "  [ \"$1\" = statusFile ] && printf 'pid: %s\\nrunning: yes\\n' $$ >\"$2\"\n"
-                                              "  shift\n"
-                                              "done\n"
-                                              "exec sleep 60\n");
-        std::ifstream stageRelocations(MARLET_STAGE_RELOCATIONS);
-        std::string relocations;
-        for (std::string line; std::getline(stageRelocations, line);) {
-            const bool library = line.rfind("multiarchlibdir ", 0) == 0;
-            relocations += (library ? "multiarchlibdir " + libraries : line) + "\n";
-        }
-        const std::string relocationFile = dir_.write("korelocations.txt", relocations);
-        launcher_ = dir_.write("run-host.sh",
-                               "#!/bin/sh\n"
-                               "export KORELOCATIONS_FILE='" + relocationFile + "'\n"
-                               "export LD_LIBRARY_PATH='" + stageLibraries + "'\n"
-                               "exec '" MARLET_REFERENCE_HOST "' --library '" + stageLibraries +
-                                   "/ko-brellin/timereferences/libmarlet.so' \"$@\"\n");
-        chmod(daemon.c_str(), 0755);
-        chmod(launcher_.c_str(), 0755);
-    }
-    const std::string& launcher() const { return launcher_; }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-
-private:
-    TemporaryDirectory dir_;
-    std::string launcher_;
-};
+// A stand-in daemon that ignores SIGTERM and writes its pid into the
+// instance's status file.
+const char* const hungDaemon =
+    "#!/bin/sh\n"
+    "trap '' TERM\n"
+    "while [ $# -gt 1 ]; do\n"
+    "  [ \"$1\" = statusFile ] && printf 'pid: %s\\nrunning: yes\\n' $$ >\"$2\"\n"
+    "  shift\n"
+    "done\n"
+    "exec sleep 60\n";
 
 bool processHasEnded(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -89,7 +51,7 @@ bool processHasEnded(pid_t pid) {
 // Each hung daemon holds its stop for the plug-in's 10 s before SIGKILL;
 // stopped one after the other, three would hold the host for 30 s.
 TEST(ReferenceHostShutdown, HungDaemonsAreStoppedInParallel) {
-    StageWithHungDaemons stage;
+    StageWithDaemon stage(hungDaemon);
     std::vector<std::string> args = {"--duration", "120"}, statusFiles;
     for (const std::string interface : {"eth0", "eth1", "eth2"}) {
         statusFiles.push_back(stage.file(interface + ".status"));

@@ -15,10 +15,13 @@
 
 #include "rpc/host_api.h"
 #include "tools/reference_host/call_log.h"
+#include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/instance_registry.h"
+#include "tools/reference_host/instance_restarts.h"
 
 namespace {
 
+using refhost::ChronyBridge;
 using refhost::InstanceRecord;
 using refhost::InstanceRegistry;
 using refhost::logLine;
@@ -73,6 +76,7 @@ __attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceI
             !failure ? "setTRQuality" : watchdog ? "setTRQuality WATCHDOG FAILURE REPORT"
                                                  : "setTRQuality FAILURE REPORT",
             values);
+    if (record != nullptr && failure && watchdog) refhost::InstanceRestarter::daemonEnded(record);
 }
 
 __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId, int64_t trNanos,
@@ -84,6 +88,15 @@ __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId,
     if (record != nullptr) {
         ++record->adjustments;
         record->lastOffsetNs = offset;
+    }
+    // chronyd gets the time of the one instance the host follows, and only
+    // while that instance is locked to a master; at once, before the log
+    // line, since chronyd refuses samples that are too old.
+    ChronyBridge& chrony = ChronyBridge::get();
+    if (chrony.active() && record != nullptr && record->portState == "SLAVE" &&
+        registry.best() == record) {
+        chrony.send(record->label,
+                    refhost::chronySample(trNanos, tkNanos, refhost::leapInMetaData(record->metaData)));
     }
     logLine(labelOf(record, trInstanceId), "adjustTime",
             "trNanos=" + std::to_string(trNanos) + "  tkNanos=" + std::to_string(tkNanos) +

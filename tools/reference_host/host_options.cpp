@@ -2,6 +2,8 @@
 // as JSON text, or as @file to read it from a file.
 #include "tools/reference_host/host_options.h"
 
+#include "tools/reference_host/host_config.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,7 +16,8 @@
 namespace refhost {
 
 std::string hostUsage() {
-    return "usage: marlet-reference-host [--library PATH] [--duration SECONDS] [--status-dir DIR]\n"
+    return "usage: marlet-reference-host [--config FILE] [--library PATH] [--duration SECONDS]\n"
+           "                             [--status-dir DIR] [--chrony-socket PATH] [--no-restart]\n"
            "                             [CONFIGURATION|@FILE]...\n"
            "       marlet-reference-host --help | -h\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
@@ -25,9 +28,21 @@ std::string hostUsage() {
            "(IF its interface, N its number; DIR is the current directory by default).\n"
            "@FILE (at most " + std::to_string(maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
+           "--config FILE reads a JSON host configuration (members library, statusDir,\n"
+           "chronySocket, duration, restart, instances); with it the host runs until a\n"
+           "signal unless the file or the command line gives a duration, and the command\n"
+           "line's options take precedence over the file's.\n"
+           "--chrony-socket PATH sends chronyd (refclock SOCK PATH) one sample for each\n"
+           "adjustment of the selected instance while it is SLAVE.\n"
+           "An instance whose daemon ends is stopped and started again after 1 s, then\n"
+           "2, 4, ... up to 30 s (reset by a run longer than 30 s); after 5 restarts\n"
+           "within 300 s the host gives up on it.  --no-restart leaves it stopped.\n"
+           "Under systemd (NOTIFY_SOCKET set) the host reports READY=1 once every\n"
+           "instance has started, a STATUS= line, and STOPPING=1.\n"
            "Exit status: 0 when every instance ran without a failure report; 1 when a\n"
-           "configuration was refused, an instance did not start or reported a failure;\n"
-           "2 for a bad command line.\n";
+           "configuration was refused, an instance did not start, or an instance's\n"
+           "daemon failed, even when a restart brought it back (the summary counts the\n"
+           "restarts); 2 for a bad command line or configuration file.\n";
 }
 
 namespace {
@@ -90,7 +105,40 @@ bool looksLikeOption(const std::string& argument) {
 
 }  // namespace
 
+namespace {
+
+// What the command line gave explicitly, so that the file fills only the rest.
+struct GivenOptions {
+    bool library = false, statusDir = false, duration = false, chronySocket = false,
+         restart = false;
+    std::string configFile;
+};
+
+bool applyConfigFile(const GivenOptions& given, HostOptions* options, std::string* error) {
+    std::string text;
+    if (!readFile(given.configFile, &text, error)) return false;
+    HostConfig config;
+    if (!parseHostConfig(text, &config, error)) {
+        *error = "configuration file " + given.configFile + ": " + *error;
+        return false;
+    }
+    if (config.library && !given.library) options->library = *config.library;
+    if (config.statusDir && !given.statusDir) options->statusDir = *config.statusDir;
+    if (config.chronySocket && !given.chronySocket) options->chronySocket = *config.chronySocket;
+    if (config.restart && !given.restart) options->restartFailed = *config.restart;
+    if (!given.duration) {
+        options->runUntilStopped = !config.durationSeconds;
+        if (config.durationSeconds) options->durationSeconds = *config.durationSeconds;
+    }
+    options->configurations.insert(options->configurations.begin(), config.instances.begin(),
+                                   config.instances.end());
+    return true;
+}
+
+}  // namespace
+
 bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* error) {
+    GivenOptions given;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -98,14 +146,25 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             options->helpRequested = true;
         } else if (argument == "--library" && hasValue) {
             options->library = argv[++i];
+            given.library = true;
         } else if (argument == "--status-dir" && hasValue) {
             options->statusDir = argv[++i];
+            given.statusDir = true;
+        } else if (argument == "--chrony-socket" && hasValue) {
+            options->chronySocket = argv[++i];
+            given.chronySocket = true;
+        } else if (argument == "--config" && hasValue) {
+            given.configFile = argv[++i];
+        } else if (argument == "--no-restart") {
+            options->restartFailed = false;
+            given.restart = true;
         } else if (argument == "--duration" && hasValue) {
             if (!parseDuration(argv[++i], &options->durationSeconds)) {
                 *error = std::string("bad duration ") + argv[i] + " (a number of seconds from 0 to " +
                          std::to_string(static_cast<long long>(maximumDurationSeconds)) + ")";
                 return false;
             }
+            given.duration = true;
         } else if (looksLikeOption(argument)) {
             *error = "unknown or incomplete option " + argument;
             return false;
@@ -115,7 +174,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             options->configurations.push_back(text);
         }
     }
-    return true;
+    return given.configFile.empty() || applyConfigFile(given, options, error);
 }
 
 std::vector<std::string> defaultConfigurations() {

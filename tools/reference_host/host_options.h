@@ -13,6 +13,9 @@ struct HostOptions {
     double durationSeconds = 10.0;
     std::string statusDir;                    // for instances without a statusFile
     std::vector<std::string> configurations;  // JSON texts
+    std::string chronySocket;                 // empty: no chrony bridge
+    bool runUntilStopped = false;             // a --config without a duration
+    bool restartFailed = true;                // restart instances whose daemon ended
     bool helpRequested = false;
 };
 
@@ -22,8 +25,10 @@ struct HostOptions {
 constexpr double maximumDurationSeconds = 365.0 * 24 * 3600;
 constexpr size_t maximumConfigurationBytes = 1024 * 1024;
 
-// False with a message for a malformed command line.  A relative @FILE is
-// read from the current directory.
+// False with a message for a malformed command line or configuration
+// file.  A relative @FILE is read from the current directory.  Options on
+// the command line take precedence over the --config file; the file's
+// instances come before those on the command line.
 bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* error);
 
 // Two instances that differ in interface and priority.

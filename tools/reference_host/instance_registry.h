@@ -29,6 +29,9 @@ struct InstanceRecord {
     int metaDataUpdates = 0;
     int selectionQueries = 0;
     int metaDataQueries = 0;
+    bool started = false;            // the host's view: started and not yet stopped
+    int restarts = 0;                // by the host, after its daemon ended
+    bool restartsAbandoned = false;  // the restart limit was reached
 };
 
 class InstanceRegistry {

@@ -11,16 +11,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tools/reference_host/call_log.h"
+#include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/host_options.h"
 #include "tools/reference_host/instance_configuration.h"
 #include "tools/reference_host/instance_registry.h"
+#include "tools/reference_host/instance_restarts.h"
 #include "tools/reference_host/plugin_library.h"
 #include "tools/reference_host/schema_check.h"
+#include "tools/reference_host/service_notify.h"
 
 namespace {
 
@@ -106,13 +111,33 @@ bool initializeAndStart(const PluginLibrary& plugin, InstanceRecord& record) {
         ok = status.code == 0;
     }
     PluginLibrary::release(&status);
+    std::lock_guard<std::mutex> lock(InstanceRegistry::get().mutex());
+    record.started = ok;
     return ok;
 }
 
-void runFor(double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::milliseconds(static_cast<long long>(seconds * 1000));
-    while (!stopRequested.load() && std::chrono::steady_clock::now() < deadline) {
+void stopAndFinalize(const PluginLibrary& plugin, InstanceRecord& record) {
+    logLine(record.label, "stop", "");
+    plugin.stop(record.slot);
+    logLine(record.label, "finalize", "");
+    plugin.finalize(record.slot);
+    std::lock_guard<std::mutex> lock(InstanceRegistry::get().mutex());
+    record.started = false;
+}
+
+// Until the duration has passed (unless runUntilStopped) or a signal came;
+// the service manager's status line follows what the instances report.
+void run(const refhost::HostOptions& options) {
+    const auto deadline =
+        std::chrono::steady_clock::now() +
+        std::chrono::milliseconds(static_cast<long long>(options.durationSeconds * 1000));
+    auto nextStatus = std::chrono::steady_clock::now();
+    while (!stopRequested.load() &&
+           (options.runUntilStopped || std::chrono::steady_clock::now() < deadline)) {
+        if (std::chrono::steady_clock::now() >= nextStatus) {
+            refhost::notifyStatus(refhost::statusLine());
+            nextStatus += std::chrono::seconds(1);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
@@ -136,6 +161,8 @@ void stopAndFinalizeAll(const PluginLibrary& plugin) {
         if (*record.slot == nullptr) continue;
         logLine(record.label, "finalize", "");
         plugin.finalize(record.slot);
+        std::lock_guard<std::mutex> lock(InstanceRegistry::get().mutex());
+        record.started = false;
     }
 }
 
@@ -160,13 +187,18 @@ void printSummary() {
         std::printf(
             "summary %s: reached SLAVE %s, last port state %s, quality reports %d, "
             "adjustments %d, metadata updates %d, selection queries %d, metadata queries %d, "
-            "failure reports %d\n",
+            "failure reports %d, restarts %d%s\n",
             r.label.c_str(), r.reachedSlave ? "yes" : "no",
             r.portState.empty() ? "none" : r.portState.c_str(), r.qualityReports, r.adjustments,
-            r.metaDataUpdates, r.selectionQueries, r.metaDataQueries, r.failureReports);
+            r.metaDataUpdates, r.selectionQueries, r.metaDataQueries, r.failureReports,
+            r.restarts, r.restartsAbandoned ? " (restarts given up)" : "");
     }
     const InstanceRecord* best = registry.best();
     std::printf("selected at the end: %s\n", best != nullptr ? best->label.c_str() : "none");
+    const refhost::ChronyBridge& chrony = refhost::ChronyBridge::get();
+    if (chrony.active()) {
+        std::printf("chrony samples: sent %d, lost %d\n", chrony.samplesSent(), chrony.samplesLost());
+    }
     std::fflush(stdout);
 }
 
@@ -181,10 +213,21 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
         return 1;
     }
     bool allRan = registerInstances(options, schema);
+    if (!options.chronySocket.empty()) refhost::ChronyBridge::get().configure(options.chronySocket);
+    std::optional<refhost::InstanceRestarter> restarter;
+    if (options.restartFailed) {
+        restarter.emplace([&plugin](InstanceRecord& r) { stopAndFinalize(plugin, r); },
+                          [&plugin](InstanceRecord& r) { return initializeAndStart(plugin, r); });
+    }
     for (InstanceRecord& record : InstanceRegistry::get().records()) {
         allRan = initializeAndStart(plugin, record) && allRan;
     }
-    runFor(options.durationSeconds);
+    if (restarter) restarter->start();
+    refhost::notifyReady(refhost::statusLine());
+    run(options);
+    refhost::notifyStopping();
+    // No restart may begin once the instances are being stopped.
+    restarter.reset();
     stopAndFinalizeAll(plugin);
     printSummary();
     return noFailureReports() && allRan ? 0 : 1;

@@ -1,0 +1,250 @@
+// The reference host feeding a real chronyd: a ptp4l master in one network
+// namespace, the host with a linuxptp slave instance and --chrony-socket in
+// the other, and chronyd -x (it never touches the system clock) with the
+// host's SOCK socket as its only source, its own configuration, pid file
+// and command socket in the test's folder, and no network port.  Both ends
+// share the system clock, so the true offset is about zero; a known
+// delayAsymmetry on the slave shows the sign chronyd sees.  Root only.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/program_runner.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
+
+namespace {
+
+using namespace std::chrono;
+using linuxptptest::ClockDiscipline;
+using linuxptptest::NetnsPair;
+using linuxptptest::readClockDiscipline;
+using programrunner::linesContaining;
+using programrunner::TemporaryDirectory;
+using ptpd::linuxptp::Ptp4lProcess;
+
+const char* const chronydPath = "/usr/sbin/chronyd";
+const char* const chronycPath = "/usr/bin/chronyc";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> fieldsOf(const std::string& csvLine) {
+    std::vector<std::string> fields;
+    std::stringstream in(csvLine);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    return fields;
+}
+
+// Runs argv with its standard output and error going to logFile.
+std::vector<std::string> loggedCommand(const std::string& logFile, std::vector<std::string> argv) {
+    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+// What chronyc reports of the one source and of the clock.
+struct ChronyView {
+    bool selected = false;        // '*' in sources
+    double sourceOffset = 0.0;    // sources' last sample: positive when the local clock is ahead
+    double systemTimeSlow = 0.0;  // tracking's System time: positive when the clock is slow
+    // The local clock's offset from the reference, positive when ahead.
+    // chronyd -x corrects a virtual clock once the source is selected: the
+    // correction moves from the source's offsets into System time.
+    double localOffset() const { return sourceOffset - systemTimeSlow; }
+};
+
+class ChronyFeedByTheHost : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string reason = linuxptptest::netnsUnavailableReason();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        if (access(chronydPath, X_OK) != 0 || access(chronycPath, X_OK) != 0) {
+            GTEST_SKIP() << "needs chrony (" << chronydPath << ", " << chronycPath << ")";
+        }
+        const passwd* chronyUser = getpwnam("_chrony");
+        if (chronyUser == nullptr) GTEST_SKIP() << "needs chrony's user _chrony";
+        before_ = readClockDiscipline();
+        // chronyd runs as _chrony: it must reach its folders, and it keeps
+        // its command socket only in a folder of its own with mode 0770.
+        chmod(dir_.path().c_str(), 0755);
+        for (const char* folder : {"chrony-cmd", "chrony-log"}) {
+            const std::string path = dir_.makeDirectory(folder);
+            ASSERT_EQ(chown(path.c_str(), chronyUser->pw_uid, chronyUser->pw_gid), 0) << path;
+            chmod(path.c_str(), 0770);
+        }
+        pair_.emplace();
+    }
+    void TearDown() override {
+        if (!pair_) return;
+        host_.reset();
+        chronyd_.reset();
+        master_.reset();
+        pair_.reset();
+        const ClockDiscipline after = readClockDiscipline();
+        EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
+        EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
+    }
+
+    void startMaster() {
+        const std::string conf = dir_.write(
+            "master.conf",
+            "[global]\nmasterOnly 1\nclockClass 13\nclockAccuracy 0x22\nfree_running 1\n"
+            "logAnnounceInterval 0\nannounceReceiptTimeout 3\nlogSyncInterval 0\n"
+            "time_stamping software\nuds_address " + dir_.file("master.sock") +
+                "\nuse_syslog 0\n[" + pair_->masterInterface() + "]\n");
+        master_.emplace(loggedCommand(dir_.file("master.log"),
+                                      {"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l", "-f", conf}));
+    }
+
+    // "filter 1": at one sample a second with poll 0 the default filter
+    // would never fill.
+    void startChronyd() {
+        const std::string conf = dir_.write(
+            "chrony.conf", "port 0\ncmdport 0\nbindcmdaddress " + commandSocket() + "\npidfile " +
+                               dir_.file("chronyd.pid") + "\nlogdir " + dir_.file("chrony-log") +
+                               "\nlog refclocks\nrefclock SOCK " + sampleSocket() +
+                               " poll 0 filter 1\n");
+        chronyd_.emplace(loggedCommand(dir_.file("chronyd.log"),
+                                       {"ip", "netns", "exec", pair_->slaveNamespace(), chronydPath, "-x",
+                                        "-d", "-f", conf}));
+    }
+
+    void startHost(long delayAsymmetryNs) {
+        const std::string ptpConf =
+            dir_.write("ptp.conf", "engine = linuxptp\nrunDirectory = " + dir_.file("run") +
+                                       "\nptp4lOption = delayAsymmetry " +
+                                       std::to_string(delayAsymmetryNs) + "\n");
+        const std::string instance =
+            "{\"interface\":\"" + pair_->slaveInterface() +
+            "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,"
+            "\"announceReceiptTimeout\":3,\"statusFile\":\"" + dir_.file("slave.status") +
+            "\",\"configFile\":\"" + ptpConf + "\"}";
+        host_.emplace(loggedCommand(hostLog(), {"ip", "netns", "exec", pair_->slaveNamespace(),
+                                                MARLET_STAGE_LAUNCHER, "--duration", "300",
+                                                "--chrony-socket", sampleSocket(), instance}));
+    }
+
+    ChronyView view() const {
+        ChronyView seen;
+        const std::string sources = chronyc("sources");
+        for (const std::string& line : linesContaining(sources, "SOC")) {
+            const std::vector<std::string> fields = fieldsOf(line);
+            if (fields.size() < 10) continue;
+            seen.selected = fields[1] == "*";
+            seen.sourceOffset = std::atof(fields[7].c_str());
+        }
+        const std::vector<std::string> tracking = fieldsOf(chronyc("tracking"));
+        if (tracking.size() > 4) seen.systemTimeSlow = std::atof(tracking[4].c_str());
+        return seen;
+    }
+
+    std::optional<ChronyView> waitForSelection(bool selected, seconds timeout) const {
+        const auto deadline = steady_clock::now() + timeout;
+        do {
+            const ChronyView seen = view();
+            if (seen.selected == selected) return seen;
+            std::this_thread::sleep_for(milliseconds(500));
+        } while (steady_clock::now() < deadline);
+        return std::nullopt;
+    }
+
+    // Raw samples in chronyd's refclocks.log: those with a sequence number
+    // in the fourth column (filtered ones have '-').
+    int samplesAccepted() const {
+        std::stringstream log(readFile(dir_.file("chrony-log/refclocks.log")));
+        int count = 0;
+        for (std::string line; std::getline(log, line);) {
+            std::stringstream fields(line);
+            std::string date, time, refid, sequence;
+            fields >> date >> time >> refid >> sequence;
+            if (refid == "SOC0" && !sequence.empty() && sequence != "-") ++count;
+        }
+        return count;
+    }
+
+    std::string chronyc(const std::string& command) const {
+        const auto result = programrunner::run(chronycPath, {"-h", commandSocket(), "-n", "-c", command});
+        return result.output;
+    }
+    std::string commandSocket() const { return dir_.file("chrony-cmd/chronyd.sock"); }
+    std::string sampleSocket() const { return dir_.file("marlet.sock"); }
+    std::string hostLog() const { return dir_.file("host.log"); }
+    std::string logs() const {
+        return "--- host\n" + readFile(hostLog()) + "--- chronyd\n" + readFile(dir_.file("chronyd.log"));
+    }
+
+    TemporaryDirectory dir_;
+    std::optional<NetnsPair> pair_;
+    std::optional<Ptp4lProcess> master_, chronyd_, host_;
+    ClockDiscipline before_{};
+};
+
+// The local clock's offset as chronyd judges it, for no bias and for a
+// delay asymmetry that makes the local clock appear 500 us behind.
+TEST_F(ChronyFeedByTheHost, ChronydSelectsTheSourceWithTheOffsetItsBiasGives) {
+    struct Case {
+        long delayAsymmetryNs;
+        double expectedOffset;  // seconds, positive when the local clock is ahead
+    };
+    for (const Case& c : {Case{0, 0.0}, Case{500000, -500e-6}}) {
+        SCOPED_TRACE("delayAsymmetry " + std::to_string(c.delayAsymmetryNs));
+        startMaster();
+        startChronyd();
+        startHost(c.delayAsymmetryNs);
+        const auto started = steady_clock::now();
+        const std::optional<ChronyView> selected = waitForSelection(true, seconds(60));
+        ASSERT_TRUE(selected) << logs();
+        std::printf("chronyd selected the host's source %.1f s after the start\n",
+                    duration<double>(steady_clock::now() - started).count());
+        std::this_thread::sleep_for(seconds(4));
+        const ChronyView settled = view();
+        std::printf("chronyd: source offset %+.1f us, system time %+.1f us slow, local clock %+.1f us\n",
+                    settled.sourceOffset * 1e6, settled.systemTimeSlow * 1e6, settled.localOffset() * 1e6);
+        EXPECT_TRUE(settled.selected);
+        EXPECT_NEAR(settled.localOffset(), c.expectedOffset, 100e-6) << logs();
+
+        // Without a master the instance leaves SLAVE and the host goes quiet.
+        master_->stop(seconds(5));
+        const auto masterGone = steady_clock::now();
+        EXPECT_TRUE(waitForSelection(false, seconds(30))) << logs();
+        std::printf("chronyd dropped the source %.1f s after the master stopped\n",
+                    duration<double>(steady_clock::now() - masterGone).count());
+
+        host_->stop(seconds(20));
+        std::this_thread::sleep_for(milliseconds(500));
+        chronyd_->stop(seconds(10));
+        const std::vector<std::string> summary = linesContaining(readFile(hostLog()), "chrony samples: sent ");
+        ASSERT_EQ(summary.size(), 1u) << logs();
+        const int sent = std::atoi(summary[0].substr(summary[0].find("sent ") + 5).c_str());
+        const int accepted = samplesAccepted();
+        std::printf("chrony samples: %d sent by the host, %d accepted by chronyd\n", sent, accepted);
+        EXPECT_GE(sent, 5) << logs();
+        // Every sample sent while chronyd ran was of the right form and in time.
+        EXPECT_LE(accepted, sent);
+        EXPECT_GE(accepted, sent - 1) << readFile(dir_.file("chrony-log/refclocks.log"));
+
+        host_.reset();
+        chronyd_.reset();
+        master_.reset();
+        std::remove(dir_.file("chrony-log/refclocks.log").c_str());
+    }
+}
+
+}  // namespace

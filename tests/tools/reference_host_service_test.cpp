@@ -1,0 +1,241 @@
+// The reference host as a service: its unit file as systemd-analyze sees
+// it, the notifications it sends a service manager, its configuration
+// file, and the restart of instances whose daemon ended.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/instance_files.h"
+#include "tests/tools/program_runner.h"
+#include "tests/tools/stage_with_daemon.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using instancefiles::fastConfiguration;
+using programrunner::linesContaining;
+using programrunner::run;
+using programrunner::RunOptions;
+using programrunner::TemporaryDirectory;
+using stagecopy::StageWithDaemon;
+
+const std::string launcher = MARLET_STAGE_LAUNCHER;
+const char* const systemdAnalyze = "/usr/bin/systemd-analyze";
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+// The rest of the line that begins with key, empty when there is none.
+std::string lineValue(const std::string& text, const std::string& key) {
+    const size_t at = text.find("\n" + key);
+    if (at == std::string::npos) return "";
+    const size_t begin = at + 1 + key.size();
+    return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+// systemd-analyze verify complains on standard error (its exit status
+// stays 0 for settings it ignores).  The unit runs the host of this build,
+// since verify also checks that ExecStart's program exists.
+std::string verifyComplaints(const std::string& unitText) {
+    TemporaryDirectory dir;
+    const std::string unit = dir.write(
+        "marlet-reference-host.service",
+        replaced(unitText, "/usr/bin/marlet-reference-host", MARLET_REFERENCE_HOST));
+    const auto result = run(systemdAnalyze, {"verify", "--man=no", unit});
+    return result.errors + (result.exitStatus == 0 ? "" : "exit status " + std::to_string(result.exitStatus));
+}
+
+TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
+    if (access(systemdAnalyze, X_OK) != 0) GTEST_SKIP() << "needs systemd-analyze (Debian's systemd)";
+    const std::string unit = readFile(MARLET_SERVICE_UNIT);
+    ASSERT_FALSE(unit.empty()) << MARLET_SERVICE_UNIT;
+    EXPECT_EQ(verifyComplaints(unit), "");
+    // The check itself sees a broken unit.
+    EXPECT_NE(verifyComplaints(replaced(unit, "KillMode=mixed", "KillMode=mixd")), "");
+    for (const char* line : {"Type=notify", "KillMode=mixed", "Restart=on-failure", "Before=time-sync.target",
+                             "StartLimitBurst=5", "--config "}) {
+        EXPECT_NE(unit.find(line), std::string::npos) << line;
+    }
+    EXPECT_NE(lineValue(unit, "After=").find("chronyd.service"), std::string::npos) << unit;
+    const std::string capabilities = lineValue(unit, "CapabilityBoundingSet=");
+    EXPECT_NE(capabilities.find("CAP_NET_RAW"), std::string::npos) << capabilities;
+    EXPECT_EQ(capabilities.find("CAP_SYS_TIME"), std::string::npos) << "the host never sets the clock";
+}
+
+// A service manager's notification socket, as systemd gives one in
+// NOTIFY_SOCKET.
+class NotifySocket {
+public:
+    explicit NotifySocket(const std::string& path) : path_(path), fd_(socket(AF_UNIX, SOCK_DGRAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        timeval timeout{0, 200000};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    }
+    ~NotifySocket() { close(fd_); }
+    // The next message, empty after 200 ms without one.
+    std::string receive() {
+        char buffer[4096];
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : "";
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+// With --config and no duration the host runs until SIGTERM, tells the
+// manager it is ready once both instances started, keeps a status line,
+// and says when it stops.
+TEST(ServiceNotifications, ReadyStatusAndStoppingReachTheNotifySocket) {
+    TemporaryDirectory dir;
+    NotifySocket manager(dir.file("notify"));
+    const std::string config = dir.write(
+        "host.json", "{\"instances\": [" + fastConfiguration("eth0", dir.file("eth0.status")) + ", " +
+                         fastConfiguration("eth1", dir.file("eth1.status")) + "]}");
+    std::vector<std::string> messages;
+    std::chrono::steady_clock::duration untilReady{};
+    const std::string notifyEnv = "NOTIFY_SOCKET=" + manager.path();
+    const auto result = run("/usr/bin/env", {notifyEnv, launcher, "--config", config}, [&](pid_t host) {
+        const auto started = std::chrono::steady_clock::now();
+        // Until a status line names a selected instance with an offset.
+        while (std::chrono::steady_clock::now() - started < 30s) {
+            const std::string message = manager.receive();
+            if (message.empty()) continue;
+            messages.push_back(message);
+            if (message.find("READY=1") != std::string::npos) untilReady = std::chrono::steady_clock::now() - started;
+            if (message.find("last offset") != std::string::npos) break;
+        }
+        kill(host, SIGTERM);
+        for (std::string m; !(m = manager.receive()).empty();) messages.push_back(m);
+    });
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    ASSERT_FALSE(messages.empty()) << result.output;
+    EXPECT_EQ(messages.front().rfind("READY=1\nSTATUS=2 instances, 2 running, selected ", 0), 0u)
+        << messages.front();
+    EXPECT_LT(untilReady, 10s);
+    bool offset = false;
+    for (const std::string& m : messages) {
+        const std::string ending = " ns, restarts 0";
+        offset = offset || (m.rfind("STATUS=2 instances, 2 running, selected #", 0) == 0 &&
+                            m.find(", last offset ") != std::string::npos && m.size() > ending.size() &&
+                            m.compare(m.size() - ending.size(), ending.size(), ending) == 0);
+    }
+    EXPECT_TRUE(offset) << messages.back();
+    EXPECT_EQ(messages.back().rfind("STOPPING=1\n", 0), 0u) << messages.back();
+}
+
+// The duration: none in the file means until a signal; the file's, or the
+// command line's over the file's, ends the run.
+TEST(HostConfigurationFile, DurationComesFromTheFileOrTheCommandLine) {
+    const struct {
+        std::string fileDuration;
+        std::vector<std::string> extraArguments;
+        bool endsByItself;
+    } cases[] = {
+        {"", {}, false},
+        {"\"duration\": 1, ", {}, true},
+        {"\"duration\": 120, ", {"--duration", "1"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fileDuration + (c.extraArguments.empty() ? "" : " --duration 1"));
+        TemporaryDirectory dir;
+        const std::string config = dir.write(
+            "host.json", "{" + c.fileDuration + "\"instances\": [" +
+                             fastConfiguration("eth0", dir.file("eth0.status")) + "]}");
+        std::vector<std::string> args = {"--config", config};
+        args.insert(args.end(), c.extraArguments.begin(), c.extraArguments.end());
+        bool endedByItself = false;
+        const auto result = run(launcher, args, [&](pid_t host) {
+            const auto started = std::chrono::steady_clock::now();
+            while (!programrunner::hasEnded(host) && std::chrono::steady_clock::now() - started < 14s) {
+                std::this_thread::sleep_for(100ms);
+            }
+            endedByItself = programrunner::hasEnded(host);
+            if (!endedByItself) kill(host, SIGTERM);
+        });
+        EXPECT_EQ(endedByItself, c.endsByItself) << result.output;
+        EXPECT_EQ(result.exitStatus, 0) << result.errors;
+        EXPECT_EQ(linesContaining(result.output, "eth0  start  -> ok").size(), 1u) << result.output;
+    }
+}
+
+// Stand-in daemons that fail: the host stops and starts each again after
+// 1 s, then 2 s, and says so in its log and summary.
+TEST(InstanceRestarts, FailedDaemonsAreStartedAgainWithBackoff) {
+    const struct {
+        const char* name;
+        const char* script;
+    } cases[] = {
+        {"exits at once", "#!/bin/sh\nexit 3\n"},
+        {"crashes", "#!/bin/sh\nkill -SEGV $$\n"},
+        {"fails after a while", "#!/bin/sh\nsleep 1.5\nexit 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageWithDaemon stage(std::string(c.script));
+        const auto result = run(stage.launcher(), {"--duration", "9", "{\"interface\": \"eth0\"}"});
+        EXPECT_EQ(result.exitStatus, 1) << "a failed daemon is a failed run";
+        const auto restarts = linesContaining(result.output, "  #1 eth0  restart  ");
+        const auto started = linesContaining(result.output, "of the run");
+        // Failure after 1 s (the watchdog), restart 1 s later, failure,
+        // restart 2 s later: at least two in 9 s, at most three.
+        ASSERT_GE(started.size(), 2u) << result.output;
+        EXPECT_LE(started.size(), 3u) << result.output;
+        EXPECT_NE(restarts[0].find("restart  in 1 s"), std::string::npos) << restarts[0];
+        EXPECT_NE(restarts[2].find("restart  in 2 s"), std::string::npos) << restarts[2];
+        EXPECT_EQ(linesContaining(result.output, "  #1 eth0  start  -> ok").size(), started.size() + 1);
+        EXPECT_EQ(linesContaining(result.output, "restarts " + std::to_string(started.size())).size(), 1u)
+            << result.output;
+    }
+}
+
+TEST(InstanceRestarts, NoRestartLeavesTheInstanceStopped) {
+    StageWithDaemon stage("#!/bin/sh\nexit 3\n");
+    const auto result = run(stage.launcher(), {"--duration", "4", "--no-restart", "{\"interface\": \"eth0\"}"});
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_TRUE(linesContaining(result.output, "restart").size() == 1u) << result.output;  // the summary
+    EXPECT_EQ(linesContaining(result.output, "failure reports 1, restarts 0").size(), 1u) << result.output;
+}
+
+// 5 restarts within 300 s: 1 + 2 + 4 + 8 + 16 s of backoff and one watchdog
+// second per failure, then the host gives up and the run goes on.
+TEST(InstanceRestarts, HostGivesUpAfterFiveRestarts) {
+    StageWithDaemon stage("#!/bin/sh\nexit 3\n");
+    const auto begun = std::chrono::steady_clock::now();
+    const auto result = run(stage.launcher(), {"--duration", "55", "{\"interface\": \"eth0\"}"});
+    const auto took = std::chrono::steady_clock::now() - begun;
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(linesContaining(result.output, "of the run").size(), 5u) << result.output;
+    const auto gaveUp = linesContaining(result.output, "restart  given up: 5 restarts within 300 s");
+    EXPECT_EQ(gaveUp.size(), 1u) << result.output;
+    EXPECT_EQ(linesContaining(result.output, "restarts 5 (restarts given up)").size(), 1u) << result.output;
+    EXPECT_EQ(linesContaining(result.output, "in 16 s").size(), 1u) << result.output;
+    EXPECT_LT(took, 90s);
+}
+
+}  // namespace

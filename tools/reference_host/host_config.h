@@ -1,0 +1,40 @@
+// The reference host's configuration file (--config FILE): what a service
+// would otherwise put on a long command line.  One JSON object:
+//
+//   {
+//     "library": "/usr/lib/x86_64-linux-gnu/ko-brellin/timereferences/libmarlet.so",
+//     "statusDir": "/var/lib/marlet-reference-host",
+//     "chronySocket": "/run/chrony/marlet.sock",
+//     "duration": 3600,
+//     "restart": true,
+//     "instances": [ {"interface": "eth0", "bmcaMode": "slaveonly"} ]
+//   }
+//
+// Every member is optional; "instances" holds the instance configurations
+// as the plug-in takes them.  Without "duration" the host runs until it is
+// stopped by a signal.  Unknown members are refused, so that a misspelt
+// one is not silently ignored.
+#ifndef MARLET_TOOLS_REFERENCE_HOST_HOST_CONFIG_H
+#define MARLET_TOOLS_REFERENCE_HOST_HOST_CONFIG_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace refhost {
+
+struct HostConfig {
+    std::optional<std::string> library;
+    std::optional<std::string> statusDir;
+    std::optional<std::string> chronySocket;
+    std::optional<double> durationSeconds;
+    std::optional<bool> restart;
+    std::vector<std::string> instances;  // JSON texts
+};
+
+// False with a message naming the member at fault.
+bool parseHostConfig(const std::string& text, HostConfig* config, std::string* error);
+
+}  // namespace refhost
+
+#endif
