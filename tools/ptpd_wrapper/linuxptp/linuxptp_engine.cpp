@@ -2,7 +2,6 @@
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -15,6 +14,7 @@
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
+#include "tools/ptpd_wrapper/linuxptp/sample_tracker.h"
 
 namespace ptpd::linuxptp {
 
@@ -28,6 +28,15 @@ constexpr milliseconds startupBound{10000};
 constexpr milliseconds startupRetry{100};
 // The longest the loop waits before it looks at ptp4l and the stop flag again.
 constexpr milliseconds checkSlice{100};
+// The port state, parent and own data sets are read this often, and at once
+// on a port-state event.
+constexpr milliseconds statePollInterval{250};
+// While the port may measure, TIME_STATUS_NP is read this often: under a
+// quarter of the shortest Sync interval (1/128 s), so that every Sync ptp4l
+// processes is seen, whatever rate the master sends at, within a few
+// milliseconds of its arrival.  ptp4l 3.1.1 announces no measurement of its
+// own accord when it runs free.
+constexpr milliseconds samplePollInterval{2};
 constexpr uint16_t subscriptionSeconds = 60;
 constexpr milliseconds subscriptionRenewal{30000};
 
@@ -38,12 +47,15 @@ std::string valueOr(const CommandLine& commandLine, const std::string& key, cons
     return found == commandLine.end() ? fallback : found->second;
 }
 
-// Half the sync interval, so that every Sync's sample is seen once; at most
-// 500 ms so that state changes are not missed for long without events.
-milliseconds pollIntervalFor(const CommandLine& commandLine) {
-    int logSync = std::clamp(std::atoi(valueOr(commandLine, "logSyncInterval", "0").c_str()), -7, 7);
-    double halfInterval = std::ldexp(500.0, logSync);
-    return milliseconds(std::clamp(static_cast<int64_t>(halfInterval), int64_t{5}, int64_t{500}));
+int64_t systemClockNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool mayMeasure(uint8_t portState) {
+    return portState == static_cast<uint8_t>(PortState::uncalibrated) ||
+           portState == static_cast<uint8_t>(PortState::slave);
 }
 
 class Ptp4lFailed : public std::runtime_error {
@@ -54,9 +66,8 @@ public:
 // Follows one running ptp4l and reports what changes.
 class Ptp4lFollower {
 public:
-    Ptp4lFollower(ManagementClient& client, Ptp4lProcess& ptp4l, EngineSink& sink,
-                  milliseconds pollInterval)
-        : client_(client), ptp4l_(ptp4l), sink_(sink), pollInterval_(pollInterval) {}
+    Ptp4lFollower(ManagementClient& client, Ptp4lProcess& ptp4l, EngineSink& sink)
+        : client_(client), ptp4l_(ptp4l), sink_(sink) {}
 
     // Waits until ptp4l answers on its socket; false when stop came first.
     bool awaitManagementSocket(const std::atomic<bool>& stop) {
@@ -87,18 +98,19 @@ public:
     }
 
     void follow(const std::atomic<bool>& stop) {
-        auto nextPoll = Clock::now();
+        auto nextStatePoll = Clock::now();
         while (!stop) {
             checkAlive();
             renewSubscription();
-            if (Clock::now() >= nextPoll) {
-                poll();
-                nextPoll = Clock::now() + pollInterval_;
+            if (Clock::now() >= nextStatePoll) {
+                pollState();
+                nextStatePoll = Clock::now() + statePollInterval;
             }
-            auto untilPoll = std::chrono::duration_cast<milliseconds>(nextPoll - Clock::now());
-            if (awaitNotification(std::clamp(untilPoll, milliseconds(0), checkSlice))) {
-                nextPoll = Clock::now();
-            }
+            if (mayMeasure(portState_)) pollSample();
+            auto untilStatePoll = std::chrono::duration_cast<milliseconds>(nextStatePoll - Clock::now());
+            milliseconds wait = std::clamp(untilStatePoll, milliseconds(0), checkSlice);
+            if (mayMeasure(portState_)) wait = std::min(wait, samplePollInterval);
+            if (awaitNotification(wait)) nextStatePoll = Clock::now();
         }
     }
 
@@ -134,7 +146,8 @@ private:
         }
     }
 
-    void poll() {
+    // The data sets that change rarely: port state, grandmaster, own clock.
+    void pollState() {
         Ptp4lSnapshot snapshot;
         try {
             snapshot.port = decodePortDataSet(client_.get(managementId::portDataSet, requestTimeout));
@@ -142,27 +155,44 @@ private:
             snapshot.own = decodeDefaultDataSet(client_.get(managementId::defaultDataSet, requestTimeout));
             snapshot.current =
                 decodeCurrentDataSet(client_.get(managementId::currentDataSet, requestTimeout));
-            snapshot.time = decodeTimeStatus(client_.get(managementId::timeStatusNp, requestTimeout));
         } catch (const std::exception& error) {
             reportProblem(error.what());
             return;
         }
         lastProblem_.clear();
-        report(snapshot);
+        portState_ = snapshot.port.portState;
+        watch_.observe(snapshot.port.portState, snapshot.parent, snapshot.own, systemClockNowNs());
+        lastSnapshot_ = snapshot;
+        reportState();
     }
 
-    void report(const Ptp4lSnapshot& snapshot) {
-        QualityReport quality = qualityOf(snapshot);
+    // The last Sync's reading; relayed when it is a new measurement.
+    void pollSample() {
+        try {
+            TimeStatus time = decodeTimeStatus(client_.get(managementId::timeStatusNp, requestTimeout));
+            bool pathDelayKnown = false;
+            if (tracker_.awaitingMeasurement() && tracker_.isNewSync(time)) {
+                CurrentDataSet current =
+                    decodeCurrentDataSet(client_.get(managementId::currentDataSet, requestTimeout));
+                pathDelayKnown = current.meanPathDelayNs != 0;
+            }
+            std::optional<OffsetSample> sample = tracker_.offer(time, pathDelayKnown);
+            if (!sample) return;
+            sink_.reportOffset(*sample);
+            watch_.sampleRelayed(*sample);
+        } catch (const std::exception& error) {
+            reportProblem(error.what());
+        }
+    }
+
+    void reportState() {
+        if (!lastSnapshot_) return;
+        QualityReport quality = qualityOf(*lastSnapshot_, watch_);
         if (!lastQuality_ || !sameQuality(*lastQuality_, quality)) {
             sink_.reportQuality(quality);
             lastQuality_ = quality;
         }
-        std::optional<OffsetSample> sample = offsetOf(snapshot, lastIngressNs_);
-        if (sample) {
-            sink_.reportOffset(*sample);
-            lastIngressNs_ = sample->tkNanos;
-        }
-        std::string metaData = metaDataOf(snapshot);
+        std::string metaData = metaDataOf(*lastSnapshot_, watch_);
         if (metaData != lastMetaData_) {
             sink_.reportMetaData(metaData);
             lastMetaData_ = std::move(metaData);
@@ -179,11 +209,13 @@ private:
     ManagementClient& client_;
     Ptp4lProcess& ptp4l_;
     EngineSink& sink_;
-    milliseconds pollInterval_;
     bool subscribed_ = true;
     Clock::time_point nextRenewal_ = Clock::now();
+    uint8_t portState_ = 0;
+    SampleTracker tracker_;
+    GrandmasterWatch watch_;
+    std::optional<Ptp4lSnapshot> lastSnapshot_;
     std::optional<QualityReport> lastQuality_;
-    int64_t lastIngressNs_ = 0;
     std::string lastMetaData_;
     std::string lastProblem_;
 };
@@ -215,7 +247,7 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
         writeConfiguration(commandLine_, ptp4lConfig, files);
         ManagementClient client(files.serverSocket(), files.clientSocket());
         Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()});
-        Ptp4lFollower follower(client, ptp4l, sink, pollIntervalFor(commandLine_));
+        Ptp4lFollower follower(client, ptp4l, sink);
         if (follower.awaitManagementSocket(stop)) {
             follower.clearSynchronizationUncertain();
             follower.follow(stop);

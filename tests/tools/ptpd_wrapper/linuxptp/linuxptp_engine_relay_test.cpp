@@ -58,6 +58,11 @@ public:
 
     std::atomic<uint8_t> portState{9};
     std::atomic<int> syncs{0};
+    // What TIME_STATUS_NP and CURRENT_DATA_SET carry; the recorded reply's
+    // own values are -325 and 2471 ns.
+    std::atomic<int64_t> masterOffsetNs{-325};
+    std::atomic<int64_t> meanPathDelayNs{2471};
+    std::atomic<bool> grandmasterPresent{true};
 
     int uncertainSets() const { return uncertainSets_; }
     int lastUncertainValue() const { return lastUncertainValue_; }
@@ -94,12 +99,17 @@ private:
             break;
         case managementId::parentDataSet: reply = loadFixture("parent_data_set.hex"); break;
         case managementId::defaultDataSet: reply = loadFixture("default_data_set.hex"); break;
-        case managementId::currentDataSet: reply = loadFixture("current_data_set.hex"); break;
+        case managementId::currentDataSet:
+            reply = loadFixture("current_data_set.hex");
+            putBigEndian(reply, tlvDataOffset + 10, static_cast<uint64_t>(meanPathDelayNs * 65536), 8);
+            break;
         case managementId::timeStatusNp:
             ++timeStatusRequests_;
             reply = loadFixture("time_status_np.hex");
+            putBigEndian(reply, tlvDataOffset, static_cast<uint64_t>(masterOffsetNs.load()), 8);
             putBigEndian(reply, tlvDataOffset + 8,
                          static_cast<uint64_t>(recordedIngress + syncs * 1'000'000'000LL), 8);
+            putBigEndian(reply, tlvDataOffset + 38, grandmasterPresent ? 1 : 0, 4);
             break;
         case managementId::synchronizationUncertainNp:
             ++uncertainSets_;
@@ -166,8 +176,12 @@ protected:
     ptpd::CommandLine commandLine_;
 };
 
-TEST_F(LinuxPtpEngineRelay, ReportsChangesOnlyAndOneSamplePerSync) {
+TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
     RecordedPtp4l ptp4l(socketPath_);
+    // ptp4l before its first delay response: Syncs advance the ingress time,
+    // the offset stays at its initial 0.
+    ptp4l.masterOffsetNs = 0;
+    ptp4l.meanPathDelayNs = 0;
     linuxptptest::RecordingSink sink;
     std::atomic<bool> stop{false};
     ptpd::linuxptp::LinuxPtpEngine engine(commandLine_, config_);
@@ -175,29 +189,34 @@ TEST_F(LinuxPtpEngineRelay, ReportsChangesOnlyAndOneSamplePerSync) {
     std::atomic<int> result{-1};
     std::thread runner([&] { result = engine.run(sink, stop); });
 
-    ASSERT_TRUE(eventually([&] { return sink.offsets().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
     EXPECT_EQ(ptp4l.uncertainSets(), 1);
     EXPECT_EQ(ptp4l.lastUncertainValue(), 0);
-
-    // Three more Syncs, each seen by several polls, give three more samples.
-    for (int sync = 1; sync <= 3; ++sync) {
-        int polled = ptp4l.timeStatusRequests();
+    // Each step is one Sync, read by a few polls before the next.
+    auto nextSync = [&](int sync) {
         ptp4l.syncs = sync;
-        ASSERT_TRUE(eventually([&] { return ptp4l.timeStatusRequests() >= polled + 3; }));
+        int polled = ptp4l.timeStatusRequests();
+        return eventually([&] { return ptp4l.timeStatusRequests() >= polled + 3; });
+    };
+    ASSERT_TRUE(nextSync(1));
+    ASSERT_TRUE(nextSync(2));
+    ptp4l.meanPathDelayNs = 2471;  // the path delay comes before the next offset
+    ASSERT_TRUE(nextSync(3));
+    EXPECT_TRUE(sink.offsets().empty()) << "a placeholder was relayed";
+    // From here every Sync carries a measured offset.
+    for (int sync = 4; sync <= 8; ++sync) {
+        ptp4l.masterOffsetNs = -500'000 - sync;
+        ASSERT_TRUE(nextSync(sync));
     }
     auto offsets = sink.offsets();
-    ASSERT_EQ(offsets.size(), 4u);
+    ASSERT_EQ(offsets.size(), 5u);
     for (size_t i = 0; i < offsets.size(); ++i) {
-        EXPECT_EQ(offsets[i].value.tkNanos, recordedIngress + static_cast<int64_t>(i) * 1'000'000'000LL);
-        EXPECT_EQ(offsets[i].value.trNanos, offsets[i].value.tkNanos + 325);
+        int sync = 4 + static_cast<int>(i);
+        EXPECT_EQ(offsets[i].value.tkNanos, recordedIngress + sync * 1'000'000'000LL);
+        EXPECT_EQ(offsets[i].value.tkNanos - offsets[i].value.trNanos, -500'000 - sync);
     }
     ASSERT_EQ(sink.qualities().size(), 1u) << "quality unchanged over many polls";
     EXPECT_EQ(sink.qualities()[0].value.portState, ptpd::PortState::slave);
-
-    ptp4l.portState = 4;
-    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 2; }));
-    EXPECT_EQ(sink.qualities()[1].value.portState, ptpd::PortState::listening);
-    EXPECT_NE(sink.metaData().back().value.find("\"portState\":\"LISTENING\""), std::string::npos);
 
     stop = true;
     runner.join();
@@ -209,6 +228,70 @@ TEST_F(LinuxPtpEngineRelay, ReportsChangesOnlyAndOneSamplePerSync) {
                           "SUBSCRIBE_EVENTS_NP: NOT_SUPPORTED"),
               std::string::npos)
         << errors;
+}
+
+// The sampling follows ptp4l, not the instance's logSyncInterval: many
+// Syncs in a second all reach the sink, none twice.
+TEST_F(LinuxPtpEngineRelay, SamplesFollowThePtp4lNotTheInstancesSyncInterval) {
+    commandLine_["logSyncInterval"] = "3";  // one Sync in 8 s, were it believed
+    RecordedPtp4l ptp4l(socketPath_);
+    linuxptptest::RecordingSink sink;
+    std::atomic<bool> stop{false};
+    ptpd::linuxptp::LinuxPtpEngine engine(commandLine_, config_);
+    std::atomic<int> result{-1};
+    testing::internal::CaptureStderr();
+    std::thread runner([&] { result = engine.run(sink, stop); });
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
+    constexpr int syncs = 20;
+    for (int sync = 1; sync <= syncs; ++sync) {
+        ptp4l.masterOffsetNs = -1000 - sync;
+        ptp4l.syncs = sync;
+        ASSERT_TRUE(eventually([&] { return sink.offsets().size() == static_cast<size_t>(sync); },
+                               milliseconds(2000)))
+            << "Sync " << sync << " not relayed within 2 s";
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_EQ(sink.offsets().size(), static_cast<size_t>(syncs)) << "a Sync relayed twice";
+    stop = true;
+    runner.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
+    RecordedPtp4l ptp4l(socketPath_);
+    linuxptptest::RecordingSink sink;
+    std::atomic<bool> stop{false};
+    ptpd::linuxptp::LinuxPtpEngine engine(commandLine_, config_);
+    std::atomic<int> result{-1};
+    testing::internal::CaptureStderr();
+    std::thread runner([&] { result = engine.run(sink, stop); });
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
+    ptp4l.masterOffsetNs = -400;
+    ptp4l.syncs = 1;
+    ASSERT_TRUE(eventually([&] { return sink.offsets().size() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        return sink.metaData().back().value.find("\"offsetFromMasterNs\":-400") != std::string::npos;
+    }));
+
+    ptp4l.portState = 4;
+    ptp4l.grandmasterPresent = false;
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 2; }));
+    ptpd::QualityReport listening = sink.qualities()[1].value;
+    EXPECT_EQ(listening.portState, ptpd::PortState::listening);
+    EXPECT_NE(listening.reason.find("grandmaster aabbcc.fffe.000001 lost at "), std::string::npos)
+        << listening.reason;
+    std::string metaData = sink.metaData().back().value;
+    EXPECT_NE(metaData.find("\"portState\":\"LISTENING\""), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"grandmasterLost\":true"), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"lastGrandmaster\":{\"identity\":\"aabbcc.fffe.000001\""), std::string::npos)
+        << metaData;
+    EXPECT_EQ(metaData.find("\"grandmasterIdentity\""), std::string::npos) << metaData;
+    EXPECT_EQ(metaData.find("\"offsetFromMasterNs\""), std::string::npos) << metaData;
+    stop = true;
+    runner.join();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace
