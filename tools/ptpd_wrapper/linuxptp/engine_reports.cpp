@@ -45,8 +45,10 @@ void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot, const FollowedGra
     addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
     addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
     addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
-    addNumber(object, "meanPathDelayNs", snapshot.current.meanPathDelayNs);
+    // Before the first measurement ptp4l's path delay and offset are not
+    // yet values; they are left out rather than shown as 0.
     if (followed.lastSampleNs) {
+        addNumber(object, "meanPathDelayNs", snapshot.current.meanPathDelayNs);
         addNumber(object, "offsetFromMasterNs", static_cast<double>(followed.lastOffsetNs));
         addString(object, "lastSampleAt", formatUtc(*followed.lastSampleNs));
     }

@@ -33,9 +33,9 @@ bool sameQuality(const QualityReport& a, const QualityReport& b);
 
 // One JSON object: engine ("linuxptp"), portState ("SLAVE"), and
 // - while a grandmaster is followed: grandmasterIdentity, clockClass,
-//   grandmasterClockAccuracy, stepsRemoved, meanPathDelayNs and, once a
-//   sample was relayed against it, offsetFromMasterNs (its master offset)
-//   and lastSampleAt;
+//   grandmasterClockAccuracy, stepsRemoved and, once a sample was relayed
+//   against it, meanPathDelayNs, offsetFromMasterNs (the sample's master
+//   offset) and lastSampleAt;
 // - after it was lost: grandmasterLost (true), grandmasterLostAt and
 //   lastGrandmaster {identity, clockClass, lastSampleAt};
 // - otherwise (no foreign grandmaster yet): grandmasterIdentity, clockClass,

@@ -97,6 +97,7 @@ TEST(EngineReports, NoOffsetInTheMetaDataBeforeAMeasurement) {
     Json json(metaDataOf(snapshot, watch));
     EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterIdentity")), "aabbcc.fffe.000001");
     EXPECT_EQ(json.member("offsetFromMasterNs"), nullptr);
+    EXPECT_EQ(json.member("meanPathDelayNs"), nullptr);
     EXPECT_EQ(json.member("lastSampleAt"), nullptr);
 }
 
