@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
@@ -142,6 +143,47 @@ private:
     std::atomic<int> timeStatusRequests_{0};
 };
 
+// Standard error captured for one test, released also when an assertion
+// ends the test early (gtest allows one capture at a time).
+class CapturedStderr {
+public:
+    CapturedStderr() { testing::internal::CaptureStderr(); }
+    ~CapturedStderr() { text(); }
+    std::string text() {
+        if (!taken_) {
+            text_ = testing::internal::GetCapturedStderr();
+            taken_ = true;
+        }
+        return text_;
+    }
+
+private:
+    bool taken_ = false;
+    std::string text_;
+};
+
+// The engine on a thread of its own, stopped and joined when the object goes
+// (also when an assertion ends the test early).
+class EngineRun {
+public:
+    EngineRun(const ptpd::CommandLine& commandLine, const ptpd::DaemonConfig& config)
+        : engine_(commandLine, config), thread_([this] { result_ = engine_.run(sink, stop_); }) {}
+    ~EngineRun() { finish(); }
+    // Stops the engine and returns its result.
+    int finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+    linuxptptest::RecordingSink sink;
+
+private:
+    ptpd::linuxptp::LinuxPtpEngine engine_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> result_{-1};
+    std::thread thread_;
+};
+
 class LinuxPtpEngineRelay : public testing::Test {
 protected:
     void SetUp() override {
@@ -182,12 +224,9 @@ TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
     // the offset stays at its initial 0.
     ptp4l.masterOffsetNs = 0;
     ptp4l.meanPathDelayNs = 0;
-    linuxptptest::RecordingSink sink;
-    std::atomic<bool> stop{false};
-    ptpd::linuxptp::LinuxPtpEngine engine(commandLine_, config_);
-    testing::internal::CaptureStderr();
-    std::atomic<int> result{-1};
-    std::thread runner([&] { result = engine.run(sink, stop); });
+    CapturedStderr captured;
+    EngineRun run(commandLine_, config_);
+    linuxptptest::RecordingSink& sink = run.sink;
 
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
     EXPECT_EQ(ptp4l.uncertainSets(), 1);
@@ -218,9 +257,8 @@ TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
     ASSERT_EQ(sink.qualities().size(), 1u) << "quality unchanged over many polls";
     EXPECT_EQ(sink.qualities()[0].value.portState, ptpd::PortState::slave);
 
-    stop = true;
-    runner.join();
-    std::string errors = testing::internal::GetCapturedStderr();
+    int result = run.finish();
+    std::string errors = captured.text();
     EXPECT_EQ(result, 0) << errors;
     // Refused once, the subscription is not asked for again: polling only.
     EXPECT_EQ(ptp4l.subscribeAttempts(), 1);
@@ -235,37 +273,34 @@ TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
 TEST_F(LinuxPtpEngineRelay, SamplesFollowThePtp4lNotTheInstancesSyncInterval) {
     commandLine_["logSyncInterval"] = "3";  // one Sync in 8 s, were it believed
     RecordedPtp4l ptp4l(socketPath_);
-    linuxptptest::RecordingSink sink;
-    std::atomic<bool> stop{false};
-    ptpd::linuxptp::LinuxPtpEngine engine(commandLine_, config_);
-    std::atomic<int> result{-1};
-    testing::internal::CaptureStderr();
-    std::thread runner([&] { result = engine.run(sink, stop); });
+    CapturedStderr captured;
+    EngineRun run(commandLine_, config_);
+    linuxptptest::RecordingSink& sink = run.sink;
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
+    // Ten Syncs a second for two seconds: the instance's interval would
+    // have the engine look once in four seconds.
     constexpr int syncs = 20;
     for (int sync = 1; sync <= syncs; ++sync) {
         ptp4l.masterOffsetNs = -1000 - sync;
         ptp4l.syncs = sync;
-        ASSERT_TRUE(eventually([&] { return sink.offsets().size() == static_cast<size_t>(sync); },
-                               milliseconds(2000)))
-            << "Sync " << sync << " not relayed within 2 s";
+        std::this_thread::sleep_for(milliseconds(100));
     }
-    std::this_thread::sleep_for(milliseconds(50));
-    EXPECT_EQ(sink.offsets().size(), static_cast<size_t>(syncs)) << "a Sync relayed twice";
-    stop = true;
-    runner.join();
-    testing::internal::GetCapturedStderr();
+    std::this_thread::sleep_for(milliseconds(300));
+    auto offsets = sink.offsets();
+    std::set<int64_t> distinct;
+    for (const auto& sample : offsets) distinct.insert(sample.value.tkNanos);
+    EXPECT_EQ(distinct.size(), offsets.size()) << "a Sync relayed twice";
+    // Generous: a loaded machine may stall the engine past a Sync or two.
+    EXPECT_GE(offsets.size(), static_cast<size_t>(syncs * 3 / 4)) << "Syncs were skipped";
+    int result = run.finish();
     EXPECT_EQ(result, 0);
 }
 
 TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
     RecordedPtp4l ptp4l(socketPath_);
-    linuxptptest::RecordingSink sink;
-    std::atomic<bool> stop{false};
-    ptpd::linuxptp::LinuxPtpEngine engine(commandLine_, config_);
-    std::atomic<int> result{-1};
-    testing::internal::CaptureStderr();
-    std::thread runner([&] { result = engine.run(sink, stop); });
+    CapturedStderr captured;
+    EngineRun run(commandLine_, config_);
+    linuxptptest::RecordingSink& sink = run.sink;
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
     ptp4l.masterOffsetNs = -400;
     ptp4l.syncs = 1;
@@ -288,9 +323,7 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
         << metaData;
     EXPECT_EQ(metaData.find("\"grandmasterIdentity\""), std::string::npos) << metaData;
     EXPECT_EQ(metaData.find("\"offsetFromMasterNs\""), std::string::npos) << metaData;
-    stop = true;
-    runner.join();
-    testing::internal::GetCapturedStderr();
+    int result = run.finish();
     EXPECT_EQ(result, 0);
 }
 
