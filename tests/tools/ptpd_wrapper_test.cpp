@@ -59,6 +59,9 @@ TEST_F(DaemonConfigFile, EndsWithAMessageWhenNoSessionListens) {
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(linesContaining(result.errors, "ptpd_wrapper: cannot connect to the host").size(), 1u)
         << result.errors;
+    // The engine is named once it is chosen, before the host is reached.
+    EXPECT_EQ(linesContaining(result.output, "ptpd_wrapper: engine simulated").size(), 1u)
+        << result.output;
 }
 
 TEST_F(DaemonConfigFile, MissingConfigurationStopsTheDaemonBeforeConnecting) {

@@ -123,7 +123,7 @@ TEST(SimulatedEngine, StopsSoonAfterTheRequest) {
 }
 
 // Whatever the interface name holds, the metadata stays one JSON object
-// that names that interface and the engine's own port state.
+// that names the engine, that interface and the engine's own port state.
 TEST(SimulatedEngine, MetaDataCarriesAnyInterfaceNameAsText) {
     const std::string names[] = {
         "x\",\"portState\":\"SLAVE",  // would close the text and forge a member
@@ -141,6 +141,7 @@ TEST(SimulatedEngine, MetaDataCarriesAnyInterfaceNameAsText) {
         EXPECT_EQ(engine.run(sink, stop), 0);
         ASSERT_EQ(sink.metaData.size(), 1u);
         const std::string& json = sink.metaData.front();
+        EXPECT_EQ(memberIn(json, "engine"), "simulated") << json;
         EXPECT_EQ(memberIn(json, "interface"), name) << json;
         EXPECT_EQ(portStateIn(json), "LISTENING") << json;
         EXPECT_EQ(json.find('\n'), std::string::npos) << "one line";

@@ -82,6 +82,11 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
         engine = ptpd::selectEngine(commandLine, config, &error);
     }
     if (!engine) return fail(error);
+    // Which engine measures is the first thing to know when reading the
+    // daemon's log: a simulated engine's samples are not the network's.
+    // Standard output: it is news, not a complaint (standard error's).
+    std::printf("ptpd_wrapper: engine %s\n", ptpd::engineName(config.engine));
+    std::fflush(stdout);
     const int32_t connected =
         trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str());
     if (connected != 0) {

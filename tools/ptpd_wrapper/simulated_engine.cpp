@@ -125,6 +125,7 @@ void SimulatedEngine::reportQuality(EngineSink& sink) const {
 void SimulatedEngine::reportMetaData(EngineSink& sink) const {
     const bool known = state_ != PortState::listening;
     cJSON* root = cJSON_CreateObject();
+    cJSON_AddStringToObject(root, "engine", "simulated");
     cJSON_AddStringToObject(root, "interface", settings_.interface.c_str());
     cJSON_AddStringToObject(root, "portState", portStateName(state_));
     cJSON_AddStringToObject(root, "grandmasterIdentity", known ? grandmasterIdentity_.c_str() : "");

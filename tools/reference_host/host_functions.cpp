@@ -26,9 +26,13 @@ using refhost::InstanceRecord;
 using refhost::InstanceRegistry;
 using refhost::logLine;
 
-std::string format(const char* pattern, double a, double b, double c) {
-    char text[160];
-    std::snprintf(text, sizeof text, pattern, a, b, c);
+// -2.0 is "no value" and printed as such; 0.0 and -1.0 are what the
+// plug-in gives for a code that carries no value (clockAccuracy 0xFE,
+// offsetScaledLogVariance 0xFFFF, ...): "unknown", not "0 s".
+std::string valueText(double value, const char* unit) {
+    if (value != -2.0 && value <= 0.0) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%g%s", value, unit);
     return text;
 }
 
@@ -67,10 +71,10 @@ __attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceI
         record->quality = *quality;
         ++(failure ? record->failureReports : record->qualityReports);
     }
-    const std::string values =
-        format("instanceAccuracy=%g s  slaveClockAccuracy=%g s  deviation=%g", quality->instanceAccuracy,
-               quality->slaveClockAccuracy, quality->deviation) +
-        "  reason=\"" + reason + "\"";
+    const std::string values = "instanceAccuracy=" + valueText(quality->instanceAccuracy, " s") +
+                               "  slaveClockAccuracy=" + valueText(quality->slaveClockAccuracy, " s") +
+                               "  deviation=" + valueText(quality->deviation, "") + "  reason=\"" +
+                               reason + "\"";
     const bool watchdog = std::strncmp(reason, "[TR-WATCHDOG]", 13) == 0;
     logLine(labelOf(record, trInstanceId),
             !failure ? "setTRQuality" : watchdog ? "setTRQuality WATCHDOG FAILURE REPORT"

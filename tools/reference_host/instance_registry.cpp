@@ -12,10 +12,19 @@ const size_t maximumInstances = 64;
 TRInstance* slots[maximumInstances];
 
 // -1.0 and -2.0 carry no value; 0.0 is what a code outside the accuracy
-// table gives, not a perfect clock.
+// table gives (0xFE, "unknown", above all), not a perfect clock.
 bool hasValue(double field) { return field > 0.0; }
 
+// The plug-in gives a slave clock accuracy of -2.0 unless the port is SLAVE;
+// a SLAVE port whose grandmaster announces an accuracy outside the table
+// (stock ptp4l and ptpd masters announce 0xFE) still serves time.
+bool isSlave(const TRQuality& q) { return q.slaveClockAccuracy != -2.0; }
+
+// A known accuracy beats an unknown one, a smaller one a larger one.
 bool better(const TRQuality& a, const TRQuality& b) {
+    if (hasValue(a.slaveClockAccuracy) != hasValue(b.slaveClockAccuracy)) {
+        return hasValue(a.slaveClockAccuracy);
+    }
     if (a.slaveClockAccuracy != b.slaveClockAccuracy) {
         return a.slaveClockAccuracy < b.slaveClockAccuracy;
     }
@@ -50,7 +59,7 @@ InstanceRecord* InstanceRegistry::find(const void* trInstanceId) {
 const InstanceRecord* InstanceRegistry::best() const {
     const InstanceRecord* chosen = nullptr;
     for (const InstanceRecord& record : records_) {
-        if (!hasValue(record.quality.slaveClockAccuracy)) continue;
+        if (!isSlave(record.quality)) continue;
         if (chosen == nullptr || better(record.quality, chosen->quality)) chosen = &record;
     }
     return chosen;

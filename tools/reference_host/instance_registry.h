@@ -47,8 +47,9 @@ public:
     std::mutex& mutex() { return mutex_; }
     // Both with mutex() held.  Null for an unknown TR instance ID.
     InstanceRecord* find(const void* trInstanceId);
-    // The instance with the best quality: the smallest slave clock
-    // accuracy, then the smallest deviation; null when none has a value.
+    // The instance with the best quality among those whose port is SLAVE:
+    // a known slave clock accuracy before an unknown one, the smallest
+    // accuracy, then the smallest deviation; null when no port is SLAVE.
     const InstanceRecord* best() const;
 
 private:

@@ -1,9 +1,8 @@
-// Turning ptp4l's data sets into the engine's reports.
+// Turning ptp4l's data sets and the grandmaster watch into the engine's reports.
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 
 #include <cjson/cJSON.h>
 
-#include <cstdlib>
 #include <memory>
 #include <new>
 
@@ -20,18 +19,76 @@ PortState portStateOf(uint8_t value) {
 struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }
 };
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+Json newObject() {
+    Json object(cJSON_CreateObject());
+    if (!object) throw std::bad_alloc();
+    return object;
+}
+
+void addString(cJSON* object, const char* name, const std::string& value) {
+    if (!cJSON_AddStringToObject(object, name, value.c_str())) throw std::bad_alloc();
+}
+
+void addNumber(cJSON* object, const char* name, double value) {
+    if (!cJSON_AddNumberToObject(object, name, value)) throw std::bad_alloc();
+}
+
+std::string lastSampleText(const FollowedGrandmaster& grandmaster) {
+    return grandmaster.lastSampleNs ? "last sample " + formatUtc(*grandmaster.lastSampleNs)
+                                    : "no sample";
+}
+
+void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot, const FollowedGrandmaster& followed) {
+    addString(object, "grandmasterIdentity", formatClockIdentity(followed.identity));
+    addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
+    addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
+    addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
+    // Before the first measurement ptp4l's path delay and offset are not
+    // yet values; they are left out rather than shown as 0.
+    if (followed.lastSampleNs) {
+        addNumber(object, "meanPathDelayNs", snapshot.current.meanPathDelayNs);
+        addNumber(object, "offsetFromMasterNs", static_cast<double>(followed.lastOffsetNs));
+        addString(object, "lastSampleAt", formatUtc(*followed.lastSampleNs));
+    }
+}
+
+void addLost(cJSON* object, const LostGrandmaster& lost) {
+    if (!cJSON_AddBoolToObject(object, "grandmasterLost", 1)) throw std::bad_alloc();
+    addString(object, "grandmasterLostAt", formatUtc(lost.lostAtNs));
+    Json last = newObject();
+    addString(last.get(), "identity", formatClockIdentity(lost.last.identity));
+    addNumber(last.get(), "clockClass", lost.last.clockClass);
+    if (lost.last.lastSampleNs) addString(last.get(), "lastSampleAt", formatUtc(*lost.last.lastSampleNs));
+    if (!cJSON_AddItemToObject(object, "lastGrandmaster", last.get())) throw std::bad_alloc();
+    last.release();
+}
+
+void addUnfollowed(cJSON* object, const Ptp4lSnapshot& snapshot) {
+    addString(object, "grandmasterIdentity", formatClockIdentity(snapshot.parent.grandmasterIdentity));
+    addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
+    addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
+    addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
+}
 
 }  // namespace
 
-QualityReport qualityOf(const Ptp4lSnapshot& snapshot) {
+QualityReport qualityOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch) {
     QualityReport report;
     report.portState = portStateOf(snapshot.port.portState);
     report.clockAccuracy = snapshot.parent.grandmasterQuality.clockAccuracy;
     report.instanceClockAccuracy = snapshot.own.quality.clockAccuracy;
     report.offsetScaledLogVariance = snapshot.parent.grandmasterQuality.offsetScaledLogVariance;
-    report.reason = "ptp4l port " + portStateName(snapshot.port.portState) + ", grandmaster " +
-                    formatClockIdentity(snapshot.parent.grandmasterIdentity) + " class " +
-                    std::to_string(snapshot.parent.grandmasterQuality.clockClass);
+    report.reason = "ptp4l port " + portStateName(snapshot.port.portState) + ", grandmaster ";
+    if (!watch.followed() && watch.lost()) {
+        const LostGrandmaster& lost = *watch.lost();
+        report.reason += formatClockIdentity(lost.last.identity) + " lost at " +
+                         formatUtc(lost.lostAtNs) + " (" + lastSampleText(lost.last) + ")";
+    } else {
+        report.reason += formatClockIdentity(snapshot.parent.grandmasterIdentity) + " class " +
+                         std::to_string(snapshot.parent.grandmasterQuality.clockClass);
+    }
     return report;
 }
 
@@ -41,34 +98,18 @@ bool sameQuality(const QualityReport& a, const QualityReport& b) {
            a.offsetScaledLogVariance == b.offsetScaledLogVariance;
 }
 
-std::optional<OffsetSample> offsetOf(const Ptp4lSnapshot& snapshot, int64_t previousIngressNs) {
-    const TimeStatus& time = snapshot.time;
-    if (time.gmPresent == 0 || time.ingressTimeNs == 0 || time.ingressTimeNs == previousIngressNs) {
-        return std::nullopt;
-    }
-    OffsetSample sample;
-    sample.tkNanos = time.ingressTimeNs;
-    sample.trNanos = time.ingressTimeNs - time.masterOffsetNs;
-    return sample;
-}
-
-std::string metaDataOf(const Ptp4lSnapshot& snapshot) {
-    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_CreateObject());
-    if (!root) throw std::bad_alloc();
+std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch) {
+    Json root = newObject();
     cJSON* object = root.get();
-    const ClockQuality& grandmaster = snapshot.parent.grandmasterQuality;
-    bool complete =
-        cJSON_AddStringToObject(object, "engine", "linuxptp") &&
-        cJSON_AddStringToObject(object, "portState", portStateName(snapshot.port.portState).c_str()) &&
-        cJSON_AddStringToObject(object, "grandmasterIdentity",
-                                formatClockIdentity(snapshot.parent.grandmasterIdentity).c_str()) &&
-        cJSON_AddNumberToObject(object, "clockClass", grandmaster.clockClass) &&
-        cJSON_AddNumberToObject(object, "grandmasterClockAccuracy", grandmaster.clockAccuracy) &&
-        cJSON_AddNumberToObject(object, "stepsRemoved", snapshot.current.stepsRemoved) &&
-        cJSON_AddNumberToObject(object, "offsetFromMasterNs",
-                                static_cast<double>(snapshot.time.masterOffsetNs)) &&
-        cJSON_AddNumberToObject(object, "meanPathDelayNs", snapshot.current.meanPathDelayNs);
-    if (!complete) throw std::bad_alloc();
+    addString(object, "engine", "linuxptp");
+    addString(object, "portState", portStateName(snapshot.port.portState));
+    if (watch.followed()) {
+        addFollowed(object, snapshot, *watch.followed());
+    } else if (watch.lost()) {
+        addLost(object, *watch.lost());
+    } else {
+        addUnfollowed(object, snapshot);
+    }
     char* text = cJSON_PrintUnformatted(object);
     if (!text) throw std::bad_alloc();
     std::string result(text);

@@ -1,5 +1,5 @@
 // What the linuxptp engine tells the host, derived from one set of ptp4l's
-// data sets: the quality report, the offset sample and the metadata text.
+// data sets and the grandmaster watch: the quality report and the metadata.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_ENGINE_REPORTS_H
 #define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_ENGINE_REPORTS_H
 
@@ -8,38 +8,40 @@
 #include <string>
 
 #include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/linuxptp/grandmaster_watch.h"
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
 
 namespace ptpd::linuxptp {
 
-// The data sets read from ptp4l in one round of requests.
+// The data sets read from ptp4l in one round of requests (TIME_STATUS_NP,
+// read far more often, goes to the SampleTracker instead).
 struct Ptp4lSnapshot {
     PortDataSet port;
     ParentDataSet parent;
     DefaultDataSet own;
     CurrentDataSet current;
-    TimeStatus time;
 };
 
 // Port state, the grandmaster's accuracy and variance, the own clock's
-// accuracy, and a reason naming the state and the grandmaster.
-QualityReport qualityOf(const Ptp4lSnapshot& snapshot);
+// accuracy, and a reason naming the state and the grandmaster, or the
+// grandmaster lost and when.
+QualityReport qualityOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch);
 
 // Whether two reports differ in anything the host sees (the reason follows
 // the other fields, so it is not compared).
 bool sameQuality(const QualityReport& a, const QualityReport& b);
 
-// The last Sync as an offset sample, when it is newer than
-// previousIngressNs and a grandmaster other than the own clock is present:
-// tkNanos is its ingress time on the local clock and trNanos that instant on
-// the grandmaster's clock, ingress minus master offset.
-std::optional<OffsetSample> offsetOf(const Ptp4lSnapshot& snapshot, int64_t previousIngressNs);
-
-// One JSON object with the members the simulated engine also reports:
-// engine ("linuxptp"), portState ("SLAVE"), grandmasterIdentity, clockClass,
-// grandmasterClockAccuracy, stepsRemoved, offsetFromMasterNs (ptp4l's
-// master offset) and meanPathDelayNs.
-std::string metaDataOf(const Ptp4lSnapshot& snapshot);
+// One JSON object: engine ("linuxptp"), portState ("SLAVE"), and
+// - while a grandmaster is followed: grandmasterIdentity, clockClass,
+//   grandmasterClockAccuracy, stepsRemoved and, once a sample was relayed
+//   against it, meanPathDelayNs, offsetFromMasterNs (the sample's master
+//   offset) and lastSampleAt;
+// - after it was lost: grandmasterLost (true), grandmasterLostAt and
+//   lastGrandmaster {identity, clockClass, lastSampleAt};
+// - otherwise (no foreign grandmaster yet): grandmasterIdentity, clockClass,
+//   grandmasterClockAccuracy and stepsRemoved as ptp4l's data sets give them.
+// Times are UTC, "2024-05-01T12:00:00.123456789Z".
+std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch);
 
 }  // namespace ptpd::linuxptp
 

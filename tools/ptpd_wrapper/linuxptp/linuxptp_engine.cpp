@@ -2,7 +2,6 @@
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <system_error>
@@ -17,6 +16,7 @@
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
+#include "tools/ptpd_wrapper/linuxptp/sample_tracker.h"
 
 namespace ptpd::linuxptp {
 
@@ -26,10 +26,20 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr milliseconds requestTimeout{1000};
+constexpr uint8_t peerToPeer = 2;  // PORT_DATA_SET's delayMechanism
 constexpr milliseconds startupBound{10000};
 constexpr milliseconds startupRetry{100};
 // The longest the loop waits before it looks at ptp4l and the stop flag again.
 constexpr milliseconds checkSlice{100};
+// The port state, parent and own data sets are read this often, and at once
+// on a port-state event.
+constexpr milliseconds statePollInterval{250};
+// While the port may measure, TIME_STATUS_NP is read this often: under a
+// quarter of the shortest Sync interval (1/128 s), so that every Sync ptp4l
+// processes is seen, whatever rate the master sends at, within a few
+// milliseconds of its arrival.  ptp4l 3.1.1 announces no measurement of its
+// own accord when it runs free.
+constexpr milliseconds samplePollInterval{2};
 constexpr uint16_t subscriptionSeconds = 60;
 constexpr milliseconds subscriptionRenewal{30000};
 
@@ -40,12 +50,15 @@ std::string valueOr(const CommandLine& commandLine, const std::string& key, cons
     return found == commandLine.end() ? fallback : found->second;
 }
 
-// Half the sync interval, so that every Sync's sample is seen once; at most
-// 500 ms so that state changes are not missed for long without events.
-milliseconds pollIntervalFor(const CommandLine& commandLine) {
-    int logSync = std::clamp(std::atoi(valueOr(commandLine, "logSyncInterval", "0").c_str()), -7, 7);
-    double halfInterval = std::ldexp(500.0, logSync);
-    return milliseconds(std::clamp(static_cast<int64_t>(halfInterval), int64_t{5}, int64_t{500}));
+int64_t systemClockNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool mayMeasure(uint8_t portState) {
+    return portState == static_cast<uint8_t>(PortState::uncalibrated) ||
+           portState == static_cast<uint8_t>(PortState::slave);
 }
 
 class Ptp4lFailed : public std::runtime_error {
@@ -57,9 +70,8 @@ public:
 class Ptp4lFollower {
 public:
     Ptp4lFollower(ManagementClient& client, Ptp4lProcess& ptp4l, EngineSink& sink,
-                  milliseconds pollInterval, HostTimeScale& timeScale)
-        : client_(client), ptp4l_(ptp4l), sink_(sink), pollInterval_(pollInterval),
-          timeScale_(timeScale) {}
+                  HostTimeScale& timeScale)
+        : client_(client), ptp4l_(ptp4l), sink_(sink), timeScale_(timeScale) {}
 
     // Waits until ptp4l answers on its socket; false when stop came first.
     bool awaitManagementSocket(const std::atomic<bool>& stop) {
@@ -90,18 +102,19 @@ public:
     }
 
     void follow(const std::atomic<bool>& stop) {
-        auto nextPoll = Clock::now();
+        auto nextStatePoll = Clock::now();
         while (!stop) {
             checkAlive();
             renewSubscription();
-            if (Clock::now() >= nextPoll) {
-                poll();
-                nextPoll = Clock::now() + pollInterval_;
+            if (Clock::now() >= nextStatePoll) {
+                pollState();
+                nextStatePoll = Clock::now() + statePollInterval;
             }
-            auto untilPoll = std::chrono::duration_cast<milliseconds>(nextPoll - Clock::now());
-            if (awaitNotification(std::clamp(untilPoll, milliseconds(0), checkSlice))) {
-                nextPoll = Clock::now();
-            }
+            if (mayMeasure(portState_)) pollSample();
+            auto untilStatePoll = std::chrono::duration_cast<milliseconds>(nextStatePoll - Clock::now());
+            milliseconds wait = std::clamp(untilStatePoll, milliseconds(0), checkSlice);
+            if (mayMeasure(portState_)) wait = std::min(wait, samplePollInterval);
+            if (awaitNotification(wait)) nextStatePoll = Clock::now();
         }
     }
 
@@ -137,7 +150,8 @@ private:
         }
     }
 
-    void poll() {
+    // The data sets that change rarely: port state, grandmaster, own clock.
+    void pollState() {
         Ptp4lSnapshot snapshot;
         try {
             snapshot.port = decodePortDataSet(client_.get(managementId::portDataSet, requestTimeout));
@@ -145,39 +159,69 @@ private:
             snapshot.own = decodeDefaultDataSet(client_.get(managementId::defaultDataSet, requestTimeout));
             snapshot.current =
                 decodeCurrentDataSet(client_.get(managementId::currentDataSet, requestTimeout));
-            snapshot.time = decodeTimeStatus(client_.get(managementId::timeStatusNp, requestTimeout));
         } catch (const std::exception& error) {
             reportProblem(error.what());
             return;
         }
         lastProblem_.clear();
-        report(snapshot);
+        portState_ = snapshot.port.portState;
+        watch_.observe(snapshot.port.portState, snapshot.parent, snapshot.own, systemClockNowNs());
+        lastSnapshot_ = snapshot;
+        reportState();
     }
 
-    void report(const Ptp4lSnapshot& snapshot) {
-        QualityReport quality = qualityOf(snapshot);
+    // The last Sync's reading; relayed when it is a new measurement.
+    void pollSample() {
+        try {
+            TimeStatus time = decodeTimeStatus(client_.get(managementId::timeStatusNp, requestTimeout));
+            bool pathDelayKnown = false;
+            if (tracker_.awaitingMeasurement() && tracker_.isNewSync(time)) {
+                pathDelayKnown = linkDelayMeasured();
+            }
+            std::optional<OffsetSample> sample = tracker_.offer(time, pathDelayKnown);
+            if (!sample) return;
+            std::optional<OffsetSample> hostSample = onHostScale(*sample);
+            if (!hostSample) return;
+            sink_.reportOffset(*hostSample);
+            watch_.sampleRelayed(*hostSample);
+        } catch (const std::exception& error) {
+            reportProblem(error.what());
+        }
+    }
+
+    // End to end, ptp4l's current data set holds the path delay; with peer
+    // delay (gPTP, for one) it may stay 0 there, and the port's peer delay
+    // says that the link has been measured.
+    bool linkDelayMeasured() {
+        CurrentDataSet current =
+            decodeCurrentDataSet(client_.get(managementId::currentDataSet, requestTimeout));
+        if (current.meanPathDelayNs != 0) return true;
+        PortDataSet port = decodePortDataSet(client_.get(managementId::portDataSet, requestTimeout));
+        return port.delayMechanism == peerToPeer && port.peerMeanPathDelayNs != 0;
+    }
+
+    void reportState() {
+        if (!lastSnapshot_) return;
+        QualityReport quality = qualityOf(*lastSnapshot_, watch_);
         if (!lastQuality_ || !sameQuality(*lastQuality_, quality)) {
             sink_.reportQuality(quality);
             lastQuality_ = quality;
         }
-        std::optional<OffsetSample> sample = offsetOf(snapshot, lastIngressNs_);
-        if (sample) {
-            lastIngressNs_ = sample->tkNanos;
-            relay(*sample);
-        }
-        std::string metaData = timeScale_.describeIn(metaDataOf(snapshot));
+        std::string metaData = timeScale_.describeIn(metaDataOf(*lastSnapshot_, watch_));
         if (metaData != lastMetaData_) {
             sink_.reportMetaData(metaData);
             lastMetaData_ = std::move(metaData);
         }
     }
 
-    // A sample the host's time scale cannot be given is not relayed.
-    void relay(const OffsetSample& sample) {
+    // The sample on the system clock and the reference's UTC; none when the
+    // host's time scale cannot be given it, and then it is not relayed.
+    std::optional<OffsetSample> onHostScale(const OffsetSample& sample) {
         try {
-            sink_.reportOffset(timeScale_.toHost(sample, client_));
+            return timeScale_.toHost(sample, client_);
         } catch (const std::exception& error) {
             reportProblem(std::string("sample not relayed: ") + error.what());
+            return std::nullopt;
         }
     }
 
@@ -191,12 +235,14 @@ private:
     ManagementClient& client_;
     Ptp4lProcess& ptp4l_;
     EngineSink& sink_;
-    milliseconds pollInterval_;
     HostTimeScale& timeScale_;
     bool subscribed_ = true;
     Clock::time_point nextRenewal_ = Clock::now();
+    uint8_t portState_ = 0;
+    SampleTracker tracker_;
+    GrandmasterWatch watch_;
+    std::optional<Ptp4lSnapshot> lastSnapshot_;
     std::optional<QualityReport> lastQuality_;
-    int64_t lastIngressNs_ = 0;
     std::string lastMetaData_;
     std::string lastProblem_;
 };
@@ -232,7 +278,7 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
         writeConfiguration(commandLine_, ptp4lConfig, files);
         ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
         Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()});
-        Ptp4lFollower follower(client, ptp4l, sink, pollIntervalFor(commandLine_), timeScale);
+        Ptp4lFollower follower(client, ptp4l, sink, timeScale);
         if (follower.awaitManagementSocket(stop)) {
             follower.clearSynchronizationUncertain();
             follower.follow(stop);

@@ -82,7 +82,8 @@ PortDataSet decodePortDataSet(const std::vector<uint8_t>& data) {
     PortDataSet set;
     set.portIdentity = readPortIdentity(reader);
     set.portState = reader.u8();
-    reader.skip(1 + 8);  // logMinDelayReqInterval, peerMeanPathDelay
+    reader.skip(1);  // logMinDelayReqInterval
+    set.peerMeanPathDelayNs = static_cast<double>(reader.i64()) / timeIntervalUnitsPerNs;
     set.logAnnounceInterval = reader.i8();
     set.announceReceiptTimeout = reader.u8();
     set.logSyncInterval = reader.i8();

@@ -1,5 +1,5 @@
 // The engine's reports built from recorded ptp4l data sets: quality, the
-// offset sample's sign convention, and the metadata text.
+// metadata text, and both while a grandmaster is followed and after its loss.
 #include <gtest/gtest.h>
 
 #include <cjson/cJSON.h>
@@ -23,12 +23,33 @@ Ptp4lSnapshot recordedSlave() {
     snapshot.parent = decodeParentDataSet(dataOf("parent_data_set.hex"));
     snapshot.own = decodeDefaultDataSet(dataOf("default_data_set.hex"));
     snapshot.current = decodeCurrentDataSet(dataOf("current_data_set.hex"));
-    snapshot.time = decodeTimeStatus(dataOf("time_status_np.hex"));
     return snapshot;
 }
 
+// 2023-03-01T12:00:00Z and 3.5 s later.
+constexpr int64_t lastSampleAt = 1677672000'000000000LL;
+constexpr int64_t lostAt = lastSampleAt + 3'500'000'000LL;
+
+// A watch that follows the recorded grandmaster and relayed one sample.
+GrandmasterWatch followingWatch(const Ptp4lSnapshot& snapshot, int64_t sampleAt = lastSampleAt) {
+    GrandmasterWatch watch;
+    watch.observe(snapshot.port.portState, snapshot.parent, snapshot.own, sampleAt);
+    watch.sampleRelayed({sampleAt + 325, sampleAt});  // the local clock 325 ns behind
+    return watch;
+}
+
+struct Json {
+    explicit Json(const std::string& text) : root(cJSON_Parse(text.c_str())) {}
+    ~Json() { cJSON_Delete(root); }
+    const cJSON* member(const char* name, const cJSON* in = nullptr) const {
+        return cJSON_GetObjectItemCaseSensitive(in ? in : root, name);
+    }
+    cJSON* root;
+};
+
 TEST(EngineReports, QualityCarriesGrandmasterAndOwnAccuracy) {
-    ptpd::QualityReport quality = qualityOf(recordedSlave());
+    Ptp4lSnapshot snapshot = recordedSlave();
+    ptpd::QualityReport quality = qualityOf(snapshot, followingWatch(snapshot));
     EXPECT_EQ(quality.portState, ptpd::PortState::slave);
     EXPECT_EQ(quality.clockAccuracy, 0x22);
     EXPECT_EQ(quality.instanceClockAccuracy, 0xfe);
@@ -38,55 +59,108 @@ TEST(EngineReports, QualityCarriesGrandmasterAndOwnAccuracy) {
 
 TEST(EngineReports, QualityChangesWithStateAndQualityNotWithReason) {
     Ptp4lSnapshot snapshot = recordedSlave();
-    ptpd::QualityReport slave = qualityOf(snapshot);
+    GrandmasterWatch watch = followingWatch(snapshot);
+    ptpd::QualityReport slave = qualityOf(snapshot, watch);
     ptpd::QualityReport reworded = slave;
     reworded.reason = "other words";
     EXPECT_TRUE(sameQuality(slave, reworded));
     snapshot.port.portState = 4;
-    EXPECT_FALSE(sameQuality(slave, qualityOf(snapshot)));
-    EXPECT_EQ(qualityOf(snapshot).portState, ptpd::PortState::listening);
+    EXPECT_FALSE(sameQuality(slave, qualityOf(snapshot, watch)));
+    EXPECT_EQ(qualityOf(snapshot, watch).portState, ptpd::PortState::listening);
     snapshot = recordedSlave();
     snapshot.parent.grandmasterQuality.offsetScaledLogVariance = 0x4e5e;
-    EXPECT_FALSE(sameQuality(slave, qualityOf(snapshot)));
+    EXPECT_FALSE(sameQuality(slave, qualityOf(snapshot, watch)));
     snapshot.port.portState = 42;
-    EXPECT_EQ(qualityOf(snapshot).portState, ptpd::PortState::faulty);
-}
-
-TEST(EngineReports, OffsetSampleIsIngressAndIngressMinusMasterOffset) {
-    Ptp4lSnapshot snapshot = recordedSlave();
-    auto sample = offsetOf(snapshot, 0);
-    ASSERT_TRUE(sample);
-    // The local clock is 325 ns behind the master: the master's clock read
-    // 325 ns more than ours at the Sync's arrival.
-    EXPECT_EQ(sample->tkNanos, 0x18f39d165d03fb5fLL);
-    EXPECT_EQ(sample->trNanos, 0x18f39d165d03fb5fLL + 325);
-}
-
-TEST(EngineReports, NoSampleWithoutANewSyncFromAForeignGrandmaster) {
-    Ptp4lSnapshot snapshot = recordedSlave();
-    EXPECT_FALSE(offsetOf(snapshot, snapshot.time.ingressTimeNs)) << "same Sync twice";
-    Ptp4lSnapshot ownMaster = snapshot;
-    ownMaster.time.gmPresent = 0;
-    EXPECT_FALSE(offsetOf(ownMaster, 0)) << "no grandmaster";
-    Ptp4lSnapshot beforeFirstSync = snapshot;
-    beforeFirstSync.time.ingressTimeNs = 0;
-    EXPECT_FALSE(offsetOf(beforeFirstSync, 0)) << "no Sync yet";
+    EXPECT_EQ(qualityOf(snapshot, watch).portState, ptpd::PortState::faulty);
 }
 
 TEST(EngineReports, MetaDataNamesGrandmasterStateAndMeasurements) {
-    std::string text = metaDataOf(recordedSlave());
-    cJSON* json = cJSON_Parse(text.c_str());
-    ASSERT_NE(json, nullptr) << text;
-    auto member = [&](const char* name) { return cJSON_GetObjectItemCaseSensitive(json, name); };
-    EXPECT_STREQ(cJSON_GetStringValue(member("engine")), "linuxptp");
-    EXPECT_STREQ(cJSON_GetStringValue(member("portState")), "SLAVE");
-    EXPECT_STREQ(cJSON_GetStringValue(member("grandmasterIdentity")), "aabbcc.fffe.000001");
-    EXPECT_EQ(cJSON_GetNumberValue(member("clockClass")), 13);
-    EXPECT_EQ(cJSON_GetNumberValue(member("grandmasterClockAccuracy")), 0x22);
-    EXPECT_EQ(cJSON_GetNumberValue(member("stepsRemoved")), 1);
-    EXPECT_EQ(cJSON_GetNumberValue(member("offsetFromMasterNs")), -325);
-    EXPECT_EQ(cJSON_GetNumberValue(member("meanPathDelayNs")), 2471);
-    cJSON_Delete(json);
+    Ptp4lSnapshot snapshot = recordedSlave();
+    Json json(metaDataOf(snapshot, followingWatch(snapshot)));
+    ASSERT_NE(json.root, nullptr);
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("engine")), "linuxptp");
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("portState")), "SLAVE");
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterIdentity")), "aabbcc.fffe.000001");
+    EXPECT_EQ(cJSON_GetNumberValue(json.member("clockClass")), 13);
+    EXPECT_EQ(cJSON_GetNumberValue(json.member("grandmasterClockAccuracy")), 0x22);
+    EXPECT_EQ(cJSON_GetNumberValue(json.member("stepsRemoved")), 1);
+    EXPECT_EQ(cJSON_GetNumberValue(json.member("offsetFromMasterNs")), -325) << "the relayed sample's";
+    EXPECT_EQ(cJSON_GetNumberValue(json.member("meanPathDelayNs")), 2471);
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("lastSampleAt")), "2023-03-01T12:00:00.000000000Z");
+    EXPECT_EQ(json.member("grandmasterLost"), nullptr);
+}
+
+TEST(EngineReports, NoOffsetInTheMetaDataBeforeAMeasurement) {
+    Ptp4lSnapshot snapshot = recordedSlave();
+    GrandmasterWatch watch;
+    watch.observe(snapshot.port.portState, snapshot.parent, snapshot.own, lastSampleAt);
+    Json json(metaDataOf(snapshot, watch));
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterIdentity")), "aabbcc.fffe.000001");
+    EXPECT_EQ(json.member("offsetFromMasterNs"), nullptr);
+    EXPECT_EQ(json.member("meanPathDelayNs"), nullptr);
+    EXPECT_EQ(json.member("lastSampleAt"), nullptr);
+}
+
+// After an announce time-out ptp4l's port is LISTENING and its parent data
+// set names its own clock, or (slave-only) still the grandmaster it lost.
+TEST(EngineReports, LostGrandmasterIsNamedOnlyAsTheLastOne) {
+    Ptp4lSnapshot slave = recordedSlave();
+    struct Case {
+        const char* what;
+        uint8_t portState;
+        bool parentIsOwnClock;
+    } cases[] = {{"listening, own clock as parent", 4, true},
+                 {"listening, lost grandmaster still the parent", 4, false},
+                 {"own clock became master", 6, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GrandmasterWatch watch = followingWatch(slave);
+        Ptp4lSnapshot after = slave;
+        after.port.portState = c.portState;
+        if (c.parentIsOwnClock) after.parent.grandmasterIdentity = after.own.clockIdentity;
+        watch.observe(after.port.portState, after.parent, after.own, lostAt);
+
+        Json json(metaDataOf(after, watch));
+        ASSERT_NE(json.root, nullptr);
+        EXPECT_EQ(json.member("grandmasterIdentity"), nullptr);
+        EXPECT_EQ(json.member("offsetFromMasterNs"), nullptr);
+        EXPECT_EQ(json.member("meanPathDelayNs"), nullptr);
+        EXPECT_TRUE(cJSON_IsTrue(json.member("grandmasterLost")));
+        EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterLostAt")), "2023-03-01T12:00:03.500000000Z");
+        const cJSON* last = json.member("lastGrandmaster");
+        ASSERT_TRUE(cJSON_IsObject(last));
+        EXPECT_STREQ(cJSON_GetStringValue(json.member("identity", last)), "aabbcc.fffe.000001");
+        EXPECT_EQ(cJSON_GetNumberValue(json.member("clockClass", last)), 13);
+        EXPECT_STREQ(cJSON_GetStringValue(json.member("lastSampleAt", last)), "2023-03-01T12:00:00.000000000Z");
+
+        EXPECT_EQ(qualityOf(after, watch).reason,
+                  "ptp4l port " + portStateName(c.portState) +
+                      ", grandmaster aabbcc.fffe.000001 lost at 2023-03-01T12:00:03.500000000Z "
+                      "(last sample 2023-03-01T12:00:00.000000000Z)");
+    }
+}
+
+TEST(EngineReports, AGrandmasterFollowedAgainEndsTheLoss) {
+    Ptp4lSnapshot slave = recordedSlave();
+    GrandmasterWatch watch = followingWatch(slave);
+    Ptp4lSnapshot listening = slave;
+    listening.port.portState = 4;
+    watch.observe(listening.port.portState, listening.parent, listening.own, lostAt);
+    ASSERT_TRUE(watch.lost());
+    Ptp4lSnapshot other = slave;
+    other.parent.grandmasterIdentity[7] = 0x02;
+    watch.observe(other.port.portState, other.parent, other.own, lostAt + 1);
+    EXPECT_FALSE(watch.lost());
+    Json json(metaDataOf(other, watch));
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterIdentity")), "aabbcc.fffe.000002");
+    EXPECT_EQ(json.member("offsetFromMasterNs"), nullptr) << "nothing measured against the new one yet";
+    EXPECT_EQ(json.member("grandmasterLost"), nullptr);
+}
+
+TEST(EngineReports, UtcTimesHaveNanoseconds) {
+    EXPECT_EQ(formatUtc(0), "1970-01-01T00:00:00.000000000Z");
+    EXPECT_EQ(formatUtc(1'700'000'000'123'456'789LL), "2023-11-14T22:13:20.123456789Z");
+    EXPECT_EQ(formatUtc(-1), "1969-12-31T23:59:59.999999999Z");
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -45,10 +47,12 @@ void removeTree(const std::string& dir) {
     linuxptptest::runCommand({"rm", "-rf", dir});
 }
 
-// A ptp4l grandmaster of known identity and quality in the master namespace.
+// A ptp4l grandmaster of known identity and quality in the master namespace,
+// one Sync every 2^logSyncInterval s.
 class Ptp4lMaster {
 public:
-    Ptp4lMaster(const NetnsPair& pair, const std::string& dir, const std::string& identity) {
+    Ptp4lMaster(const NetnsPair& pair, const std::string& dir, const std::string& identity,
+                int logSyncInterval = 0) {
         std::string config = dir + "/master.conf";
         std::ofstream(config) << "[global]\n"
                                  "masterOnly 1\n"
@@ -60,7 +64,7 @@ public:
                                  "free_running 1\n"
                                  "logAnnounceInterval 0\n"
                                  "announceReceiptTimeout 3\n"
-                                 "logSyncInterval 0\n"
+                                 "logSyncInterval " << logSyncInterval << "\n"
                                  "time_stamping software\n"
                                  "uds_address " << dir << "/master.sock\n"
                                  "use_syslog 0\n"
@@ -240,6 +244,22 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
                                     seconds(3 + 5), &leftAt, stopped));
     std::printf("left SLAVE %.1f s after the master stopped\n",
                 duration<double>(leftAt - stopped).count());
+    // The metadata says the grandmaster was lost, and names it only as the last one.
+    auto lossReported = [&] {
+        auto all = sink.metaData();
+        return !all.empty() && all.back().value.find("\"grandmasterLost\":true") != std::string::npos;
+    };
+    auto deadline = steady_clock::now() + seconds(3);
+    while (!lossReported() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    std::string afterLoss = sink.metaData().back().value;
+    EXPECT_TRUE(lossReported()) << afterLoss;
+    EXPECT_NE(afterLoss.find("\"lastGrandmaster\":{\"identity\":\"" + identity + "\""), std::string::npos)
+        << afterLoss;
+    EXPECT_NE(afterLoss.find("\"lastSampleAt\":\""), std::string::npos) << afterLoss;
+    EXPECT_EQ(afterLoss.find("\"grandmasterIdentity\""), std::string::npos) << afterLoss;
+    EXPECT_EQ(afterLoss.find("\"offsetFromMasterNs\""), std::string::npos) << afterLoss;
+    ptpd::QualityReport left = sink.qualities().back().value;
+    EXPECT_NE(left.reason.find(identity + " lost at "), std::string::npos) << left.reason;
 
     // ptp4l killed: the engine fails at once, leaving nothing behind.
     std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + pair_->slaveInterface() + "-0-");
@@ -250,6 +270,98 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
     EXPECT_LT(steady_clock::now() - killed, milliseconds(1500));
     EXPECT_EQ(engine.finish(), 1);
     EXPECT_TRUE(filesIn(config_.runDirectory).empty());
+}
+
+// ptp4l's own "master offset" lines, from a log the test has it write.
+std::vector<int64_t> printedMasterOffsets(const std::string& log) {
+    std::vector<int64_t> offsets;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        long long offset = 0, pathDelay = 0;
+        size_t at = line.find("master offset");
+        if (at == std::string::npos) continue;
+        if (std::sscanf(line.c_str() + at, "master offset %lld s%*d freq %*f path delay %lld", &offset,
+                        &pathDelay) == 2 && pathDelay != 0) {
+            offsets.push_back(offset);
+        }
+    }
+    return offsets;
+}
+
+// The master sends 16 Syncs a second, the instance's command line names no
+// sync interval, and the slave sees the master 500 us late (delayAsymmetry):
+// every Sync is relayed once, as ptp4l measured it, and no placeholder
+// (0 ns, before a path delay is known) reaches the sink.
+TEST_F(LinuxPtpEndToEnd, EverySyncOfAFastMasterIsRelayedOnceAsMeasured) {
+    constexpr int syncsPerSecond = 16;
+    constexpr int64_t biasNs = -500'000;
+    const std::string identity = "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000);
+    Ptp4lMaster master(*pair_, dir_, identity, -4);
+    ptpd::CommandLine commandLine = slaveCommandLine(*pair_, "rate" + std::to_string(getpid()));
+    commandLine.erase("logSyncInterval");
+    // ptp4l prints one "master offset" line per frequency estimate (about
+    // one a second here), each for the Sync it has just measured.
+    const std::string log = dir_ + "/slave-ptp4l.log";
+    const std::string wrapper = dir_ + "/ptp4l-logged";
+    std::ofstream(wrapper) << "#!/bin/sh\nexec ptp4l \"$@\" >" << log << " 2>&1\n";
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    config_.ptp4lPath = wrapper;
+    config_.ptp4lOptions = {"delayAsymmetry 500000", "logging_level 6", "summary_interval -10",
+                            "freq_est_interval 0"};
+    EngineInNamespace engine(pair_->slaveNamespace(), commandLine, config_);
+    RecordingSink& sink = engine.sink();
+    ASSERT_TRUE(sink.waitForQuality(isSlave, seconds(30))) << "no SLAVE within 30 s";
+
+    // The window opens at the first measurement (a path delay takes up to
+    // two delay-request intervals after SLAVE).
+    auto measured = steady_clock::now() + seconds(10);
+    while (sink.offsets().empty() && steady_clock::now() < measured) std::this_thread::sleep_for(milliseconds(10));
+    ASSERT_FALSE(sink.offsets().empty()) << "no sample within 10 s of SLAVE";
+    constexpr int windowSeconds = 6;
+    const size_t before = sink.offsets().size();
+    std::this_thread::sleep_for(seconds(windowSeconds));
+    auto offsets = sink.offsets();
+    std::vector<int64_t> printed = printedMasterOffsets(log);
+    // The Syncs ptp4l printed last are relayed a few milliseconds later.
+    std::this_thread::sleep_for(milliseconds(500));
+    auto offsetsLater = sink.offsets();
+
+    // No placeholder and nothing but the biased measurement, from the first sample on.
+    ASSERT_FALSE(offsets.empty());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        int64_t offset = offsets[i].value.tkNanos - offsets[i].value.trNanos;
+        EXPECT_LT(std::llabs(offset - biasNs), 100'000) << "sample " << i << " is " << offset << " ns";
+    }
+    // Each Sync once: ingress times strictly increase, about 1/16 s apart.
+    size_t missed = 0;
+    std::vector<double> latenciesMs;
+    for (size_t i = 1; i < offsets.size(); ++i) {
+        int64_t step = offsets[i].value.tkNanos - offsets[i - 1].value.tkNanos;
+        EXPECT_GT(step, 0) << "sample " << i << " repeats an earlier Sync";
+        if (step > 1'500'000'000 / syncsPerSecond) ++missed;
+        int64_t wallNs = duration_cast<nanoseconds>(offsets[i].wallAt.time_since_epoch()).count();
+        latenciesMs.push_back(static_cast<double>(wallNs - offsets[i].value.tkNanos) / 1e6);
+    }
+    size_t inWindow = offsets.size() - before;
+
+    std::sort(latenciesMs.begin(), latenciesMs.end());
+    std::printf("relayed %zu samples in %d s (master: %d/s), %zu gaps, latency median %.2f ms max %.2f ms\n",
+                inWindow, windowSeconds, syncsPerSecond, missed, latenciesMs[latenciesMs.size() / 2],
+                latenciesMs.back());
+    RecordProperty("samplesPerSecond", std::to_string(static_cast<double>(inWindow) / windowSeconds));
+    EXPECT_GE(inWindow, static_cast<size_t>(windowSeconds * syncsPerSecond * 8 / 10));
+    EXPECT_LE(inWindow, static_cast<size_t>(windowSeconds * syncsPerSecond * 12 / 10));
+    EXPECT_LE(missed, offsets.size() / 20) << "Syncs were skipped";
+    EXPECT_LT(latenciesMs.back(), 1000.0) << "a sample took more than a second";
+
+    // What ptp4l printed for a Sync is what was relayed for it.
+    ASSERT_GE(printed.size(), 3u) << "ptp4l printed too few offsets; see " << log;
+    for (int64_t value : printed) {
+        bool relayed = std::any_of(offsetsLater.begin(), offsetsLater.end(), [&](const auto& sample) {
+            return sample.value.tkNanos - sample.value.trNanos == value;
+        });
+        EXPECT_TRUE(relayed) << "ptp4l printed master offset " << value << ", never relayed";
+    }
 }
 
 TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
@@ -58,6 +59,11 @@ public:
 
     std::atomic<uint8_t> portState{9};
     std::atomic<int> syncs{0};
+    // What TIME_STATUS_NP and CURRENT_DATA_SET carry; the recorded reply's
+    // own values are -325 and 2471 ns.
+    std::atomic<int64_t> masterOffsetNs{-325};
+    std::atomic<int64_t> meanPathDelayNs{2471};
+    std::atomic<bool> grandmasterPresent{true};
 
     int uncertainSets() const { return uncertainSets_; }
     int lastUncertainValue() const { return lastUncertainValue_; }
@@ -94,12 +100,17 @@ private:
             break;
         case managementId::parentDataSet: reply = loadFixture("parent_data_set.hex"); break;
         case managementId::defaultDataSet: reply = loadFixture("default_data_set.hex"); break;
-        case managementId::currentDataSet: reply = loadFixture("current_data_set.hex"); break;
+        case managementId::currentDataSet:
+            reply = loadFixture("current_data_set.hex");
+            putBigEndian(reply, tlvDataOffset + 10, static_cast<uint64_t>(meanPathDelayNs * 65536), 8);
+            break;
         case managementId::timeStatusNp:
             ++timeStatusRequests_;
             reply = loadFixture("time_status_np.hex");
+            putBigEndian(reply, tlvDataOffset, static_cast<uint64_t>(masterOffsetNs.load()), 8);
             putBigEndian(reply, tlvDataOffset + 8,
                          static_cast<uint64_t>(recordedIngress + syncs * 1'000'000'000LL), 8);
+            putBigEndian(reply, tlvDataOffset + 38, grandmasterPresent ? 1 : 0, 4);
             break;
         case managementId::synchronizationUncertainNp:
             ++uncertainSets_;
@@ -130,6 +141,47 @@ private:
     std::atomic<int> lastUncertainValue_{-1};
     std::atomic<int> subscribeAttempts_{0};
     std::atomic<int> timeStatusRequests_{0};
+};
+
+// Standard error captured for one test, released also when an assertion
+// ends the test early (gtest allows one capture at a time).
+class CapturedStderr {
+public:
+    CapturedStderr() { testing::internal::CaptureStderr(); }
+    ~CapturedStderr() { text(); }
+    std::string text() {
+        if (!taken_) {
+            text_ = testing::internal::GetCapturedStderr();
+            taken_ = true;
+        }
+        return text_;
+    }
+
+private:
+    bool taken_ = false;
+    std::string text_;
+};
+
+// The engine on a thread of its own, stopped and joined when the object goes
+// (also when an assertion ends the test early).
+class EngineRun {
+public:
+    EngineRun(const ptpd::CommandLine& commandLine, const ptpd::DaemonConfig& config)
+        : engine_(commandLine, config), thread_([this] { result_ = engine_.run(sink, stop_); }) {}
+    ~EngineRun() { finish(); }
+    // Stops the engine and returns its result.
+    int finish() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return result_;
+    }
+    linuxptptest::RecordingSink sink;
+
+private:
+    ptpd::linuxptp::LinuxPtpEngine engine_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> result_{-1};
+    std::thread thread_;
 };
 
 class LinuxPtpEngineRelay : public testing::Test {
@@ -166,42 +218,47 @@ protected:
     ptpd::CommandLine commandLine_;
 };
 
-TEST_F(LinuxPtpEngineRelay, ReportsChangesOnlyAndOneSamplePerSync) {
+TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
     RecordedPtp4l ptp4l(socketPath_);
-    linuxptptest::RecordingSink sink;
-    std::atomic<bool> stop{false};
-    ptpd::linuxptp::LinuxPtpEngine engine(commandLine_, config_);
-    testing::internal::CaptureStderr();
-    std::atomic<int> result{-1};
-    std::thread runner([&] { result = engine.run(sink, stop); });
+    // ptp4l before its first delay response: Syncs advance the ingress time,
+    // the offset stays at its initial 0.
+    ptp4l.masterOffsetNs = 0;
+    ptp4l.meanPathDelayNs = 0;
+    CapturedStderr captured;
+    EngineRun run(commandLine_, config_);
+    linuxptptest::RecordingSink& sink = run.sink;
 
-    ASSERT_TRUE(eventually([&] { return sink.offsets().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
     EXPECT_EQ(ptp4l.uncertainSets(), 1);
     EXPECT_EQ(ptp4l.lastUncertainValue(), 0);
-
-    // Three more Syncs, each seen by several polls, give three more samples.
-    for (int sync = 1; sync <= 3; ++sync) {
-        int polled = ptp4l.timeStatusRequests();
+    // Each step is one Sync, read by a few polls before the next.
+    auto nextSync = [&](int sync) {
         ptp4l.syncs = sync;
-        ASSERT_TRUE(eventually([&] { return ptp4l.timeStatusRequests() >= polled + 3; }));
+        int polled = ptp4l.timeStatusRequests();
+        return eventually([&] { return ptp4l.timeStatusRequests() >= polled + 3; });
+    };
+    ASSERT_TRUE(nextSync(1));
+    ASSERT_TRUE(nextSync(2));
+    ptp4l.meanPathDelayNs = 2471;  // the path delay comes before the next offset
+    ASSERT_TRUE(nextSync(3));
+    EXPECT_TRUE(sink.offsets().empty()) << "a placeholder was relayed";
+    // From here every Sync carries a measured offset.
+    for (int sync = 4; sync <= 8; ++sync) {
+        ptp4l.masterOffsetNs = -500'000 - sync;
+        ASSERT_TRUE(nextSync(sync));
     }
     auto offsets = sink.offsets();
-    ASSERT_EQ(offsets.size(), 4u);
+    ASSERT_EQ(offsets.size(), 5u);
     for (size_t i = 0; i < offsets.size(); ++i) {
-        EXPECT_EQ(offsets[i].value.tkNanos, recordedIngress + static_cast<int64_t>(i) * 1'000'000'000LL);
-        EXPECT_EQ(offsets[i].value.trNanos, offsets[i].value.tkNanos + 325);
+        int sync = 4 + static_cast<int>(i);
+        EXPECT_EQ(offsets[i].value.tkNanos, recordedIngress + sync * 1'000'000'000LL);
+        EXPECT_EQ(offsets[i].value.tkNanos - offsets[i].value.trNanos, -500'000 - sync);
     }
     ASSERT_EQ(sink.qualities().size(), 1u) << "quality unchanged over many polls";
     EXPECT_EQ(sink.qualities()[0].value.portState, ptpd::PortState::slave);
 
-    ptp4l.portState = 4;
-    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 2; }));
-    EXPECT_EQ(sink.qualities()[1].value.portState, ptpd::PortState::listening);
-    EXPECT_NE(sink.metaData().back().value.find("\"portState\":\"LISTENING\""), std::string::npos);
-
-    stop = true;
-    runner.join();
-    std::string errors = testing::internal::GetCapturedStderr();
+    int result = run.finish();
+    std::string errors = captured.text();
     EXPECT_EQ(result, 0) << errors;
     // Refused once, the subscription is not asked for again: polling only.
     EXPECT_EQ(ptp4l.subscribeAttempts(), 1);
@@ -209,6 +266,65 @@ TEST_F(LinuxPtpEngineRelay, ReportsChangesOnlyAndOneSamplePerSync) {
                           "SUBSCRIBE_EVENTS_NP: NOT_SUPPORTED"),
               std::string::npos)
         << errors;
+}
+
+// The sampling follows ptp4l, not the instance's logSyncInterval: many
+// Syncs in a second all reach the sink, none twice.
+TEST_F(LinuxPtpEngineRelay, SamplesFollowThePtp4lNotTheInstancesSyncInterval) {
+    commandLine_["logSyncInterval"] = "3";  // one Sync in 8 s, were it believed
+    RecordedPtp4l ptp4l(socketPath_);
+    CapturedStderr captured;
+    EngineRun run(commandLine_, config_);
+    linuxptptest::RecordingSink& sink = run.sink;
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
+    // Ten Syncs a second for two seconds: the instance's interval would
+    // have the engine look once in four seconds.
+    constexpr int syncs = 20;
+    for (int sync = 1; sync <= syncs; ++sync) {
+        ptp4l.masterOffsetNs = -1000 - sync;
+        ptp4l.syncs = sync;
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    std::this_thread::sleep_for(milliseconds(300));
+    auto offsets = sink.offsets();
+    std::set<int64_t> distinct;
+    for (const auto& sample : offsets) distinct.insert(sample.value.tkNanos);
+    EXPECT_EQ(distinct.size(), offsets.size()) << "a Sync relayed twice";
+    // Generous: a loaded machine may stall the engine past a Sync or two.
+    EXPECT_GE(offsets.size(), static_cast<size_t>(syncs * 3 / 4)) << "Syncs were skipped";
+    int result = run.finish();
+    EXPECT_EQ(result, 0);
+}
+
+TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
+    RecordedPtp4l ptp4l(socketPath_);
+    CapturedStderr captured;
+    EngineRun run(commandLine_, config_);
+    linuxptptest::RecordingSink& sink = run.sink;
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
+    ptp4l.masterOffsetNs = -400;
+    ptp4l.syncs = 1;
+    ASSERT_TRUE(eventually([&] { return sink.offsets().size() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        return sink.metaData().back().value.find("\"offsetFromMasterNs\":-400") != std::string::npos;
+    }));
+
+    ptp4l.portState = 4;
+    ptp4l.grandmasterPresent = false;
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 2; }));
+    ptpd::QualityReport listening = sink.qualities()[1].value;
+    EXPECT_EQ(listening.portState, ptpd::PortState::listening);
+    EXPECT_NE(listening.reason.find("grandmaster aabbcc.fffe.000001 lost at "), std::string::npos)
+        << listening.reason;
+    std::string metaData = sink.metaData().back().value;
+    EXPECT_NE(metaData.find("\"portState\":\"LISTENING\""), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"grandmasterLost\":true"), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"lastGrandmaster\":{\"identity\":\"aabbcc.fffe.000001\""), std::string::npos)
+        << metaData;
+    EXPECT_EQ(metaData.find("\"grandmasterIdentity\""), std::string::npos) << metaData;
+    EXPECT_EQ(metaData.find("\"offsetFromMasterNs\""), std::string::npos) << metaData;
+    int result = run.finish();
+    EXPECT_EQ(result, 0);
 }
 
 }  // namespace

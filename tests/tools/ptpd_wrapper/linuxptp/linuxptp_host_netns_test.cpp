@@ -178,8 +178,25 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
         << metaData.back();
 
     master->stop(seconds(5));
-    EXPECT_TRUE(host.waitForLine({"setTRQuality", "slaveClockAccuracy=-2 s"}, seconds(3 + 5)))
-        << host.log();
+    auto lost = host.waitForLine({"setTRQuality", "slaveClockAccuracy=-2 s"}, seconds(3 + 5));
+    ASSERT_TRUE(lost) << host.log();
+    EXPECT_NE(lost->find("grandmaster " + identity + " lost at "), std::string::npos) << *lost;
+    // The status file's metadata says so too, naming the grandmaster only as the last one.
+    auto lossInStatus = [&] {
+        std::ifstream in(dir_ + "/" + pair_->slaveInterface() + ".status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("metaData: ", 0) == 0) return line;
+        }
+        return std::string();
+    };
+    auto deadline = steady_clock::now() + seconds(3);
+    while (lossInStatus().find("\"grandmasterLost\":true") == std::string::npos && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::string status = lossInStatus();
+    EXPECT_NE(status.find("\"grandmasterLost\":true"), std::string::npos) << status;
+    EXPECT_NE(status.find("\"lastGrandmaster\":{\"identity\":\"" + identity + "\""), std::string::npos) << status;
+    EXPECT_EQ(status.find("\"grandmasterIdentity\""), std::string::npos) << status;
 
     std::vector<pid_t> ptp4l = processesMentioning(runDirectory_ + "/ptp4l-");
     ASSERT_EQ(ptp4l.size(), 1u) << "the instance's ptp4l";
@@ -189,6 +206,30 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
     EXPECT_TRUE(host.waitForLine({"WATCHDOG FAILURE REPORT"}, seconds(5))) << host.log();
     EXPECT_LT(steady_clock::now() - killed, milliseconds(2500));
     host.stop();
+}
+
+// Stock ptp4l (and ptpd) masters announce clockAccuracy 0xFE, "unknown",
+// and offsetScaledLogVariance 0xFFFF: the host shows both as unknown and
+// still selects the SLAVE instance, its only time reference.
+TEST_F(LinuxPtpUnderReferenceHost, MasterOfUnknownAccuracyIsStillSelected) {
+    std::ofstream(dir_ + "/master.conf")
+        << "[global]\nmasterOnly 1\nfree_running 1\nlogAnnounceInterval 0\nannounceReceiptTimeout 3\n"
+           "logSyncInterval 0\ntime_stamping software\nuds_address " << dir_ << "/master.sock\nuse_syslog 0\n["
+        << pair_->masterInterface() << "]\n";
+    std::optional<Ptp4lProcess> master;
+    master.emplace(std::vector<std::string>{"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l",
+                                            "-f", dir_ + "/master.conf"});
+    ReferenceHost host(pair_->slaveNamespace(),
+                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_ + "/host.log");
+    auto slave = host.waitForLine({"setTRQuality", "slaveClockAccuracy=unknown", "ptp4l port SLAVE"}, seconds(30));
+    ASSERT_TRUE(slave) << host.log();
+    EXPECT_NE(slave->find("instanceAccuracy=unknown"), std::string::npos) << *slave;
+    EXPECT_NE(slave->find("deviation=unknown"), std::string::npos) << *slave;
+    EXPECT_EQ(slave->find("=0 s"), std::string::npos) << *slave;
+    EXPECT_TRUE(host.waitForLine({"getTRSelectionData", "-> selected"}, seconds(10))) << host.log();
+    host.stop();
+    master->stop(seconds(5));
+    EXPECT_NE(host.log().find("selected at the end: #1"), std::string::npos) << host.log();
 }
 
 TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceSelectsTheMasterInstancesClock) {

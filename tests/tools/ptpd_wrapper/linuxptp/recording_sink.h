@@ -18,6 +18,7 @@ template <typename T>
 struct Timed {
     std::chrono::steady_clock::time_point at;
     T value;
+    std::chrono::system_clock::time_point wallAt;  // the same instant on the system clock
 };
 
 class RecordingSink : public ptpd::EngineSink {
@@ -53,7 +54,7 @@ private:
     template <typename T>
     void add(std::vector<Timed<T>>& list, const T& value) {
         std::lock_guard<std::mutex> lock(mutex_);
-        list.push_back({std::chrono::steady_clock::now(), value});
+        list.push_back({std::chrono::steady_clock::now(), value, std::chrono::system_clock::now()});
         changed_.notify_all();
     }
     template <typename T>
