@@ -84,6 +84,7 @@ __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId,
     if (record != nullptr) {
         ++record->adjustments;
         record->lastOffsetNs = offset;
+        record->lastSampleAt = std::chrono::steady_clock::now();
     }
     logLine(labelOf(record, trInstanceId), "adjustTime",
             "trNanos=" + std::to_string(trNanos) + "  tkNanos=" + std::to_string(tkNanos) +
