@@ -16,18 +16,13 @@
 #include "rpc/host_api.h"
 #include "tools/reference_host/call_log.h"
 #include "tools/reference_host/instance_registry.h"
+#include "tools/reference_host/quality_text.h"
 
 namespace {
 
 using refhost::InstanceRecord;
 using refhost::InstanceRegistry;
 using refhost::logLine;
-
-std::string format(const char* pattern, double a, double b, double c) {
-    char text[160];
-    std::snprintf(text, sizeof text, pattern, a, b, c);
-    return text;
-}
 
 std::string labelOf(const InstanceRecord* record, const void* trInstanceId) {
     if (record != nullptr) return record->label;
@@ -64,10 +59,7 @@ __attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceI
         record->quality = *quality;
         ++(failure ? record->failureReports : record->qualityReports);
     }
-    const std::string values =
-        format("instanceAccuracy=%g s  slaveClockAccuracy=%g s  deviation=%g", quality->instanceAccuracy,
-               quality->slaveClockAccuracy, quality->deviation) +
-        "  reason=\"" + reason + "\"";
+    const std::string values = refhost::qualityText(*quality) + "  reason=\"" + reason + "\"";
     const bool watchdog = std::strncmp(reason, "[TR-WATCHDOG]", 13) == 0;
     logLine(labelOf(record, trInstanceId),
             !failure ? "setTRQuality" : watchdog ? "setTRQuality WATCHDOG FAILURE REPORT"
@@ -87,7 +79,7 @@ __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId,
         record->lastSampleAt = std::chrono::steady_clock::now();
     }
     logLine(labelOf(record, trInstanceId), "adjustTime",
-            "trNanos=" + std::to_string(trNanos) + "  tkNanos=" + std::to_string(tkNanos) +
+            "trNanos=" + std::to_string(trNanos) + " ns  tkNanos=" + std::to_string(tkNanos) + " ns" +
                 "  offset=" + std::to_string(offset) + " ns");
 }
 

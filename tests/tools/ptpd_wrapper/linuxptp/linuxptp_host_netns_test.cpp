@@ -178,7 +178,7 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
         << metaData.back();
 
     master->stop(seconds(5));
-    EXPECT_TRUE(host.waitForLine({"setTRQuality", "slaveClockAccuracy=-2 s"}, seconds(3 + 5)))
+    EXPECT_TRUE(host.waitForLine({"setTRQuality", "slaveClockAccuracy=not given"}, seconds(3 + 5)))
         << host.log();
 
     std::vector<pid_t> ptp4l = processesMentioning(runDirectory_ + "/ptp4l-");
