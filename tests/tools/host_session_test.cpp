@@ -49,7 +49,8 @@ protected:
         ASSERT_FALSE(dir_.path().empty());
         const std::string config =
             dir_.write("ptp.conf", "engine = simulated\nhostUnreachableLimit = " +
-                                       std::to_string(unreachableLimitSeconds) + "\n");
+                                       std::to_string(unreachableLimitSeconds) +
+                                       "\nrunDirectory = " + dir_.file("run") + "\n");
         const std::string configuration = "{\"interface\":\"eth0\",\"logSyncInterval\":-3,"
                                           "\"statusFile\":\"" + dir_.file("eth0.status") +
                                           "\",\"configFile\":\"" + config + "\"}";

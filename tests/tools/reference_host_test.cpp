@@ -73,6 +73,26 @@ TEST(Demonstration, TwoInstancesReachSlaveAndEverythingStops) {
         EXPECT_EQ(countLines(result.output, prefix + "stop"), 1);
         EXPECT_EQ(countLines(result.output, prefix + "finalize"), 1);
     }
+    // No-value codes print as words, values with their units.
+    const struct {
+        const char* state;
+        const char* quality;
+    } qualities[] = {
+        {"reason=\"LISTENING", "instanceAccuracy=unknown  slaveClockAccuracy=not given  "
+                              "deviation=unknown  reason"},
+        {"reason=\"UNCALIBRATED", "slaveClockAccuracy=not given  "
+                                 "deviation=2.56e+08 (offsetScaledLogVariance 0x9000)  reason"},
+        {"reason=\"SLAVE", " s  deviation="},
+    };
+    for (const auto& q : qualities) {
+        EXPECT_EQ(countLines(result.output, "  setTRQuality  ", q.state),
+                  countLines(result.output, q.state, q.quality))
+            << q.quality << "\n" << result.output;
+    }
+    EXPECT_GT(countLines(result.output, "#1 eth0  setTRQuality  ", "reason=\"LISTENING"), 0);
+    EXPECT_EQ(countLines(result.output, "setTRQuality  ", "=-"), 0) << result.output;
+    EXPECT_EQ(countLines(result.output, "setTRQuality  ", "=0 s"), 0) << result.output;
+    EXPECT_GT(countLines(result.output, "  adjustTime  ", " ns  tkNanos="), 0);
     EXPECT_GT(countLines(result.output, "getTRSelectionData  -> selected"), 0);
     EXPECT_GT(countLines(result.output, "getSelectedTRMetaData  -> metadata of #"), 0);
     EXPECT_EQ(countLines(result.output, "FAILURE REPORT"), 0);
@@ -142,7 +162,8 @@ TEST(Demonstration, DaemonKilledFromOutsideIsReportedByTheWatchdog) {
         << result.errors;
     const auto reports = linesContaining(result.output, "  #1 eth0  setTRQuality WATCHDOG FAILURE REPORT");
     ASSERT_EQ(reports.size(), 1u) << result.output;
-    EXPECT_NE(reports[0].find("instanceAccuracy=-2 s  slaveClockAccuracy=-2 s  deviation=-2  "
+    EXPECT_NE(reports[0].find("instanceAccuracy=not given  slaveClockAccuracy=not given  "
+                              "deviation=not given  "
                               "reason=\"[TR-WATCHDOG] ptpd subprocess stopped prematurely.\""),
               std::string::npos)
         << reports[0];

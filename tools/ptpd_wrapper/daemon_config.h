@@ -5,8 +5,9 @@
 // ignored; spaces around key and value are dropped.  Keys:
 //   engine        linuxptp or simulated (default simulated)
 //   ptp4l         path of ptp4l (default: "ptp4l" looked up on PATH)
-//   runDirectory  where the engine puts its sockets and generated files
-//                 (default /run/ptpd_wrapper)
+//   runDirectory  where the daemon keeps its JSON status and the linuxptp
+//                 engine its sockets and generated files (default
+//                 /run/ptpd_wrapper)
 //   ptp4lOption   "name value" added to ptp4l's [global] section; repeatable
 //   ptp4lConfig   a linuxptp configuration file merged under the generated
 //                 one ([global], the interface's section, unicast master

@@ -145,26 +145,43 @@ void HostLink::queueLatest() {
 bool HostLink::deliver(const Report& report) {
     switch (report.kind) {
         case Report::Kind::quality:
-            return relay_.setTRQuality(report.quality) != CallOutcome::connectionLost;
+            return counted(relay_.setTRQuality(report.quality), &qualityReports_) !=
+                   CallOutcome::connectionLost;
         case Report::Kind::offset:
-            return relay_.adjustTime(report.sample) != CallOutcome::connectionLost;
+            return counted(relay_.adjustTime(report.sample), &samplesRelayed_) !=
+                   CallOutcome::connectionLost;
         case Report::Kind::metaData:
             break;
     }
-    if (relay_.updateMetaData(report.json) == CallOutcome::connectionLost) return false;
+    if (counted(relay_.updateMetaData(report.json), nullptr) == CallOutcome::connectionLost) {
+        return false;
+    }
     // After each update the daemon also asks whether the host selected it,
     // and for the selected metadata.
     HostSelection selection;
     bool selected = false;
     std::string selectedJson;
-    const CallOutcome asked = relay_.isSelected(&selected);
+    const CallOutcome asked = counted(relay_.isSelected(&selected), nullptr);
     if (asked == CallOutcome::connectionLost) return false;
     if (asked == CallOutcome::done) selection.selected = selected;
-    const CallOutcome fetched = relay_.selectedMetaData(&selectedJson);
+    const CallOutcome fetched = counted(relay_.selectedMetaData(&selectedJson), nullptr);
     if (fetched == CallOutcome::connectionLost) return false;
     if (fetched == CallOutcome::done) selection.selectedMetaData = selectedJson;
     if (listener_) listener_(selection);
     return true;
+}
+
+CallOutcome HostLink::counted(CallOutcome outcome, std::atomic<uint64_t>* taken) {
+    if (outcome != CallOutcome::done) {
+        ++failedCalls_;
+    } else if (taken != nullptr) {
+        ++*taken;
+    }
+    return outcome;
+}
+
+HostLink::CallCounts HostLink::callCounts() const {
+    return {samplesRelayed_.load(), qualityReports_.load(), failedCalls_.load()};
 }
 
 void HostLink::noteLost(Clock::time_point callBegan) {

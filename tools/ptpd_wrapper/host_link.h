@@ -59,6 +59,15 @@ public:
     void stop();
     bool gaveUp() const { return gaveUp_.load(); }
 
+    // Calls so far: samples and quality reports the host took, and calls it
+    // refused or that were lost on the way.  Safe from any thread.
+    struct CallCounts {
+        uint64_t samplesRelayed = 0;
+        uint64_t qualityReports = 0;
+        uint64_t failedCalls = 0;
+    };
+    CallCounts callCounts() const;
+
 private:
     struct Report {
         enum class Kind { quality, offset, metaData } kind;
@@ -73,6 +82,7 @@ private:
     void runConnected(std::unique_lock<std::mutex>& lock);
     bool reconnect();
     bool deliver(const Report& report);
+    CallOutcome counted(CallOutcome outcome, std::atomic<uint64_t>* taken);
     void queueLatest();
     void replaceOrQueue(Report report);
     void noteLost(Clock::time_point callBegan);
@@ -96,6 +106,9 @@ private:
     Clock::time_point unreachableSince_;
     std::optional<Clock::time_point> lastAttempt_;
     std::atomic<bool> gaveUp_{false};
+    std::atomic<uint64_t> samplesRelayed_{0};
+    std::atomic<uint64_t> qualityReports_{0};
+    std::atomic<uint64_t> failedCalls_{0};
     std::thread thread_;
 };
 

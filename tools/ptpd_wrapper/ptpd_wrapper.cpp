@@ -15,6 +15,7 @@
 #include "tools/ptpd_wrapper/engine_selection.h"
 #include "tools/ptpd_wrapper/host_link.h"
 #include "tools/ptpd_wrapper/host_watch.h"
+#include "tools/ptpd_wrapper/json_status_writer.h"
 #include "tools/ptpd_wrapper/reporting_sink.h"
 #include "tools/ptpd_wrapper/status_file.h"
 
@@ -41,6 +42,9 @@ void installStopHandlers() {
 // unreachable host.  The last two are failures: the daemon exits non-zero.
 int runEngine(ptpd::Engine& engine, const ptpd::CommandLine& commandLine,
               const ptpd::DaemonConfig& config, ptpd::ReportingSink& sink) {
+    // Attached before the link's thread can report a selection to the sink.
+    std::unique_ptr<ptpd::JsonStatusWriter> json = ptpd::openJsonStatus(commandLine, config);
+    sink.attach(json.get());
     ptpd::HostLink host({commandLine.at("instID"), commandLine.at("rpcServerInst"),
                          config.hostUnreachableLimit},
                         [&sink](const ptpd::HostSelection& selection) {
@@ -48,8 +52,11 @@ int runEngine(ptpd::Engine& engine, const ptpd::CommandLine& commandLine,
                         },
                         stopRequested);
     sink.attach(host);
+    if (json) json->countFrom([&host] { return ptpd::statusCountersOf(host.callCounts()); });
     const int result = engine.run(sink, stopRequested);
     host.stop();
+    if (json) json->countFrom(nullptr);
+    sink.attach(nullptr);
     return host.gaveUp() ? 1 : result;
 }
 

@@ -7,6 +7,7 @@ namespace ptpd {
 
 void ReportingSink::reportQuality(const QualityReport& quality) {
     host_->postQuality(quality);
+    if (json_ != nullptr) json_->recordQuality(quality);
     std::lock_guard<std::mutex> lock(mutex_);
     status_.portState = portStateName(quality.portState);
     file_.write(status_);
@@ -14,18 +15,21 @@ void ReportingSink::reportQuality(const QualityReport& quality) {
 
 void ReportingSink::reportOffset(const OffsetSample& sample) {
     host_->postOffset(sample);
+    if (json_ != nullptr) json_->recordOffset(sample);
     std::lock_guard<std::mutex> lock(mutex_);
     status_.offsetFromMasterNs = sample.tkNanos - sample.trNanos;
 }
 
 void ReportingSink::reportMetaData(const std::string& json) {
     host_->postMetaData(json);
+    if (json_ != nullptr) json_->recordMetaData(json);
     std::lock_guard<std::mutex> lock(mutex_);
     status_.metaData = json;
     file_.write(status_);
 }
 
 void ReportingSink::recordSelection(const HostSelection& selection) {
+    if (json_ != nullptr && selection.selected) json_->recordSelection(*selection.selected);
     std::lock_guard<std::mutex> lock(mutex_);
     if (selection.selected) status_.selectedByHost = *selection.selected ? "yes" : "no";
     if (selection.selectedMetaData) status_.selectedMetaData = *selection.selectedMetaData;

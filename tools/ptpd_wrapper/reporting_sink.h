@@ -8,6 +8,7 @@
 
 #include "tools/ptpd_wrapper/engine.h"
 #include "tools/ptpd_wrapper/host_link.h"
+#include "tools/ptpd_wrapper/json_status_writer.h"
 #include "tools/ptpd_wrapper/status_file.h"
 
 namespace ptpd {
@@ -18,6 +19,8 @@ public:
 
     // Set before the engine runs.
     void attach(HostLink& host) { host_ = &host; }
+    // The JSON status, when the daemon keeps one; set before the engine runs.
+    void attach(JsonStatusWriter* json) { json_ = json; }
 
     void reportQuality(const QualityReport& quality) override;
     void reportOffset(const OffsetSample& sample) override;
@@ -29,6 +32,7 @@ public:
 
 private:
     HostLink* host_ = nullptr;
+    JsonStatusWriter* json_ = nullptr;
     StatusFile& file_;
     std::mutex mutex_;
     DaemonStatus status_;

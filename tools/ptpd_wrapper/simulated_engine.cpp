@@ -130,6 +130,9 @@ void SimulatedEngine::reportMetaData(EngineSink& sink) const {
     cJSON_AddStringToObject(root, "portState", portStateName(state_));
     cJSON_AddStringToObject(root, "grandmasterIdentity", known ? grandmasterIdentity_.c_str() : "");
     cJSON_AddNumberToObject(root, "grandmasterClockAccuracy", known ? grandmasterAccuracy_ : 0);
+    // A grandmaster locked to a primary reference, one hop away.
+    if (known) cJSON_AddNumberToObject(root, "clockClass", 6);
+    if (known) cJSON_AddNumberToObject(root, "stepsRemoved", 1);
     cJSON_AddNumberToObject(root, "offsetFromMasterNs",
                             static_cast<double>(std::llround(offsetNanos_)));
     cJSON_AddNumberToObject(root, "meanPathDelayNs",

@@ -18,6 +18,7 @@
 #include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/instance_registry.h"
 #include "tools/reference_host/instance_restarts.h"
+#include "tools/reference_host/quality_text.h"
 
 namespace {
 
@@ -25,16 +26,6 @@ using refhost::ChronyBridge;
 using refhost::InstanceRecord;
 using refhost::InstanceRegistry;
 using refhost::logLine;
-
-// -2.0 is "no value" and printed as such; 0.0 and -1.0 are what the
-// plug-in gives for a code that carries no value (clockAccuracy 0xFE,
-// offsetScaledLogVariance 0xFFFF, ...): "unknown", not "0 s".
-std::string valueText(double value, const char* unit) {
-    if (value != -2.0 && value <= 0.0) return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%g%s", value, unit);
-    return text;
-}
 
 std::string labelOf(const InstanceRecord* record, const void* trInstanceId) {
     if (record != nullptr) return record->label;
@@ -71,10 +62,7 @@ __attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceI
         record->quality = *quality;
         ++(failure ? record->failureReports : record->qualityReports);
     }
-    const std::string values = "instanceAccuracy=" + valueText(quality->instanceAccuracy, " s") +
-                               "  slaveClockAccuracy=" + valueText(quality->slaveClockAccuracy, " s") +
-                               "  deviation=" + valueText(quality->deviation, "") + "  reason=\"" +
-                               reason + "\"";
+    const std::string values = refhost::qualityText(*quality) + "  reason=\"" + reason + "\"";
     const bool watchdog = std::strncmp(reason, "[TR-WATCHDOG]", 13) == 0;
     logLine(labelOf(record, trInstanceId),
             !failure ? "setTRQuality" : watchdog ? "setTRQuality WATCHDOG FAILURE REPORT"
@@ -92,6 +80,7 @@ __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId,
     if (record != nullptr) {
         ++record->adjustments;
         record->lastOffsetNs = offset;
+        record->lastSampleAt = std::chrono::steady_clock::now();
     }
     // chronyd gets the time of the one instance the host follows, and only
     // while that instance is locked to a master; at once, before the log
@@ -103,7 +92,7 @@ __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId,
                     refhost::chronySample(trNanos, tkNanos, refhost::leapInMetaData(record->metaData)));
     }
     logLine(labelOf(record, trInstanceId), "adjustTime",
-            "trNanos=" + std::to_string(trNanos) + "  tkNanos=" + std::to_string(tkNanos) +
+            "trNanos=" + std::to_string(trNanos) + " ns  tkNanos=" + std::to_string(tkNanos) + " ns" +
                 "  offset=" + std::to_string(offset) + " ns");
 }
 

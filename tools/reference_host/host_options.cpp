@@ -18,7 +18,7 @@ namespace refhost {
 std::string hostUsage() {
     return "usage: marlet-reference-host [--config FILE] [--library PATH] [--duration SECONDS]\n"
            "                             [--status-dir DIR] [--chrony-socket PATH] [--no-restart]\n"
-           "                             [CONFIGURATION|@FILE]...\n"
+           "                             [--metrics-address HOST:PORT] [CONFIGURATION|@FILE]...\n"
            "       marlet-reference-host --help | -h\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
            "instances when none is given), runs them for the duration (10 s by default,\n"
@@ -26,6 +26,8 @@ std::string hostUsage() {
            ") or until SIGINT, SIGTERM or SIGHUP, then stops and\n"
            "finalizes them.  An instance without a statusFile writes DIR/ptp-IF_N.status\n"
            "(IF its interface, N its number; DIR is the current directory by default).\n"
+           "--metrics-address serves Prometheus metrics at http://HOST:PORT/metrics\n"
+           "(off by default; port 0 picks a free port; the URL is printed at the start).\n"
            "@FILE (at most " + std::to_string(maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
            "--config FILE reads a JSON host configuration (members library, statusDir,\n"
@@ -158,6 +160,12 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         } else if (argument == "--no-restart") {
             options->restartFailed = false;
             given.restart = true;
+        } else if (argument == "--metrics-address" && hasValue) {
+            options->metricsAddress = argv[++i];
+            if (options->metricsAddress.find(':') == std::string::npos) {
+                *error = "bad metrics address " + options->metricsAddress + " (HOST:PORT)";
+                return false;
+            }
         } else if (argument == "--duration" && hasValue) {
             if (!parseDuration(argv[++i], &options->durationSeconds)) {
                 *error = std::string("bad duration ") + argv[i] + " (a number of seconds from 0 to " +

@@ -12,6 +12,7 @@ struct HostOptions {
     std::string library;
     double durationSeconds = 10.0;
     std::string statusDir;                    // for instances without a statusFile
+    std::string metricsAddress;               // HOST:PORT for /metrics; empty: none
     std::vector<std::string> configurations;  // JSON texts
     std::string chronySocket;                 // empty: no chrony bridge
     bool runUntilStopped = false;             // a --config without a duration

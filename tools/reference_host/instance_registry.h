@@ -3,6 +3,7 @@
 #ifndef MARLET_TOOLS_REFERENCE_HOST_INSTANCE_REGISTRY_H
 #define MARLET_TOOLS_REFERENCE_HOST_INSTANCE_REGISTRY_H
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -23,6 +24,7 @@ struct InstanceRecord {
     std::string portState;       // as the metadata last gave it
     bool reachedSlave = false;
     int64_t lastOffsetNs = 0;
+    std::chrono::steady_clock::time_point lastSampleAt;  // of the last adjustTime
     int qualityReports = 0;
     int failureReports = 0;
     int adjustments = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "tools/reference_host/instance_configuration.h"
 #include "tools/reference_host/instance_registry.h"
 #include "tools/reference_host/instance_restarts.h"
+#include "tools/reference_host/metrics.h"
 #include "tools/reference_host/plugin_library.h"
 #include "tools/reference_host/schema_check.h"
 #include "tools/reference_host/service_notify.h"
@@ -211,6 +213,18 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
     if (!readSchema(plugin, &schema)) {
         std::fprintf(stderr, "cannot read the plug-in's parameter schema\n");
         return 1;
+    }
+    std::unique_ptr<refhost::MetricsServer> metrics;
+    if (!options.metricsAddress.empty()) {
+        try {
+            metrics = std::make_unique<refhost::MetricsServer>(options.metricsAddress);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "cannot serve metrics on %s: %s\n", options.metricsAddress.c_str(),
+                         error.what());
+            return 1;
+        }
+        std::printf("metrics: %s\n", metrics->url().c_str());
+        std::fflush(stdout);
     }
     bool allRan = registerInstances(options, schema);
     if (!options.chronySocket.empty()) refhost::ChronyBridge::get().configure(options.chronySocket);

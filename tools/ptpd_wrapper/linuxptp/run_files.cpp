@@ -107,7 +107,28 @@ void removeFilesOfEndedDaemons(const std::string& runDirectory, const std::strin
     ::closedir(listing);
 }
 
+std::string runFilePrefix(const std::string& interface, const std::string& rpcServerInst) {
+    return "ptp4l-" + instanceFileStem(interface, rpcServerInst) + "-";
+}
+
+// The process id keeps two daemons apart whose hosts both run an instance
+// with this number on this interface.
+std::string runFileBase(const std::string& runDirectory, const std::string& interface,
+                        const std::string& rpcServerInst, long pid) {
+    return runDirectory + "/" + runFilePrefix(interface, rpcServerInst) + std::to_string(pid);
+}
+
 }  // namespace
+
+void prepareRunDirectory(const std::string& runDirectory) {
+    makeDirectories(runDirectory);
+    checkRunDirectory(runDirectory);
+}
+
+std::string managementSocketPath(const std::string& runDirectory, const std::string& interface,
+                                 const std::string& rpcServerInst, long pid) {
+    return runFileBase(runDirectory, interface, rpcServerInst, pid) + runFileSuffixes[1];
+}
 
 std::string instanceFileStem(const std::string& interface, const std::string& rpcServerInst) {
     return fileNamePart(interface) + "-" + fileNamePart(rpcServerInst);
@@ -115,13 +136,9 @@ std::string instanceFileStem(const std::string& interface, const std::string& rp
 
 RunFiles::RunFiles(const std::string& runDirectory, const std::string& interface,
                    const std::string& rpcServerInst) {
-    makeDirectories(runDirectory);
-    checkRunDirectory(runDirectory);
-    const std::string prefix = "ptp4l-" + instanceFileStem(interface, rpcServerInst) + "-";
-    removeFilesOfEndedDaemons(runDirectory, prefix);
-    // The process id keeps two daemons apart whose hosts both run an
-    // instance with this number on this interface.
-    const std::string base = runDirectory + "/" + prefix + std::to_string(::getpid());
+    prepareRunDirectory(runDirectory);
+    removeFilesOfEndedDaemons(runDirectory, runFilePrefix(interface, rpcServerInst));
+    const std::string base = runFileBase(runDirectory, interface, rpcServerInst, ::getpid());
     configFile_ = base + runFileSuffixes[0];
     serverSocket_ = base + runFileSuffixes[1];
     clientSocket_ = base + runFileSuffixes[2];

@@ -25,11 +25,19 @@ public:
 // pair of values gives.
 std::string instanceFileStem(const std::string& interface, const std::string& rpcServerInst);
 
+// Creates the run directory (and its missing parents) with mode 0755 and
+// refuses it (RunDirectoryRefused) unless this process's user owns it and
+// nobody else can write to it.  Throws std::system_error when the directory
+// cannot be made.  Every file the daemon keeps there waits for this.
+void prepareRunDirectory(const std::string& runDirectory);
+
+// The management socket ptp4l serves for the daemon with that pid.
+std::string managementSocketPath(const std::string& runDirectory, const std::string& interface,
+                                 const std::string& rpcServerInst, long pid);
+
 class RunFiles {
 public:
-    // Creates the run directory (and its missing parents) with mode 0755
-    // and refuses it (RunDirectoryRefused) unless this process's user owns
-    // it and nobody else can write to it.  Then removes the files of
+    // Prepares the run directory (prepareRunDirectory).  Then removes the files of
     // earlier daemons for the same instance whose process no longer runs.
     // The names carry the instance's stem and the process id:
     // "ptp4l-<stem>-<pid>.conf", ".sock", ".client".  Throws

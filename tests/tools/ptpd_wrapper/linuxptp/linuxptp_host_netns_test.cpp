@@ -178,7 +178,7 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
         << metaData.back();
 
     master->stop(seconds(5));
-    auto lost = host.waitForLine({"setTRQuality", "slaveClockAccuracy=-2 s"}, seconds(3 + 5));
+    auto lost = host.waitForLine({"setTRQuality", "slaveClockAccuracy=not given"}, seconds(3 + 5));
     ASSERT_TRUE(lost) << host.log();
     EXPECT_NE(lost->find("grandmaster " + identity + " lost at "), std::string::npos) << *lost;
     // The status file's metadata says so too, naming the grandmaster only as the last one.

@@ -1,0 +1,282 @@
+// The daemons' JSON status and marlet-status, against daemons that the
+// staged reference host runs with a daemon configuration of the test's own
+// (its run directory in the test's folder).
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/tools/program_runner.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using programrunner::linesContaining;
+using programrunner::ProgramResult;
+using programrunner::run;
+using programrunner::TemporaryDirectory;
+using Clock = std::chrono::steady_clock;
+
+const std::string hostLauncher = MARLET_STAGE_LAUNCHER;
+const std::string statusLauncher = MARLET_STAGE_STATUS_LAUNCHER;
+const std::string statusTool = MARLET_STATUS_PATH;
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+Json readJson(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json(cJSON_Parse(text.str().c_str()));
+}
+
+const cJSON* member(const cJSON* object, const char* name) {
+    return cJSON_GetObjectItemCaseSensitive(object, name);
+}
+
+double number(const cJSON* object, const char* name) {
+    const cJSON* item = member(object, name);
+    return cJSON_IsNumber(item) ? item->valuedouble : -1.0;
+}
+
+std::string text(const cJSON* object, const char* name) {
+    const cJSON* item = member(object, name);
+    return cJSON_IsString(item) ? item->valuestring : "";
+}
+
+// Polls until check() holds or the time is up.
+bool waitFor(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!check()) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// Two fast simulated instances whose daemons keep their run files in the
+// test's own folder.
+class RunningDaemons : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(dir_.path().empty());
+        runDirectory_ = dir_.file("run");
+        config_ = dir_.write("ptp.conf", "engine = simulated\nrunDirectory = " + runDirectory_ + "\n");
+    }
+
+    std::string configuration(const std::string& interface) const {
+        return "{\"interface\": \"" + interface +
+               "\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1, \"statusFile\": \"" +
+               dir_.file(interface + ".status") + "\", \"configFile\": \"" + config_ + "\"}";
+    }
+
+    // The host runs for the duration while whileRunning looks at it.
+    ProgramResult runHost(double seconds, const std::function<void(pid_t)>& whileRunning) {
+        return run(hostLauncher,
+                   {"--duration", std::to_string(seconds), configuration("ethA"), configuration("ethB")},
+                   whileRunning);
+    }
+
+    ProgramResult status(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--run-directory", runDirectory_});
+        return run(statusTool, args);
+    }
+
+    std::string jsonPath(const std::string& stem) const { return runDirectory_ + "/" + stem + ".json"; }
+
+    TemporaryDirectory dir_;
+    std::string runDirectory_;
+    std::string config_;
+};
+
+TEST_F(RunningDaemons, KeepAJsonStatusNamedByInterfaceAndInstanceNumber) {
+    std::vector<double> updates;  // updatedMonotonicNs as the file changes
+    Json slave;
+    mode_t directoryMode = 0;
+    const auto result = runHost(8, [&](pid_t) {
+        waitFor([&] {
+            Json json = readJson(jsonPath("ethA-0"));
+            if (!json) return false;
+            const double updated = number(json.get(), "updatedMonotonicNs");
+            if (updates.empty() || updates.back() != updated) updates.push_back(updated);
+            if (text(json.get(), "portState") == "SLAVE" && updates.size() >= 4) {
+                slave = std::move(json);
+                return true;
+            }
+            return false;
+        }, 7s);
+        struct stat info {};
+        if (stat(runDirectory_.c_str(), &info) == 0) directoryMode = info.st_mode & 07777;
+        EXPECT_TRUE(std::filesystem::exists(jsonPath("ethB-1")));
+    });
+    ASSERT_EQ(result.exitStatus, 0) << result.errors << result.output;
+    ASSERT_TRUE(slave) << "ethA never reached SLAVE in its JSON status\n" << result.output;
+    EXPECT_EQ(directoryMode, 0755u);
+
+    const cJSON* status = slave.get();
+    EXPECT_EQ(text(status, "interface"), "ethA");
+    EXPECT_EQ(number(status, "rpcServerInst"), 0);
+    EXPECT_EQ(text(status, "engine"), "simulated");
+    EXPECT_EQ(number(status, "syncIntervalSeconds"), 0.125);
+    EXPECT_FALSE(text(status, "instID").empty());
+    EXPECT_FALSE(text(status, "startTime").empty());
+    // The instID and pid inside are those the daemon's status file names.
+    std::ifstream statusFile(dir_.file("ethA.status"));
+    const std::string statusText((std::istreambuf_iterator<char>(statusFile)), {});
+    EXPECT_NE(statusText.find("instID: " + text(status, "instID") + "\n"), std::string::npos);
+    EXPECT_NE(statusText.find("pid: " + std::to_string(static_cast<long>(number(status, "pid")))),
+              std::string::npos);
+
+    const cJSON* grandmaster = member(status, "grandmaster");
+    EXPECT_EQ(text(grandmaster, "identity").size(), 23u);
+    EXPECT_EQ(number(grandmaster, "clockClass"), 6);
+    EXPECT_GE(number(grandmaster, "clockAccuracy"), 0x21);
+    EXPECT_LE(number(grandmaster, "clockAccuracy"), 0x23);
+    EXPECT_GT(number(grandmaster, "offsetScaledLogVariance"), 0);
+    EXPECT_EQ(number(grandmaster, "stepsRemoved"), 1);
+    EXPECT_TRUE(cJSON_IsNumber(member(status, "lastOffsetNs")));
+    EXPECT_GT(number(status, "meanPathDelayNs"), 0);
+    EXPECT_GT(number(member(status, "lastSample"), "monotonicNs"), 0);
+    EXPECT_FALSE(text(member(status, "lastSample"), "wallTime").empty());
+    const cJSON* counters = member(status, "counters");
+    EXPECT_GT(number(counters, "samplesRelayed"), 0);
+    EXPECT_GT(number(counters, "qualityReports"), 0);
+    EXPECT_EQ(number(counters, "hostCallsFailed"), 0);
+    EXPECT_EQ(number(counters, "ptp4lRestarts"), 0);
+    EXPECT_TRUE(cJSON_IsBool(member(status, "selectedByHost")));
+    EXPECT_TRUE(cJSON_IsNull(member(status, "managementSocket")));
+
+    // At most one write a second, though samples come eight times as often
+    // (a little slack for the clock readings on either side of a write).
+    for (size_t i = 1; i < updates.size(); ++i) {
+        EXPECT_GE(updates[i] - updates[i - 1], 0.9e9) << "write " << i;
+    }
+    // A clean stop removes the files and leaves the directory.
+    EXPECT_TRUE(std::filesystem::is_empty(runDirectory_));
+}
+
+TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
+    ProgramResult table, json, stoppedOne, ended;
+    const auto result = runHost(20, [&](pid_t) {
+        const bool bothSlave = waitFor([&] {
+            table = status({});
+            return table.exitStatus == 0 && linesContaining(table.output, "SLAVE ").size() == 2;
+        }, 10s);
+        json = status({"--json"});
+        if (!bothSlave) return;
+        // A daemon that stops sampling is stale after 3 sync intervals and
+        // the file's rewrite period.
+        Json b = readJson(jsonPath("ethB-1"));
+        const pid_t pidB = static_cast<pid_t>(number(b.get(), "pid"));
+        kill(pidB, SIGSTOP);
+        waitFor([&] {
+            stoppedOne = status({});
+            return !linesContaining(stoppedOne.output, "SLAVE?").empty();
+        }, 5s);
+        kill(pidB, SIGCONT);
+        // A daemon killed outright cannot remove its file.
+        Json a = readJson(jsonPath("ethA-0"));
+        kill(static_cast<pid_t>(number(a.get(), "pid")), SIGKILL);
+        waitFor([&] {
+            ended = status({});
+            return !linesContaining(ended.output, " ended ").empty();
+        }, 5s);
+    });
+    EXPECT_EQ(result.exitStatus, 1) << "an instance was killed";
+
+    ASSERT_EQ(table.exitStatus, 0) << table.output << table.errors;
+    const auto header = linesContaining(table.output, "INTERFACE");
+    ASSERT_EQ(header.size(), 1u) << table.output;
+    for (const char* column : {"INST", "STATE", "GRANDMASTER", "OFFSET +/- DEVIATION", "AGE", "SAMPLES"}) {
+        EXPECT_NE(header[0].find(column), std::string::npos) << column;
+    }
+    const auto rowA = linesContaining(table.output, "ethA ");
+    ASSERT_EQ(rowA.size(), 1u) << table.output;
+    EXPECT_NE(rowA[0].find(" 0 "), std::string::npos) << rowA[0];
+    EXPECT_NE(rowA[0].find("00:1b:21:ff:fe:"), std::string::npos) << rowA[0];
+    EXPECT_NE(rowA[0].find(" ns +/- "), std::string::npos) << rowA[0];
+    EXPECT_NE(rowA[0].find(" s "), std::string::npos) << rowA[0];
+    EXPECT_EQ(linesContaining(table.output, "ethB ").size(), 1u);
+    // The host selects exactly one of the two.
+    EXPECT_EQ(linesContaining(table.output, "*SLAVE").size(), 1u) << table.output;
+
+    ASSERT_EQ(json.exitStatus, 0) << json.errors;
+    Json document(cJSON_Parse(json.output.c_str()));
+    ASSERT_TRUE(document) << json.output;
+    EXPECT_TRUE(cJSON_IsTrue(member(document.get(), "synchronized")));
+    const cJSON* instances = member(document.get(), "instances");
+    ASSERT_EQ(cJSON_GetArraySize(instances), 2);
+    EXPECT_EQ(text(cJSON_GetArrayItem(instances, 0), "interface"), "ethA");
+    EXPECT_EQ(text(cJSON_GetArrayItem(instances, 1), "interface"), "ethB");
+    EXPECT_GT(number(cJSON_GetArrayItem(instances, 0), "deviation"), 0);
+    EXPECT_TRUE(cJSON_IsFalse(member(cJSON_GetArrayItem(instances, 0), "stale")));
+
+    EXPECT_EQ(linesContaining(stoppedOne.output, "ethB ").size(), 1u);
+    EXPECT_EQ(linesContaining(stoppedOne.output, "SLAVE?").size(), 1u) << stoppedOne.output;
+    EXPECT_NE(linesContaining(stoppedOne.output, "SLAVE?")[0].find("ethB"), std::string::npos);
+    EXPECT_EQ(stoppedOne.exitStatus, 0) << "ethA is still a fresh SLAVE";
+    EXPECT_EQ(linesContaining(ended.output, " ended ").size(), 1u) << ended.output;
+    EXPECT_NE(linesContaining(ended.output, " ended ")[0].find("ethA"), std::string::npos);
+}
+
+TEST_F(RunningDaemons, StatusToolExitsNonZeroWithoutASlave) {
+    ASSERT_EQ(mkdir(runDirectory_.c_str(), 0755), 0);
+    const struct {
+        std::vector<std::string> args;
+        int exitStatus;
+        const char* expected;  // in standard output, or error when not 0
+    } cases[] = {
+        {{}, 1, "INTERFACE"},
+        {{"--json"}, 1, "\"synchronized\":\tfalse"},
+        {{"--bogus"}, 2, "unknown or incomplete option --bogus"},
+        {{"--watch", "0"}, 2, "bad watch interval 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const auto result = status(c.args);
+        EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
+        EXPECT_NE((c.exitStatus == 2 ? result.errors : result.output).find(c.expected),
+                  std::string::npos)
+            << result.output << result.errors;
+    }
+    const auto missing = run(statusTool, {"--run-directory", dir_.file("absent")});
+    EXPECT_EQ(missing.exitStatus, 2);
+    EXPECT_NE(missing.errors.find("cannot read the run directory"), std::string::npos);
+    const auto help = run(statusTool, {"-h"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_NE(help.output.find("usage: marlet-status"), std::string::npos);
+}
+
+// The staged launcher reads the staged daemon configuration, whose run
+// directory is in the stage; --watch repeats the table until stopped.
+TEST(StagedStatusTool, FindsTheStagedRunDirectoryAndWatches) {
+    ProgramResult watched;
+    const auto begun = Clock::now();
+    const auto result = run(hostLauncher, {"--duration", "6"}, [&](pid_t) {
+        std::this_thread::sleep_for(1s);
+        watched = run(statusLauncher, {"--watch", "0.2"}, [](pid_t watcher) {
+            std::this_thread::sleep_for(1500ms);
+            kill(watcher, SIGTERM);
+        });
+    });
+    EXPECT_LT(Clock::now() - begun, 60s);
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(watched.errors, "");
+    // At least a few rounds, each with the default instances.
+    EXPECT_GE(linesContaining(watched.output, "INTERFACE").size(), 3u) << watched.output;
+    EXPECT_GE(linesContaining(watched.output, "eth0 ").size(), 3u) << watched.output;
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+// What marlet-status prints: a table with one line per instance, in the
+// manner of "chronyc sources", or the same as one JSON document.
+#ifndef MARLET_TOOLS_MARLET_STATUS_STATUS_REPORT_H
+#define MARLET_TOOLS_MARLET_STATUS_STATUS_REPORT_H
+
+#include <string>
+#include <vector>
+
+#include "tools/marlet_status/instance_scan.h"
+
+namespace marletstatus {
+
+// Header line, then per instance: interface, instance number, state (with
+// "?" appended when stale, "ended" for a daemon that no longer runs, "*"
+// in front when the host selected it), grandmaster, last offset with the
+// deviation, age of the last sample, samples relayed.
+std::string renderTable(const std::vector<InstanceView>& instances);
+
+// {"runDirectory": DIR, "synchronized": bool, "instances": [status +
+// "stale", "ended", "ageSeconds", "deviation", "path"]}.
+std::string renderJson(const std::string& runDirectory, const std::vector<InstanceView>& instances);
+
+}  // namespace marletstatus
+
+#endif

@@ -1,0 +1,87 @@
+// The daemon's JSON status: what one ptpd_wrapper instance last saw, in one
+// JSON object at a path that scripts can find from the interface and the
+// instance number alone (the instID is an address that changes from run to
+// run, so it goes inside the file).  The daemon writes it; marlet-status and
+// scripts read it.  A member without a value is null.
+//
+// {"interface": "eth0", "rpcServerInst": 0, "instID": "55d0c3a1b2c0",
+//  "pid": 4242, "engine": "simulated", "startTime": "2024-05-01T12:00:00.123456789Z",
+//  "syncIntervalSeconds": 0.125, "portState": "SLAVE",
+//  "grandmaster": {"identity": "00:1b:21:ff:fe:b1:e5:b0", "clockClass": 6,
+//                  "clockAccuracy": 33, "offsetScaledLogVariance": 29696, "stepsRemoved": 1},
+//  "lastOffsetNs": -12, "meanPathDelayNs": 1230,
+//  "lastSample": {"wallTime": "2024-05-01T12:00:07.5Z", "monotonicNs": 81234567890},
+//  "counters": {"samplesRelayed": 56, "qualityReports": 9, "hostCallsFailed": 0,
+//               "ptp4lRestarts": 0},
+//  "selectedByHost": true, "managementSocket": null, "updatedMonotonicNs": 81300000000}
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_H
+#define MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_H
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ptpd {
+
+// The shortest time between two writes of the file: a reader may see the
+// daemon's state up to this much late.
+constexpr std::chrono::seconds jsonStatusPeriod{1};
+
+struct GrandmasterStatus {
+    std::string identity;  // empty: none known yet
+    std::optional<int> clockClass;
+    std::optional<int> clockAccuracy;  // IEEE 1588 clockAccuracy code
+    std::optional<int> offsetScaledLogVariance;
+    std::optional<int> stepsRemoved;
+};
+
+struct StatusCounters {
+    uint64_t samplesRelayed = 0;   // adjustTime calls the host took
+    uint64_t qualityReports = 0;   // setTRQuality calls the host took
+    uint64_t hostCallsFailed = 0;  // calls refused or lost on the way
+    uint64_t ptp4lRestarts = 0;    // as the engine's metadata gives it
+    bool operator==(const StatusCounters& other) const {
+        return samplesRelayed == other.samplesRelayed && qualityReports == other.qualityReports &&
+               hostCallsFailed == other.hostCallsFailed && ptp4lRestarts == other.ptp4lRestarts;
+    }
+};
+
+struct JsonStatus {
+    std::string interface;
+    long rpcServerInst = 0;
+    std::string instID;
+    long pid = 0;
+    std::string engine;
+    std::string startTime;  // wall time, UTC, ISO 8601
+    double syncIntervalSeconds = 1.0;
+    std::string portState = "INITIALIZING";
+    GrandmasterStatus grandmaster;
+    std::optional<int64_t> lastOffsetNs;  // tkNanos - trNanos of the last sample
+    std::optional<int64_t> meanPathDelayNs;
+    std::string lastSampleWallTime;              // empty: no sample yet
+    std::optional<int64_t> lastSampleMonotonicNs;  // CLOCK_MONOTONIC
+    StatusCounters counters;
+    std::optional<bool> selectedByHost;
+    std::string managementSocket;  // empty: the engine has none
+    int64_t updatedMonotonicNs = 0;
+};
+
+// "<runDirectory>/<interface>-<rpcServerInst>.json", both parts escaped as
+// the run directory's other files are.
+std::string jsonStatusPath(const std::string& runDirectory, const std::string& interface,
+                           const std::string& rpcServerInst);
+
+std::string renderJsonStatus(const JsonStatus& status);
+
+// False with a message when text is not a status object.  Members that are
+// missing or of another type keep their defaults.
+bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* error);
+
+// Wall and monotonic clocks as the status records them.
+std::string wallTimeNow();
+int64_t monotonicNanosNow();
+
+}  // namespace ptpd
+
+#endif

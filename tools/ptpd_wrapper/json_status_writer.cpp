@@ -1,0 +1,170 @@
+// Writing the JSON status from the engine's reports.
+#include "tools/ptpd_wrapper/json_status_writer.h"
+
+#include <cjson/cJSON.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tools/ptpd_wrapper/atomic_file.h"
+#include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/linuxptp/run_files.h"
+#include "tools/ptpd_wrapper/simulated_engine.h"
+
+namespace ptpd {
+namespace {
+
+void readInt(const cJSON* root, const char* name, std::optional<int>* value) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
+    if (cJSON_IsNumber(item)) *value = item->valueint;
+}
+
+// The file at path still names this process: a daemon that runs the same
+// instance number on the same interface for another host may have
+// replaced it, and its file is not ours to remove.
+bool namesThisProcess(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    JsonStatus status;
+    std::string ignored;
+    return parseJsonStatus(text.str(), &status, &ignored) && status.pid == ::getpid();
+}
+
+}  // namespace
+
+JsonStatusWriter::JsonStatusWriter(std::string path, JsonStatus initial)
+    : path_(std::move(path)), status_(std::move(initial)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    writeNow(lock);
+    lock.unlock();
+    thread_ = std::thread([this] { run(); });
+}
+
+JsonStatusWriter::~JsonStatusWriter() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    if (namesThisProcess(path_)) ::unlink(path_.c_str());
+}
+
+void JsonStatusWriter::countFrom(std::function<StatusCounters()> counters) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    counters_ = std::move(counters);
+}
+
+void JsonStatusWriter::change(const std::function<void(JsonStatus&)>& edit) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    edit(status_);
+    changed_ = true;
+}
+
+void JsonStatusWriter::recordQuality(const QualityReport& quality) {
+    change([&](JsonStatus& status) {
+        status.portState = portStateName(quality.portState);
+        status.grandmaster.clockAccuracy = quality.clockAccuracy;
+        status.grandmaster.offsetScaledLogVariance = quality.offsetScaledLogVariance;
+    });
+}
+
+void JsonStatusWriter::recordOffset(const OffsetSample& sample) {
+    change([&](JsonStatus& status) {
+        status.lastOffsetNs = sample.tkNanos - sample.trNanos;
+        status.lastSampleWallTime = wallTimeNow();
+        status.lastSampleMonotonicNs = monotonicNanosNow();
+    });
+}
+
+void JsonStatusWriter::recordMetaData(const std::string& json) {
+    cJSON* root = cJSON_Parse(json.c_str());
+    if (root == nullptr) return;
+    change([&](JsonStatus& status) {
+        GrandmasterStatus& grandmaster = status.grandmaster;
+        const cJSON* identity = cJSON_GetObjectItemCaseSensitive(root, "grandmasterIdentity");
+        if (cJSON_IsString(identity)) grandmaster.identity = identity->valuestring;
+        readInt(root, "clockClass", &grandmaster.clockClass);
+        readInt(root, "grandmasterClockAccuracy", &grandmaster.clockAccuracy);
+        readInt(root, "stepsRemoved", &grandmaster.stepsRemoved);
+        const cJSON* delay = cJSON_GetObjectItemCaseSensitive(root, "meanPathDelayNs");
+        if (cJSON_IsNumber(delay)) status.meanPathDelayNs = std::llround(delay->valuedouble);
+        std::optional<int> restarts;
+        readInt(root, "ptp4lRestarts", &restarts);
+        if (restarts) status.counters.ptp4lRestarts = static_cast<uint64_t>(*restarts);
+    });
+    cJSON_Delete(root);
+}
+
+void JsonStatusWriter::recordSelection(bool selected) {
+    change([&](JsonStatus& status) { status.selectedByHost = selected; });
+}
+
+void JsonStatusWriter::run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    StatusCounters written = status_.counters;
+    while (!wake_.wait_for(lock, jsonStatusPeriod, [this] { return stopping_; })) {
+        if (counters_) {
+            const StatusCounters counted = counters_();
+            const uint64_t restarts = status_.counters.ptp4lRestarts;
+            status_.counters = counted;
+            status_.counters.ptp4lRestarts = restarts;
+        }
+        if (changed_ || !(status_.counters == written)) {
+            written = status_.counters;
+            writeNow(lock);
+        }
+    }
+}
+
+// The write itself happens under the lock: it is a small file in a
+// directory of the daemon's own, and the engine's reports only wait for it
+// once a second.
+void JsonStatusWriter::writeNow(std::unique_lock<std::mutex>&) {
+    changed_ = false;
+    status_.updatedMonotonicNs = monotonicNanosNow();
+    try {
+        writeFileAtomically(path_, renderJsonStatus(status_), FileSync::none);
+    } catch (const FileWriteError& error) {
+        if (failureReported_) return;
+        std::fprintf(stderr, "ptpd_wrapper: cannot write the JSON status %s: %s\n", path_.c_str(),
+                     error.reason().c_str());
+        failureReported_ = true;
+    }
+}
+
+StatusCounters statusCountersOf(const HostLink::CallCounts& counts) {
+    return {counts.samplesRelayed, counts.qualityReports, counts.failedCalls, 0};
+}
+
+std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,
+                                                 const DaemonConfig& config) {
+    const std::string interface = valueOr(commandLine, "interface", "eth0");
+    const std::string instance = valueOr(commandLine, "rpcServerInst", "0");
+    try {
+        linuxptp::prepareRunDirectory(config.runDirectory);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ptpd_wrapper: no JSON status: %s\n", error.what());
+        return nullptr;
+    }
+    JsonStatus status;
+    status.interface = interface;
+    status.rpcServerInst = std::stol(instance);
+    status.instID = valueOr(commandLine, "instID", "");
+    status.pid = static_cast<long>(::getpid());
+    status.engine = engineName(config.engine);
+    status.startTime = wallTimeNow();
+    status.syncIntervalSeconds = std::ldexp(1.0, intValueOr(commandLine, "logSyncInterval", 0));
+    if (config.engine == EngineKind::linuxptp) {
+        status.managementSocket =
+            linuxptp::managementSocketPath(config.runDirectory, interface, instance, status.pid);
+    }
+    return std::make_unique<JsonStatusWriter>(jsonStatusPath(config.runDirectory, interface, instance),
+                                              std::move(status));
+}
+
+}  // namespace ptpd

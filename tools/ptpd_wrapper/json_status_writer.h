@@ -1,0 +1,74 @@
+// Keeps the daemon's JSON status file (json_status.h) up to date: the
+// engine's reports change the status in memory, and a thread of the
+// writer's own replaces the file (writeFileAtomically) when something
+// changed, at most once a second, so that a fast sync rate costs no more
+// disk writes than a slow one.  The file is removed when the writer goes,
+// unless another daemon has taken the path over meanwhile.
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_WRITER_H
+#define MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_WRITER_H
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "tools/ptpd_wrapper/daemon_config.h"
+#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/host_link.h"
+#include "tools/ptpd_wrapper/json_status.h"
+
+namespace ptpd {
+
+class JsonStatusWriter {
+public:
+    // Writes the first status at once.
+    JsonStatusWriter(std::string path, JsonStatus initial);
+    ~JsonStatusWriter();
+    JsonStatusWriter(const JsonStatusWriter&) = delete;
+    JsonStatusWriter& operator=(const JsonStatusWriter&) = delete;
+
+    const std::string& path() const { return path_; }
+
+    // The host link's counts, read before each write.
+    void countFrom(std::function<StatusCounters()> counters);
+
+    void recordQuality(const QualityReport& quality);
+    void recordOffset(const OffsetSample& sample);
+    // The members the engines' metadata has in common: grandmasterIdentity,
+    // clockClass, grandmasterClockAccuracy, stepsRemoved, meanPathDelayNs,
+    // ptp4lRestarts.  Members that are missing leave the status as it was.
+    void recordMetaData(const std::string& json);
+    void recordSelection(bool selected);
+
+private:
+    void run();
+    void writeNow(std::unique_lock<std::mutex>& lock);
+    void change(const std::function<void(JsonStatus&)>& edit);
+
+    const std::string path_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    JsonStatus status_;
+    std::function<StatusCounters()> counters_;
+    bool changed_ = false;
+    bool stopping_ = false;
+    bool failureReported_ = false;
+    std::thread thread_;
+};
+
+// The host link's counts as the status names them.
+StatusCounters statusCountersOf(const HostLink::CallCounts& counts);
+
+// The writer for this daemon in the configuration's run directory, or null
+// (with one line on standard error) when the run directory is refused or
+// cannot be made: the daemon then runs without a JSON status.
+std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,
+                                                 const DaemonConfig& config);
+
+}  // namespace ptpd
+
+#endif

@@ -1,0 +1,153 @@
+// Building the metric families from the instance registry at each scrape.
+#include "tools/reference_host/metrics.h"
+
+#include <cjson/cJSON.h>
+#include <prometheus/collectable.h>
+#include <prometheus/exposer.h>
+#include <prometheus/metric_family.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "tools/reference_host/instance_configuration.h"
+#include "tools/reference_host/instance_registry.h"
+
+namespace refhost {
+
+namespace {
+
+using prometheus::ClientMetric;
+using prometheus::MetricFamily;
+using prometheus::MetricType;
+
+constexpr double secondsPerNano = 1e-9;
+
+int portStateNumber(const std::string& name) {
+    static const std::map<std::string, int> numbers = {
+        {"INITIALIZING", 1}, {"FAULTY", 2},  {"DISABLED", 3}, {"LISTENING", 4},    {"PRE_MASTER", 5},
+        {"MASTER", 6},       {"PASSIVE", 7}, {"UNCALIBRATED", 8}, {"SLAVE", 9}};
+    const auto found = numbers.find(name);
+    return found == numbers.end() ? 0 : found->second;
+}
+
+std::optional<double> metaDataNumber(const std::string& json, const char* name) {
+    cJSON* root = cJSON_Parse(json.c_str());
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
+    std::optional<double> value;
+    if (cJSON_IsNumber(item)) value = item->valuedouble;
+    cJSON_Delete(root);
+    return value;
+}
+
+// The host's number from its label "#N interface".
+std::string instanceNumber(const std::string& label) {
+    return label.size() > 1 && label[0] == '#' ? label.substr(1, label.find(' ') - 1) : label;
+}
+
+class Families {
+public:
+    void add(const std::string& name, MetricType type, const std::string& help,
+             const InstanceRecord& record, std::optional<double> value) {
+        MetricFamily& family = families_[name];
+        if (family.name.empty()) {
+            family.name = name;
+            family.type = type;
+            family.help = help;
+        }
+        if (!value) return;
+        ClientMetric metric;
+        metric.label = {{"interface", interfaceOf(record.configuration)},
+                        {"instance", instanceNumber(record.label)}};
+        if (type == MetricType::Counter) {
+            metric.counter.value = *value;
+        } else {
+            metric.gauge.value = *value;
+        }
+        family.metric.push_back(std::move(metric));
+    }
+
+    std::vector<MetricFamily> list() {
+        std::vector<MetricFamily> list;
+        for (auto& [name, family] : families_) list.push_back(std::move(family));
+        return list;
+    }
+
+private:
+    std::map<std::string, MetricFamily> families_;
+};
+
+std::optional<double> known(double value) {
+    if (value > 0.0) return value;  // -1.0 and -2.0 carry no value, 0.0 none either
+    return std::nullopt;
+}
+
+void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
+    const auto now = std::chrono::steady_clock::now();
+    const bool sampled = r.adjustments > 0;
+    f.add("marlet_offset_seconds", MetricType::Gauge,
+          "Offset of the local clock from the time reference, tkNanos - trNanos of the last sample.",
+          r, sampled ? std::optional<double>(static_cast<double>(r.lastOffsetNs) * secondsPerNano)
+                     : std::nullopt);
+    const auto delay = metaDataNumber(r.metaData, "meanPathDelayNs");
+    f.add("marlet_mean_path_delay_seconds", MetricType::Gauge,
+          "Mean path delay to the master in the last metadata.", r,
+          delay ? std::optional<double>(*delay * secondsPerNano) : std::nullopt);
+    f.add("marlet_port_state", MetricType::Gauge,
+          "IEEE 1588 port state: 1 INITIALIZING, 2 FAULTY, 3 DISABLED, 4 LISTENING, 5 PRE_MASTER, "
+          "6 MASTER, 7 PASSIVE, 8 UNCALIBRATED, 9 SLAVE, 0 none or another.",
+          r, portStateNumber(r.portState));
+    f.add("marlet_grandmaster_clock_class", MetricType::Gauge,
+          "Grandmaster clockClass in the last metadata.", r, metaDataNumber(r.metaData, "clockClass"));
+    f.add("marlet_grandmaster_accuracy_seconds", MetricType::Gauge,
+          "Grandmaster clock accuracy (slaveClockAccuracy of the last quality, while SLAVE).", r,
+          known(r.quality.slaveClockAccuracy));
+    f.add("marlet_samples_total", MetricType::Counter, "Offset samples (adjustTime calls).", r,
+          r.adjustments);
+    f.add("marlet_quality_reports_total", MetricType::Counter,
+          "Quality reports from the daemon (setTRQuality calls).", r, r.qualityReports);
+    f.add("marlet_watchdog_reports_total", MetricType::Counter,
+          "Failure reports (the plug-in's watchdog: the daemon ended).", r, r.failureReports);
+    f.add("marlet_restarts_total", MetricType::Counter, "Restarts of the instance by the host.", r,
+          r.restarts);
+    f.add("marlet_selected", MetricType::Gauge, "1 for the instance the host selects, else 0.", r,
+          selected ? 1.0 : 0.0);
+    f.add("marlet_last_sample_age_seconds", MetricType::Gauge, "Time since the last offset sample.",
+          r, sampled ? std::optional<double>(std::chrono::duration<double>(now - r.lastSampleAt).count())
+                     : std::nullopt);
+}
+
+}  // namespace
+
+class RegistryCollector : public prometheus::Collectable {
+public:
+    std::vector<MetricFamily> Collect() const override {
+        InstanceRegistry& registry = InstanceRegistry::get();
+        std::lock_guard<std::mutex> lock(registry.mutex());
+        Families families;
+        const InstanceRecord* best = registry.best();
+        for (const InstanceRecord& record : registry.records()) {
+            collectInstance(record, &record == best, families);
+        }
+        return families.list();
+    }
+};
+
+MetricsServer::MetricsServer(const std::string& address)
+    : host_(address.substr(0, address.rfind(':'))) {
+    exposer_ = std::make_unique<prometheus::Exposer>(address, 1);
+    collector_ = std::make_shared<RegistryCollector>();
+    exposer_->RegisterCollectable(collector_);
+}
+
+MetricsServer::~MetricsServer() = default;
+
+std::string MetricsServer::url() const {
+    const std::vector<int> ports = exposer_->GetListeningPorts();
+    return "http://" + host_ + ":" + (ports.empty() ? "?" : std::to_string(ports.front())) +
+           "/metrics";
+}
+
+}  // namespace refhost

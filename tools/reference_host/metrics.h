@@ -1,0 +1,56 @@
+// The reference host's Prometheus metrics: /metrics served with
+// prometheus-cpp's pull exposer on the address --metrics-address gives.
+// Every scrape reads the instance registry afresh, so the figures are
+// those of that moment and nothing is kept twice.
+//
+// Per instance, labelled interface and instance (the host's number, as in
+// "#1 eth0"):
+//   marlet_offset_seconds               gauge, tkNanos - trNanos of the last adjustTime
+//   marlet_mean_path_delay_seconds      gauge, meanPathDelayNs of the last metadata
+//   marlet_port_state                   gauge, IEEE 1588 port state of the last metadata:
+//                                       1 INITIALIZING, 2 FAULTY, 3 DISABLED, 4 LISTENING,
+//                                       5 PRE_MASTER, 6 MASTER, 7 PASSIVE, 8 UNCALIBRATED,
+//                                       9 SLAVE; 0 none reported yet or another name
+//   marlet_grandmaster_clock_class      gauge, clockClass of the last metadata
+//   marlet_grandmaster_accuracy_seconds gauge, slaveClockAccuracy of the last quality
+//   marlet_samples_total                counter, adjustTime calls
+//   marlet_quality_reports_total        counter, setTRQuality calls from the daemon
+//   marlet_watchdog_reports_total       counter, failure reports
+//   marlet_restarts_total               counter, restarts of the instance by the host
+//   marlet_selected                     gauge, 1 for the instance the host selects
+//   marlet_last_sample_age_seconds      gauge, time since the last adjustTime
+// A figure not known yet is absent rather than a made-up value.
+#ifndef MARLET_TOOLS_REFERENCE_HOST_METRICS_H
+#define MARLET_TOOLS_REFERENCE_HOST_METRICS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace prometheus {
+class Exposer;
+}
+
+namespace refhost {
+
+class MetricsServer {
+public:
+    // Serves on "HOST:PORT" (port 0: one the kernel picks); throws
+    // std::runtime_error when the address cannot be bound.
+    explicit MetricsServer(const std::string& address);
+    ~MetricsServer();
+    MetricsServer(const MetricsServer&) = delete;
+    MetricsServer& operator=(const MetricsServer&) = delete;
+
+    // "http://HOST:PORT/metrics" with the port actually bound.
+    std::string url() const;
+
+private:
+    std::string host_;
+    std::unique_ptr<prometheus::Exposer> exposer_;
+    std::shared_ptr<class RegistryCollector> collector_;
+};
+
+}  // namespace refhost
+
+#endif
