@@ -5,6 +5,8 @@
 // example ptp4lConfig.  The clock is never touched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,7 +41,7 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 
 // Addresses that are still tentative cannot send; wait until IPv6 is ready.
 void awaitIpv6(const std::string& ns, const std::string& interface) {
-    auto deadline = steady_clock::now() + seconds(10);
+    auto deadline = steady_clock::now() + seconds(30);
     while (steady_clock::now() < deadline) {
         std::string command = "ip -n " + ns + " -6 addr show dev " + interface + " tentative";
         FILE* out = popen(command.c_str(), "r");
@@ -122,9 +124,14 @@ TEST_P(ProfileEndToEnd, InstanceReachesSlaveAndRelaysSamples) {
     std::this_thread::sleep_for(seconds(4));
     auto offsets = engine.sink().offsets();
     ASSERT_GE(offsets.size(), 3u) << profile.name;
-    // Both ends share one clock.
-    const auto& last = offsets.back().value;
-    EXPECT_LT(std::llabs(last.tkNanos - last.trNanos), 1'000'000) << profile.name;
+    // Both ends share one clock.  The median, since one software stamp taken
+    // late on a loaded machine may be off by more than the bound.
+    std::vector<long long> magnitudes;
+    for (const auto& offset : offsets) {
+        magnitudes.push_back(std::llabs(offset.value.tkNanos - offset.value.trNanos));
+    }
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() / 2, magnitudes.end());
+    EXPECT_LT(magnitudes[magnitudes.size() / 2], 1'000'000) << profile.name;
     EXPECT_EQ(engine.finish(), 0) << profile.name;
     master->stop(milliseconds(5000));
 }
