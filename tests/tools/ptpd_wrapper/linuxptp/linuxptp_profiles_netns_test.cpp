@@ -4,11 +4,9 @@
 // threshold above the veth's), against an instance given the matching
 // example ptp4lConfig.  The clock is never touched.
 #include <gtest/gtest.h>
-
-#include <algorithm>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
