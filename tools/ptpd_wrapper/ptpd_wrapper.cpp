@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "rpc/trsubproc_client.h"
+#include "marlet/trsubproc_client.h"
 #include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/engine_selection.h"
 #include "tools/ptpd_wrapper/host_link.h"
