@@ -11,6 +11,10 @@
 
 set(MARLET_GENERATED_DIR ${PROJECT_BINARY_DIR}/generated)
 
+# The version, from project(), as a header of the exported interface.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version.h.in
+  ${MARLET_GENERATED_DIR}/include/marlet/version.h @ONLY)
+
 add_library(marlet_headers INTERFACE)
 target_include_directories(marlet_headers INTERFACE
   ${PROJECT_SOURCE_DIR}/include ${MARLET_GENERATED_DIR}/include)

@@ -16,7 +16,7 @@ namespace refhost {
 std::string hostUsage() {
     return "usage: marlet-reference-host [--library PATH] [--duration SECONDS] [--status-dir DIR]\n"
            "                             [CONFIGURATION|@FILE]...\n"
-           "       marlet-reference-host --help | -h\n"
+           "       marlet-reference-host --help | -h | --version\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
            "instances when none is given), runs them for the duration (10 s by default,\n"
            "at most " + std::to_string(static_cast<long long>(maximumDurationSeconds)) +
@@ -96,6 +96,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         const bool hasValue = i + 1 < argc;
         if (argument == "--help" || argument == "-h") {
             options->helpRequested = true;
+        } else if (argument == "--version") {
+            options->versionRequested = true;
         } else if (argument == "--library" && hasValue) {
             options->library = argv[++i];
         } else if (argument == "--status-dir" && hasValue) {

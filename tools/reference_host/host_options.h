@@ -14,6 +14,7 @@ struct HostOptions {
     std::string statusDir;                    // for instances without a statusFile
     std::vector<std::string> configurations;  // JSON texts
     bool helpRequested = false;
+    bool versionRequested = false;
 };
 
 // The longest run --duration accepts (a year), and the largest @FILE read:

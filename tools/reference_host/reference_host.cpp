@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "marlet/version.h"
 #include "tools/reference_host/call_log.h"
 #include "tools/reference_host/host_options.h"
 #include "tools/reference_host/instance_configuration.h"
@@ -202,6 +203,10 @@ int main(int argc, char** argv) {
     }
     if (options.helpRequested) {
         std::fputs(refhost::hostUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.versionRequested) {
+        std::printf("marlet-reference-host %s\n", MARLET_VERSION);
         return 0;
     }
     if (options.statusDir.empty()) options.statusDir = currentDirectory();
