@@ -1,11 +1,25 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, once: a repeated
-# run finds them present and does nothing.
+# Installs the Debian packages a task needs, once: a repeated run finds them
+# present and does nothing.
+#   scripts/install-deps.sh [all|demo]
+# all (the default): everything the build, the tests, the fuzzing and the
+# package need; demo: only what the library, the daemon, the reference host
+# and the staging tree need to build.
 set -eu
 
-packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libthrift-dev thrift-compiler
-libcjson-dev libboost-dev libboost-filesystem-dev libboost-thread-dev linuxptp iproute2 util-linux
-clang libclang-rt-14-dev"
+demo="cmake g++ make pkg-config libthrift-dev thrift-compiler libcjson-dev libboost-dev
+libboost-filesystem-dev libboost-thread-dev"
+# Tests: GoogleTest, linuxptp and the network-namespace tools; fuzzing:
+# clang with its libFuzzer runtime; the package: dpkg-shlibdeps (dpkg-dev),
+# file (CPack finds the binaries with it) and lintian.
+all="$demo libgtest-dev libgmock-dev linuxptp iproute2 util-linux clang libclang-rt-14-dev
+dpkg-dev file lintian"
+
+case "${1:-all}" in
+all) packages=$all ;;
+demo) packages=$demo ;;
+*) echo "usage: $0 [all|demo]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $packages; do
