@@ -17,6 +17,7 @@
 
 #include "marlet/version.h"
 #include "tools/reference_host/call_log.h"
+#include "tools/reference_host/default_library.h"
 #include "tools/reference_host/host_options.h"
 #include "tools/reference_host/instance_configuration.h"
 #include "tools/reference_host/instance_registry.h"
@@ -195,7 +196,7 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
 
 int main(int argc, char** argv) {
     refhost::HostOptions options;
-    options.library = MARLET_LIBRARY_PATH;
+    options.library = refhost::defaultLibraryPath();
     std::string error;
     if (!refhost::parseHostOptions(argc, argv, &options, &error)) {
         std::fprintf(stderr, "%s\n%s", error.c_str(), refhost::hostUsage().c_str());
