@@ -4,18 +4,9 @@
 # its file pointing the standard directories into the prefix, and a script
 # that runs the reference host with both.
 
-# The daemon's configuration file is one of the system's (/etc) under
-# /usr, and the prefix's own etc/ under any other prefix.
-if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set(MARLET_INSTALL_CONFDIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/marlet)
-else()
-  set(MARLET_INSTALL_CONFDIR ${CMAKE_INSTALL_SYSCONFDIR}/marlet)
-endif()
-
 install(TARGETS marlet LIBRARY DESTINATION ${MARLET_INSTALL_TIMEREFERENCESDIR})
 install(TARGETS ptpd_wrapper RUNTIME DESTINATION ${MARLET_INSTALL_TIMEREFERENCESDIR})
 install(TARGETS marlet-reference-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/tools/ptpd_wrapper/ptp.conf DESTINATION ${MARLET_INSTALL_CONFDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/marlet ${MARLET_GENERATED_DIR}/include/marlet
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/marlet-tmpfiles.conf
@@ -28,8 +19,9 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/marlet.pc.in ${PROJECT_BINARY_DIR
                @ONLY)
 
 # The rest depends on the prefix given at install time, so it is written
-# then.  The plug-in's default configFile is ptp.conf beside ptpd_wrapper:
-# a link to the configuration file.
+# then.  The daemon's configuration file is one of the system's (/etc)
+# under /usr, and the prefix's own etc/ under any other prefix; the
+# plug-in's default configFile, ptp.conf beside ptpd_wrapper, links to it.
 install(CODE "
   set(_prefix \"\${CMAKE_INSTALL_PREFIX}\")
   set(_destdir \"\$ENV{DESTDIR}\")
@@ -37,11 +29,13 @@ install(CODE "
   configure_file(\"${PROJECT_BINARY_DIR}/marlet.pc.in\" \"${PROJECT_BINARY_DIR}/marlet.pc\" @ONLY)
   file(INSTALL \"${PROJECT_BINARY_DIR}/marlet.pc\"
        DESTINATION \"\${_prefix}/${MARLET_INSTALL_PKGCONFIGDIR}\")
-  if(IS_ABSOLUTE \"${MARLET_INSTALL_CONFDIR}\")
-    set(_conf \"${MARLET_INSTALL_CONFDIR}/ptp.conf\")
+  if(_prefix STREQUAL \"/usr\")
+    set(_confdir /etc/marlet)
   else()
-    set(_conf \"\${_prefix}/${MARLET_INSTALL_CONFDIR}/ptp.conf\")
+    set(_confdir \"\${_prefix}/${CMAKE_INSTALL_SYSCONFDIR}/marlet\")
   endif()
+  file(INSTALL \"${PROJECT_SOURCE_DIR}/tools/ptpd_wrapper/ptp.conf\" DESTINATION \"\${_confdir}\")
+  set(_conf \"\${_confdir}/ptp.conf\")
   set(_link \"\${_destdir}\${_prefix}/${MARLET_INSTALL_TIMEREFERENCESDIR}/ptp.conf\")
   message(STATUS \"Installing: \${_link} -> \${_conf}\")
   file(CREATE_LINK \"\${_conf}\" \"\${_link}\" SYMBOLIC)
