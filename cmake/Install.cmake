@@ -12,6 +12,25 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/marlet ${MARLET_GENERATED_DIR}/i
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/marlet-tmpfiles.conf
         DESTINATION lib/tmpfiles.d RENAME marlet.conf)
 
+# Configuration files under etc/marlet: the daemon's, and the reference
+# host's where the host reads one.  The package marks them as conffiles.
+set(MARLET_CONFIGURATION_FILES ${PROJECT_SOURCE_DIR}/tools/ptpd_wrapper/ptp.conf)
+set(_host_configuration ${PROJECT_SOURCE_DIR}/tools/reference_host/marlet-reference-host.json)
+if(EXISTS ${_host_configuration})
+  list(APPEND MARLET_CONFIGURATION_FILES ${_host_configuration})
+endif()
+set(MARLET_CONFFILES)
+foreach(_file IN LISTS MARLET_CONFIGURATION_FILES)
+  get_filename_component(_name ${_file} NAME)
+  string(APPEND MARLET_CONFFILES "/etc/marlet/${_name}\n")
+endforeach()
+
+# The reference host's systemd unit, where the host has one.
+set(_unit ${PROJECT_SOURCE_DIR}/tools/reference_host/marlet-reference-host.service)
+if(EXISTS ${_unit})
+  install(FILES ${_unit} DESTINATION lib/systemd/system)
+endif()
+
 # The pkg-config file names the prefix it was installed into, which only
 # the install step knows.
 set(MARLET_PC_PREFIX @MARLET_PC_PREFIX@)
@@ -34,7 +53,7 @@ install(CODE "
   else()
     set(_confdir \"\${_prefix}/${CMAKE_INSTALL_SYSCONFDIR}/marlet\")
   endif()
-  file(INSTALL \"${PROJECT_SOURCE_DIR}/tools/ptpd_wrapper/ptp.conf\" DESTINATION \"\${_confdir}\")
+  file(INSTALL ${MARLET_CONFIGURATION_FILES} DESTINATION \"\${_confdir}\")
   set(_conf \"\${_confdir}/ptp.conf\")
   set(_link \"\${_destdir}\${_prefix}/${MARLET_INSTALL_TIMEREFERENCESDIR}/ptp.conf\")
   message(STATUS \"Installing: \${_link} -> \${_conf}\")

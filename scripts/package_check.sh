@@ -19,7 +19,7 @@ if dpkg-query -W -f='${Status}' marlet 2>/dev/null | grep -q "ok installed"; the
 fi
 triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 work=$(mktemp -d "$root/build/package/check.XXXXXX")
-touched="/etc /usr/bin /usr/include /usr/lib/$triplet /usr/lib/tmpfiles.d /usr/share/doc
+touched="/etc /usr/bin /usr/include /usr/lib/$triplet /usr/lib/tmpfiles.d /usr/lib/systemd/system /usr/share/doc
 /usr/share/man/man5 /usr/share/man/man8"
 # The run directories only at their top, where the daemon's run directory
 # and default status files would be: below it other programs come and go.
