@@ -1,5 +1,5 @@
 # Debian packages: libthrift-dev, thrift-compiler, libcjson-dev, libboost-*-dev,
-# libgtest-dev, libsystemd-dev (scripts/install-deps.sh installs them).
+# libsystemd-dev, and for the tests libgtest-dev (scripts/install-deps.sh installs them).
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(THRIFT REQUIRED IMPORTED_TARGET thrift)
 # sd_notify for the reference host under systemd.
@@ -10,6 +10,8 @@ if(NOT TARGET cjson)
   message(FATAL_ERROR "cJSON found without its cjson target")
 endif()
 find_package(Boost 1.74 REQUIRED COMPONENTS filesystem thread)
-find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
-include(GoogleTest)
+if(MARLET_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()

@@ -16,6 +16,8 @@ foreach(_module IN LISTS _marlet_modules)
 endforeach()
 target_link_libraries(marlet PRIVATE
   -Wl,--whole-archive ${_marlet_whole} -Wl,--no-whole-archive ${_marlet_modules})
+# Programs that link the library see its exported interface only.
+target_link_libraries(marlet PUBLIC marlet_headers)
 target_link_options(marlet PRIVATE
   -Wl,--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map
   -Wl,--no-undefined)

@@ -2,7 +2,7 @@
 // the interface version it implements, and its configuration schema.
 #include <cstring>
 
-#include "plugin/kozeltr.h"
+#include "marlet/kozeltr.h"
 #include "plugin/parameter_schema.h"
 
 namespace {

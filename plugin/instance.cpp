@@ -13,11 +13,11 @@
 
 #include "plugin/daemon_process.h"
 #include "plugin/instance_session.h"
-#include "plugin/kozeltr.h"
+#include "marlet/kozeltr.h"
 #include "plugin/subproc_argv.h"
 #include "plugin/watchdog.h"
 #include "plugin/watchdog_wait.h"
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_server.h"
 #include "support/kosysq/product_paths.h"
 
 int32_t instanceCount = 0;

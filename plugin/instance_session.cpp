@@ -6,8 +6,8 @@
 #include <climits>
 #include <cstring>
 
-#include "support/status/koerr_codes.h"
-#include "support/status/koerr_details.h"
+#include "marlet/koerr_codes.h"
+#include "marlet/koerr_details.h"
 
 namespace {
 

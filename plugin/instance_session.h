@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "rpc/session_start.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 struct InstanceSession {
     rpc::SessionStart start;

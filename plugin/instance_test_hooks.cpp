@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "plugin/instance.h"
-#include "plugin/test_hooks.h"
+#include "marlet/test_hooks.h"
 
 extern "C" {
 

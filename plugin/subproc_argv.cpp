@@ -10,7 +10,7 @@
 
 #include "support/kosysq/allocator.h"
 #include "support/kosysq/product_paths.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/koerr_codes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 /* Number of strings (not counting the null) or a negative code. */
 int32_t createSubprocArgv(char*** argv, void* trInstanceId, int32_t instance,

@@ -12,7 +12,7 @@
 
 #include "plugin/instance.h"
 #include "plugin/watchdog_wait.h"
-#include "rpc/host_api.h"
+#include "marlet/host_api.h"
 #include "rpc/host_functions.h"
 
 const char* const watchdogPrematureStopMessage =

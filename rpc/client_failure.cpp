@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/status/koerr_details.h"
+#include "marlet/koerr_details.h"
 
 namespace rpc {
 namespace {

@@ -3,7 +3,7 @@
 #ifndef MARLET_RPC_CLIENT_FAILURE_H
 #define MARLET_RPC_CLIENT_FAILURE_H
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace rpc {
 

@@ -4,7 +4,7 @@
 #ifndef MARLET_RPC_HOST_FUNCTIONS_H
 #define MARLET_RPC_HOST_FUNCTIONS_H
 
-#include "rpc/host_api.h"
+#include "marlet/host_api.h"
 
 namespace rpc {
 

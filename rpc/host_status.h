@@ -4,7 +4,7 @@
 #ifndef MARLET_RPC_HOST_STATUS_H
 #define MARLET_RPC_HOST_STATUS_H
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace rpc {
 

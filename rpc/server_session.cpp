@@ -14,7 +14,7 @@
 #include "rpc/server_map.h"
 #include "rpc/socket_name.h"
 #include "rpc/trsubproc_server_handler.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/koerr_codes.h"
 
 namespace rpc {
 namespace {

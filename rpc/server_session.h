@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_server.h"
 #include "support/koapal/quarks/thread/koapal_thread.h"
 
 struct TRServerData {

@@ -1,6 +1,6 @@
 // The daemon's exported client functions: each performs one RPC call under
 // the client mutex and turns its outcome into the caller's status.
-#include "rpc/trsubproc_client.h"
+#include "marlet/trsubproc_client.h"
 
 #include <syslog.h>
 

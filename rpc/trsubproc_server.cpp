@@ -1,6 +1,6 @@
 // Starting and stopping the per-instance server sessions, and the hooks
 // through which tests replace what a session's thread runs.
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_server.h"
 
 #include <syslog.h>
 
@@ -17,7 +17,7 @@
 #include "rpc/socket_name.h"
 #include "rpc/socket_name_probe.h"
 #include "support/koapal/koapal_errorinfo.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/koerr_codes.h"
 
 namespace {
 

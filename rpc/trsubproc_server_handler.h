@@ -7,7 +7,7 @@
 #include <string>
 
 #include "rpc/gen-cpp/trsubproc.h"
-#include "rpc/host_api.h"
+#include "marlet/host_api.h"
 
 namespace rpc {
 

@@ -1,15 +1,31 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, once: a repeated
-# run finds them present and does nothing.  chrony is the clock consumer of
-# the end-to-end tests (they run their own chronyd -x, never the system's),
-# libsystemd-dev gives the reference host sd_notify, and systemd brings
-# systemd-analyze, with which the tests verify the host's unit file.
+# Installs the Debian packages a task needs, once: a repeated run finds them
+# present and does nothing.
+#   scripts/install-deps.sh [all|demo]
+# all (the default): everything the build, the tests, the fuzzing and the
+# package need; demo: only what the library, the daemon, the reference host
+# and the staging tree need to build.
 set -eu
 
-packages="cmake g++ make pkg-config libgtest-dev libgmock-dev libthrift-dev thrift-compiler
-libcjson-dev libboost-dev libboost-filesystem-dev libboost-thread-dev linuxptp iproute2 util-linux
-clang libclang-rt-14-dev chrony libsystemd-dev systemd prometheus-cpp-dev prometheus
-python3-matplotlib"
+# The reference host takes libsystemd-dev for sd_notify and prometheus-cpp
+# for its metrics.
+demo="cmake g++ make pkg-config libthrift-dev thrift-compiler libcjson-dev libboost-dev
+libboost-filesystem-dev libboost-thread-dev libsystemd-dev prometheus-cpp-dev"
+# Tests: GoogleTest, linuxptp and the network-namespace tools; chrony, the
+# clock consumer of the end-to-end tests (they run their own chronyd -x,
+# never the system's); systemd for systemd-analyze, which verifies the
+# host's unit file; prometheus for promtool and a server the metrics tests
+# start; python3-matplotlib for marlet-plot.  Fuzzing: clang with its
+# libFuzzer runtime.  The package: dpkg-shlibdeps (dpkg-dev), file (CPack
+# finds the binaries with it) and lintian.
+all="$demo libgtest-dev libgmock-dev linuxptp iproute2 util-linux chrony systemd prometheus
+python3-matplotlib clang libclang-rt-14-dev dpkg-dev file lintian"
+
+case "${1:-all}" in
+all) packages=$all ;;
+demo) packages=$demo ;;
+*) echo "usage: $0 [all|demo]" >&2; exit 2 ;;
+esac
 
 missing=""
 for p in $packages; do

@@ -12,7 +12,7 @@
 #include "bench/harness/daemon_protocol.h"
 #include "bench/harness/monotonic_clock.h"
 #include "bench/wire/call_arguments.h"
-#include "rpc/trsubproc_client.h"
+#include "marlet/trsubproc_client.h"
 
 namespace bench {
 namespace {

@@ -18,7 +18,7 @@
 #include "bench/wire/bare_thrift_client.h"
 #include "bench/wire/call_arguments.h"
 #include "bench/wire/wire_sizes.h"
-#include "rpc/trsubproc_client.h"
+#include "marlet/trsubproc_client.h"
 
 namespace bench {
 namespace {

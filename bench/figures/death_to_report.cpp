@@ -17,8 +17,8 @@
 #include "bench/harness/daemon_protocol.h"
 #include "bench/harness/monotonic_clock.h"
 #include "bench/host/bench_host.h"
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
 
 namespace bench {
 namespace {

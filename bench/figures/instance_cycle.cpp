@@ -16,8 +16,8 @@
 #include "bench/figures/daemon_launch.h"
 #include "bench/harness/daemon_protocol.h"
 #include "bench/harness/monotonic_clock.h"
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
 
 namespace bench {
 namespace {

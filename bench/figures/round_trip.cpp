@@ -19,7 +19,7 @@
 #include "bench/host/bench_host.h"
 #include "bench/wire/bare_thrift_server.h"
 #include "bench/wire/wire_sizes.h"
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_server.h"
 
 namespace bench {
 namespace {

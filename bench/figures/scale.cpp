@@ -20,8 +20,8 @@
 #include "bench/harness/monotonic_clock.h"
 #include "bench/harness/process_usage.h"
 #include "bench/host/bench_host.h"
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
 
 namespace bench {
 namespace {

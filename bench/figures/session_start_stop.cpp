@@ -16,7 +16,7 @@
 #include "bench/harness/monotonic_clock.h"
 #include "bench/wire/bare_thrift_client.h"
 #include "bench/wire/bare_thrift_server.h"
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_server.h"
 
 namespace bench {
 namespace {

@@ -10,8 +10,8 @@
 #include <mutex>
 
 #include "bench/harness/monotonic_clock.h"
-#include "rpc/host_api.h"
-#include "support/export.h"
+#include "marlet/host_api.h"
+#include "marlet/export.h"
 
 namespace bench {
 namespace {

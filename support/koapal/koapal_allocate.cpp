@@ -3,7 +3,7 @@
 
 #include "support/koapal/koapal_component.h"
 #include "support/koapal/koapal_errorinfo.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/koerr_codes.h"
 
 namespace {
 constexpr int64_t allocationFailureLine = 342;

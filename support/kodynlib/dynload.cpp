@@ -4,7 +4,7 @@
 
 #include <dlfcn.h>
 
-#include "support/status/koerr_details.h"
+#include "marlet/koerr_details.h"
 
 namespace {
 

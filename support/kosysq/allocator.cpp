@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/status/koerr_details.h"
+#include "marlet/koerr_details.h"
 
 namespace kosysq {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "support/kosysq/status_array.h"
 #include "support/kosysq/status_string.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace kosysq {
 

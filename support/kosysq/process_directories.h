@@ -6,7 +6,7 @@
 #include <string>
 
 #include "support/kosysq/directory_table.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace kosysq {
 

@@ -3,8 +3,8 @@
 
 #include <cstddef>
 
-#include "support/status/koerr_details.h"
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_details.h"
+#include "marlet/koerr_json.h"
 
 namespace kosysq {
 namespace {

@@ -5,7 +5,7 @@
 #define MARLET_KOSYSQ_RELOCATION_ERROR_INFO_H
 
 #include "support/koapal/koapal_errorinfo.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace kosysq {
 

@@ -4,7 +4,7 @@
 #define MARLET_KOSYSQ_RELOCATION_LIBRARY_H
 
 #include "support/kosysq/directory_table.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace kosysq {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "support/kosysq/allocator.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace kosysq {
 

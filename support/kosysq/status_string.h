@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace kosysq {
 

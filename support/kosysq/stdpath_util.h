@@ -3,7 +3,7 @@
 #define MARLET_KOSYSQ_STDPATH_UTIL_H
 
 #include "support/kosysq/byte_buffer.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace kosysq {
 

@@ -1,9 +1,9 @@
 // Error details of a status record: setting an error with its origin, and
 // appending members to the details while growing the record's buffer
 // through its own reallocation callback.
-#include "support/status/koerr_details.h"
+#include "marlet/koerr_details.h"
 
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_json.h"
 
 namespace {
 

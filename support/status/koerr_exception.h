@@ -5,7 +5,7 @@
 
 #include <exception>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace koerr {
 

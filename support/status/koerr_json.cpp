@@ -1,6 +1,6 @@
 // Allocation-free JSON scanner: validates values in place and reads
 // top-level members, strings and integers out of a NUL-terminated text.
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_json.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Unescaping of raw JSON string text, one output byte at a time, with
 // UTF-8 output for \u escapes and surrogate pairs.
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_json.h"
 
 namespace {
 

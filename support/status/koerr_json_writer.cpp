@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/status/koerr_details.h"
+#include "marlet/koerr_details.h"
 #include "support/status/koerr_escape.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The status record's own operations: the code rule, storing, copying and
 // merging details, and the default buffer allocator.
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -7,8 +7,8 @@
 
 #include <cstring>
 
-#include "support/status/koerr_json.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_json.h"
+#include "marlet/koerr_status.h"
 
 namespace faultinject {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "plugin/test_hooks.h"
-#include "rpc/trsubproc_client.h"
+#include "marlet/test_hooks.h"
+#include "marlet/trsubproc_client.h"
 #include "tests/common/child_process.h"
 
 namespace standin {

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "plugin/instance.h"
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
 #include "tests/common/child_process.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/descriptor_shortage.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "plugin/kozeltr.h"
+#include "marlet/kozeltr.h"
 #include "tests/common/child_process.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/plugin/daemon_stand_in.h"

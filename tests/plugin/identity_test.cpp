@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/kozeltr.h"
+#include "marlet/kozeltr.h"
 
 namespace {
 

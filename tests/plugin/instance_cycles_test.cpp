@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
 #include "tests/common/process_figures.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"

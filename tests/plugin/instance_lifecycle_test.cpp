@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "plugin/instance.h"
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
 #include "rpc/server_map.h"
 #include "support/kosysq/product_paths.h"
 #include "tests/common/syslog_capture.h"

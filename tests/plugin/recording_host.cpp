@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace recordinghost {
 namespace {

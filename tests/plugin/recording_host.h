@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc/host_api.h"
+#include "marlet/host_api.h"
 
 namespace recordinghost {
 

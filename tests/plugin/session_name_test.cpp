@@ -17,9 +17,9 @@
 #include <string>
 
 #include "plugin/instance.h"
-#include "plugin/kozeltr.h"
+#include "marlet/kozeltr.h"
 #include "rpc/socket_name.h"
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_server.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/plugin/daemon_stand_in.h"

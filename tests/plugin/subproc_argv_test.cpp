@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/test_hooks.h"
+#include "marlet/test_hooks.h"
 #include "support/kosysq/product_paths.h"
 #include "tests/support/kosysq/kosysq_test_support.h"
 

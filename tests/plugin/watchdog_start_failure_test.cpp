@@ -8,8 +8,8 @@
 #include <string>
 
 #include "plugin/instance.h"
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
 #include "tests/plugin/recording_host.h"

@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "plugin/instance.h"
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
 #include "plugin/watchdog.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"

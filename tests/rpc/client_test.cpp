@@ -11,8 +11,8 @@
 #include <functional>
 #include <thread>
 
-#include "rpc/trsubproc_client.h"
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_client.h"
+#include "marlet/trsubproc_server.h"
 #include "support/koapal/quarks/synchronization/koapal_mutex.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_server.h"
 #include "tests/rpc/daemon_process.h"
 #include "tests/rpc/test_instance.h"
 #include "tools/test_host/test_host.h"

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "rpc/trsubproc_client.h"
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_client.h"
+#include "marlet/trsubproc_server.h"
 #include "tests/common/child_process.h"
 #include "tests/common/process_figures.h"
 #include "tests/common/syslog_capture.h"

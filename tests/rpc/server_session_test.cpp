@@ -11,7 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_server.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/rpc/raw_socket.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace rpctest {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc/trsubproc_server.h"
+#include "marlet/trsubproc_server.h"
 #include "tests/rpc/raw_socket.h"
 #include "tests/rpc/test_instance.h"
 #include "tests/rpc/wire_bytes.h"

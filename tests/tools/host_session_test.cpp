@@ -9,9 +9,9 @@
 #include <string>
 #include <thread>
 
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
-#include "rpc/trsubproc_server.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
+#include "marlet/trsubproc_server.h"
 #include "tests/common/temporary_directory.h"
 #include "tools/test_host/test_host.h"
 

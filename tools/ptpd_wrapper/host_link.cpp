@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "rpc/trsubproc_client.h"
+#include "marlet/trsubproc_client.h"
 
 namespace ptpd {
 namespace {

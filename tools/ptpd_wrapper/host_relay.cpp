@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "rpc/trsubproc_client.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/trsubproc_client.h"
+#include "marlet/koerr_codes.h"
 
 namespace ptpd {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 #include "tools/ptpd_wrapper/engine.h"
 
 namespace ptpd {

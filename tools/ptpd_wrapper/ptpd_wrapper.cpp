@@ -10,12 +10,13 @@
 #include <memory>
 #include <string>
 
-#include "rpc/trsubproc_client.h"
+#include "marlet/trsubproc_client.h"
 #include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/engine_selection.h"
 #include "tools/ptpd_wrapper/host_link.h"
 #include "tools/ptpd_wrapper/host_watch.h"
 #include "tools/ptpd_wrapper/json_status_writer.h"
+#include "tools/ptpd_wrapper/program_information.h"
 #include "tools/ptpd_wrapper/reporting_sink.h"
 #include "tools/ptpd_wrapper/status_file.h"
 
@@ -116,12 +117,22 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    switch (ptpd::informationRequest(argc, argv)) {
+    case ptpd::InformationRequest::help:
+        std::fputs(ptpd::usage().c_str(), stdout);
+        return 0;
+    case ptpd::InformationRequest::version:
+        std::fputs(ptpd::versionLine().c_str(), stdout);
+        return 0;
+    case ptpd::InformationRequest::none:
+        break;
+    }
     installStopHandlers();
     ptpd::CommandLine commandLine;
     std::string error;
     if (!ptpd::parseCommandLine(argc, argv, &commandLine, &error)) {
         std::fprintf(stderr, "ptpd_wrapper: %s\n", error.c_str());
-        std::fprintf(stderr, "usage: ptpd_wrapper instID ID rpcServerInst N [name value]...\n");
+        std::fputs(ptpd::usage().c_str(), stderr);
         return 2;
     }
     return runDaemon(commandLine);

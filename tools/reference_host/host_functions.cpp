@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "rpc/host_api.h"
+#include "marlet/host_api.h"
 #include "tools/reference_host/call_log.h"
 #include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/instance_registry.h"

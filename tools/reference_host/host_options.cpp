@@ -19,7 +19,7 @@ std::string hostUsage() {
     return "usage: marlet-reference-host [--config FILE] [--library PATH] [--duration SECONDS]\n"
            "                             [--status-dir DIR] [--chrony-socket PATH] [--no-restart]\n"
            "                             [--metrics-address HOST:PORT] [CONFIGURATION|@FILE]...\n"
-           "       marlet-reference-host --help | -h\n"
+           "       marlet-reference-host --help | -h | --version\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
            "instances when none is given), runs them for the duration (10 s by default,\n"
            "at most " + std::to_string(static_cast<long long>(maximumDurationSeconds)) +
@@ -146,6 +146,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         const bool hasValue = i + 1 < argc;
         if (argument == "--help" || argument == "-h") {
             options->helpRequested = true;
+        } else if (argument == "--version") {
+            options->versionRequested = true;
         } else if (argument == "--library" && hasValue) {
             options->library = argv[++i];
             given.library = true;

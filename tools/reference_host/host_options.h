@@ -18,6 +18,7 @@ struct HostOptions {
     bool runUntilStopped = false;             // a --config without a duration
     bool restartFailed = true;                // restart instances whose daemon ended
     bool helpRequested = false;
+    bool versionRequested = false;
 };
 
 // The longest run --duration accepts (a year), and the largest @FILE read:

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "rpc/host_api.h"
+#include "marlet/host_api.h"
 
 struct TRInstance;
 

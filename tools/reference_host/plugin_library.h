@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "plugin/kozeltr.h"
+#include "marlet/kozeltr.h"
 
 namespace refhost {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "rpc/host_api.h"
+#include "marlet/host_api.h"
 
 namespace refhost {
 

@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "marlet/version.h"
 #include "tools/reference_host/call_log.h"
 #include "tools/reference_host/chrony_bridge.h"
+#include "tools/reference_host/default_library.h"
 #include "tools/reference_host/host_options.h"
 #include "tools/reference_host/instance_configuration.h"
 #include "tools/reference_host/instance_registry.h"
@@ -251,7 +253,7 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
 
 int main(int argc, char** argv) {
     refhost::HostOptions options;
-    options.library = MARLET_LIBRARY_PATH;
+    options.library = refhost::defaultLibraryPath();
     std::string error;
     if (!refhost::parseHostOptions(argc, argv, &options, &error)) {
         std::fprintf(stderr, "%s\n%s", error.c_str(), refhost::hostUsage().c_str());
@@ -259,6 +261,10 @@ int main(int argc, char** argv) {
     }
     if (options.helpRequested) {
         std::fputs(refhost::hostUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.versionRequested) {
+        std::printf("marlet-reference-host %s\n", MARLET_VERSION);
         return 0;
     }
     if (options.statusDir.empty()) options.statusDir = currentDirectory();

@@ -9,7 +9,7 @@
 #include <iostream>
 #include <map>
 
-#include "rpc/trsubproc_client.h"
+#include "marlet/trsubproc_client.h"
 
 namespace testdaemon {
 namespace {

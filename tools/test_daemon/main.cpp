@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "rpc/trsubproc_client.h"
+#include "marlet/trsubproc_client.h"
 #include "tools/test_daemon/daemon_script.h"
 
 int main(int argc, char** argv) {

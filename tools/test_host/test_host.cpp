@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "support/export.h"
+#include "marlet/export.h"
 
 namespace testhost {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "rpc/host_api.h"
+#include "marlet/host_api.h"
 
 namespace testhost {
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
+#include "marlet/koerr_codes.h"
 #include "tests/common/child_process.h"
 #include "tests/fault/every_failure.h"
 #include "tests/common/process_figures.h"

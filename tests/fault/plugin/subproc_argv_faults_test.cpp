@@ -10,8 +10,8 @@
 #include <string>
 
 #include "plugin/subproc_argv.h"
-#include "support/status/koerr_codes.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_codes.h"
+#include "marlet/koerr_status.h"
 #include "tests/fault/every_failure.h"
 
 namespace {

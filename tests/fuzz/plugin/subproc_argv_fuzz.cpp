@@ -13,7 +13,7 @@
 #include <string>
 
 #include "plugin/subproc_argv.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/koerr_codes.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

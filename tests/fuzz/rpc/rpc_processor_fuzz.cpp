@@ -14,11 +14,11 @@
 #include <cstring>
 #include <memory>
 
-#include "rpc/host_api.h"
+#include "marlet/host_api.h"
 #include "rpc/server_session.h"
-#include "support/export.h"
-#include "support/status/koerr_codes.h"
-#include "support/status/koerr_details.h"
+#include "marlet/export.h"
+#include "marlet/koerr_codes.h"
+#include "marlet/koerr_details.h"
 
 namespace {
 

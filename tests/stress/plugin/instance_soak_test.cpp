@@ -18,9 +18,9 @@
 
 #include <unistd.h>
 
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
-#include "rpc/trsubproc_client.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
+#include "marlet/trsubproc_client.h"
 #include "tests/common/child_process.h"
 #include "tests/common/process_figures.h"
 #include "tools/test_host/test_host.h"

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_json.h"
 #include "tests/common/child_process.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "support/kosysq/allocator.h"
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_json.h"
 
 namespace kosysqtest {
 

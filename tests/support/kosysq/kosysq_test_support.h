@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 #include "tests/common/temporary_directory.h"
 
 namespace kosysqtest {

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "plugin/test_hooks.h"
+#include "marlet/test_hooks.h"
 #include "tests/common/child_process.h"
 #include "tests/support/kosysq/kosysq_test_support.h"
 

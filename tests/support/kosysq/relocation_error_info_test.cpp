@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/koapal/koapal_errorinfo.h"
-#include "support/status/koerr_details.h"
+#include "marlet/koerr_details.h"
 #include "tests/support/kosysq/kosysq_test_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "support/status/koerr_details.h"
+#include "marlet/koerr_details.h"
 #include "tests/support/status/test_status.h"
 
 namespace {

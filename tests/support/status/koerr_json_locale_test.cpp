@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_json.h"
 #include "tests/common/child_process.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_json.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 #include "tests/support/status/test_status.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 namespace statustest {
 

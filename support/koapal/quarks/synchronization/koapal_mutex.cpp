@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "support/koapal/koapal_component.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/koerr_codes.h"
 
 namespace {
 

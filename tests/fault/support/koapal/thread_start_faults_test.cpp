@@ -11,7 +11,7 @@
 
 #include "support/koapal/koapal_errorinfo.h"
 #include "support/koapal/quarks/thread/koapal_thread.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/koerr_codes.h"
 #include "tests/fault/every_failure.h"
 
 namespace {

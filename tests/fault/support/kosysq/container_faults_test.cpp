@@ -15,8 +15,8 @@
 #include "support/kosysq/status_array.h"
 #include "support/kosysq/status_string.h"
 #include "support/kosysq/stdpath_util.h"
-#include "support/status/koerr_codes.h"
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_codes.h"
+#include "marlet/koerr_json.h"
 #include "tests/fault/details_layout.h"
 #include "tests/fault/every_failure.h"
 

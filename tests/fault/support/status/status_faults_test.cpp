@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "support/status/koerr_codes.h"
-#include "support/status/koerr_details.h"
+#include "marlet/koerr_codes.h"
+#include "marlet/koerr_details.h"
 #include "support/status/koerr_exception.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 #include "tests/fault/details_layout.h"
 #include "tests/fault/every_failure.h"
 

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "support/status/koerr_details.h"
-#include "support/status/koerr_json.h"
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_details.h"
+#include "marlet/koerr_json.h"
+#include "marlet/koerr_status.h"
 #include "tests/fault/details_layout.h"
 #include "tests/fuzz/fuzz_check.h"
 #include "tests/fuzz/fuzz_input.h"

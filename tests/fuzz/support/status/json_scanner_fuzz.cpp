@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "support/status/koerr_json.h"
+#include "marlet/koerr_json.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

@@ -1,10 +1,10 @@
 /* Per-instance RPC server sessions on abstract Unix-domain sockets. */
-#ifndef MARLET_RPC_TRSUBPROC_SERVER_H
-#define MARLET_RPC_TRSUBPROC_SERVER_H
+#ifndef MARLET_TRSUBPROC_SERVER_H
+#define MARLET_TRSUBPROC_SERVER_H
 
 #include <stdint.h>
 
-#include "support/export.h"
+#include "marlet/export.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,12 +2,12 @@
  * provides the five kozel_* functions; the plug-in looks them up in the
  * process it is loaded into, so a process without them (the PTP daemon)
  * still loads the library. */
-#ifndef MARLET_RPC_HOST_API_H
-#define MARLET_RPC_HOST_API_H
+#ifndef MARLET_HOST_API_H
+#define MARLET_HOST_API_H
 
 #include <stdint.h>
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 #ifdef __cplusplus
 extern "C" {

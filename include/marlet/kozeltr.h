@@ -1,11 +1,11 @@
 /* Entry points through which the host drives the plug-in. */
-#ifndef MARLET_PLUGIN_KOZELTR_H
-#define MARLET_PLUGIN_KOZELTR_H
+#ifndef MARLET_KOZELTR_H
+#define MARLET_KOZELTR_H
 
 #include <stdint.h>
 
-#include "support/export.h"
-#include "support/status/koerr_status.h"
+#include "marlet/export.h"
+#include "marlet/koerr_status.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,8 +8,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "support/export.h"
-#include "support/status/koerr_codes.h"
+#include "marlet/export.h"
+#include "marlet/koerr_codes.h"
 
 #ifdef __cplusplus
 extern "C" {

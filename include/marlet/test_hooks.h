@@ -1,11 +1,11 @@
 /* Hooks through which test programs look into and steer an instance. */
-#ifndef MARLET_PLUGIN_TEST_HOOKS_H
-#define MARLET_PLUGIN_TEST_HOOKS_H
+#ifndef MARLET_TEST_HOOKS_H
+#define MARLET_TEST_HOOKS_H
 
 #include <stdint.h>
 
-#include "support/export.h"
-#include "support/status/koerr_status.h"
+#include "marlet/export.h"
+#include "marlet/koerr_status.h"
 
 #ifdef __cplusplus
 extern "C" {

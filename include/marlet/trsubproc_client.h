@@ -1,13 +1,13 @@
 /* Daemon-side client of the host: one process-wide connection to the
  * instance's RPC server, used through flat functions. */
-#ifndef MARLET_RPC_TRSUBPROC_CLIENT_H
-#define MARLET_RPC_TRSUBPROC_CLIENT_H
+#ifndef MARLET_TRSUBPROC_CLIENT_H
+#define MARLET_TRSUBPROC_CLIENT_H
 
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "support/export.h"
-#include "support/status/koerr_status.h"
+#include "marlet/export.h"
+#include "marlet/koerr_status.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
 #ifndef MARLET_KOERR_JSON_H
 #define MARLET_KOERR_JSON_H
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 #ifdef __cplusplus
 extern "C" {

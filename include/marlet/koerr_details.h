@@ -3,7 +3,7 @@
 #ifndef MARLET_KOERR_DETAILS_H
 #define MARLET_KOERR_DETAILS_H
 
-#include "support/status/koerr_status.h"
+#include "marlet/koerr_status.h"
 
 #ifdef __cplusplus
 extern "C" {
