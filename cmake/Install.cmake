@@ -6,30 +6,25 @@
 
 install(TARGETS marlet LIBRARY DESTINATION ${MARLET_INSTALL_TIMEREFERENCESDIR})
 install(TARGETS ptpd_wrapper RUNTIME DESTINATION ${MARLET_INSTALL_TIMEREFERENCESDIR})
-install(TARGETS marlet-reference-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS marlet-reference-host marlet-status RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/marlet ${MARLET_GENERATED_DIR}/include/marlet
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/marlet-tmpfiles.conf
         DESTINATION lib/tmpfiles.d RENAME marlet.conf)
 
-# Configuration files under etc/marlet: the daemon's, and the reference
-# host's where the host reads one.  The package marks them as conffiles.
-set(MARLET_CONFIGURATION_FILES ${PROJECT_SOURCE_DIR}/tools/ptpd_wrapper/ptp.conf)
-set(_host_configuration ${PROJECT_SOURCE_DIR}/tools/reference_host/marlet-reference-host.json)
-if(EXISTS ${_host_configuration})
-  list(APPEND MARLET_CONFIGURATION_FILES ${_host_configuration})
-endif()
+# Configuration files under etc/marlet: the daemon's and the reference
+# host's.  The package marks them as conffiles.
+set(MARLET_CONFIGURATION_FILES ${PROJECT_SOURCE_DIR}/tools/ptpd_wrapper/ptp.conf
+    ${PROJECT_SOURCE_DIR}/tools/reference_host/marlet-reference-host.json)
 set(MARLET_CONFFILES)
 foreach(_file IN LISTS MARLET_CONFIGURATION_FILES)
   get_filename_component(_name ${_file} NAME)
   string(APPEND MARLET_CONFFILES "/etc/marlet/${_name}\n")
 endforeach()
 
-# The reference host's systemd unit, where the host has one.
-set(_unit ${PROJECT_SOURCE_DIR}/tools/reference_host/marlet-reference-host.service)
-if(EXISTS ${_unit})
-  install(FILES ${_unit} DESTINATION lib/systemd/system)
-endif()
+# The reference host's systemd unit.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/reference_host/marlet-reference-host.service
+        DESTINATION lib/systemd/system)
 
 # The pkg-config file names the prefix it was installed into, which only
 # the install step knows.
