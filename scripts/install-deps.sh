@@ -40,5 +40,14 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
 fi
 echo "installing:$missing"
+# chrony and prometheus are packaged as services: installing them must not
+# start a time daemon or a server on this machine, so service starts are
+# refused for the length of the install where nothing refuses them yet.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\n# Left by scripts/install-deps.sh during an install.\nexit 101\n' > "$policy"
+    chmod 755 "$policy"
+    trap 'rm -f "$policy"' EXIT
+fi
 apt-get update
 DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
