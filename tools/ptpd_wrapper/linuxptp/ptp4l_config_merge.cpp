@@ -7,17 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/ptpd_wrapper/trimmed_text.h"
+
 namespace ptpd::linuxptp {
 
 namespace {
-
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\r";
-    size_t first = text.find_first_not_of(blanks);
-    if (first == std::string::npos) return "";
-    size_t last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 class Merger {
 public:
