@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
@@ -30,11 +31,13 @@ namespace {
 
 using namespace std::chrono;
 using linuxptptest::ClockDiscipline;
+using linuxptptest::EngineInNamespace;
 using linuxptptest::filesIn;
 using linuxptptest::NetnsPair;
 using linuxptptest::processesMentioning;
 using linuxptptest::readClockDiscipline;
 using linuxptptest::RecordingSink;
+using linuxptptest::slaveOnlyCommandLine;
 using ptpd::PortState;
 
 std::string temporaryDirectory() {
@@ -78,59 +81,6 @@ public:
 private:
     std::optional<ptpd::linuxptp::Ptp4lProcess> process_;
 };
-
-// The engine running on its own thread inside the slave namespace.
-class EngineInNamespace {
-public:
-    EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine, ptpd::DaemonConfig config)
-        : engine_(std::move(commandLine), std::move(config)) {
-        thread_ = std::thread([this, ns] {
-            try {
-                linuxptptest::enterNamespace(ns);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "%s\n", error.what());
-                result_ = 99;
-                done_ = true;
-                return;
-            }
-            result_ = engine_.run(sink_, stop_);
-            done_ = true;
-        });
-    }
-    ~EngineInNamespace() { finish(); }
-
-    RecordingSink& sink() { return sink_; }
-    bool done() const { return done_; }
-    // Sets the stop flag, waits for the engine, and returns its result.
-    int finish() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        return result_;
-    }
-    bool waitDone(milliseconds bound) {
-        auto deadline = steady_clock::now() + bound;
-        while (!done_ && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
-        return done_;
-    }
-
-private:
-    ptpd::linuxptp::LinuxPtpEngine engine_;
-    RecordingSink sink_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> done_{false};
-    std::atomic<int> result_{-1};
-    std::thread thread_;
-};
-
-ptpd::CommandLine slaveCommandLine(const NetnsPair& pair, const std::string& instID) {
-    return {{"instID", instID},        {"rpcServerInst", "0"},
-            {"interface", pair.slaveInterface()}, {"priority1", "128"},
-            {"priority2", "128"},      {"bmcaMode", "slaveonly"},
-            {"hwTimestamping", "0"},   {"logSyncInterval", "0"},
-            {"logAnnounceInterval", "0"}, {"announceReceiptTimeout", "3"},
-            {"enableBridging", "0"},   {"localClockId", "FF:FF:FF:FF:FF:FF:FF:FF"},
-            {"ptpTimescale", "0"},     {"applyUtcOffset", "0"}};
-}
 
 class LinuxPtpEndToEnd : public testing::Test {
 protected:
@@ -203,7 +153,7 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
     const std::string identity = "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000);
     const std::string instID = "e2e" + std::to_string(getpid());
     Ptp4lMaster master(*pair_, dir_, identity);
-    EngineInNamespace engine(pair_->slaveNamespace(), slaveCommandLine(*pair_, instID), config_);
+    EngineInNamespace engine(pair_->slaveNamespace(), slaveOnlyCommandLine(*pair_, instID), config_);
     RecordingSink& sink = engine.sink();
 
     auto start = steady_clock::now();
@@ -297,7 +247,7 @@ TEST_F(LinuxPtpEndToEnd, EverySyncOfAFastMasterIsRelayedOnceAsMeasured) {
     constexpr int64_t biasNs = -500'000;
     const std::string identity = "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000);
     Ptp4lMaster master(*pair_, dir_, identity, -4);
-    ptpd::CommandLine commandLine = slaveCommandLine(*pair_, "rate" + std::to_string(getpid()));
+    ptpd::CommandLine commandLine = slaveOnlyCommandLine(*pair_, "rate" + std::to_string(getpid()));
     commandLine.erase("logSyncInterval");
     // ptp4l prints one "master offset" line per frequency estimate (about
     // one a second here), each for the Sync it has just measured.
@@ -366,7 +316,7 @@ TEST_F(LinuxPtpEndToEnd, EverySyncOfAFastMasterIsRelayedOnceAsMeasured) {
 
 TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     const std::string instID = "stop" + std::to_string(getpid());
-    ptpd::CommandLine commandLine = slaveCommandLine(*pair_, instID);
+    ptpd::CommandLine commandLine = slaveOnlyCommandLine(*pair_, instID);
     commandLine["bmcaMode"] = "masterslave";
     commandLine["configDumpFile"] = dir_ + "/dump.conf";
     EngineInNamespace engine(pair_->slaveNamespace(), commandLine, config_);
@@ -391,7 +341,7 @@ TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
 // daemon's back.
 TEST_F(LinuxPtpEndToEnd, InterruptToTheDaemonsProcessGroupLeavesPtp4lRunning) {
     const std::string instID = "sigint" + std::to_string(getpid());
-    ptpd::CommandLine commandLine = slaveCommandLine(*pair_, instID);
+    ptpd::CommandLine commandLine = slaveOnlyCommandLine(*pair_, instID);
     commandLine["bmcaMode"] = "masterslave";
     const pid_t daemon = startDaemonProcess(pair_->slaveNamespace(), commandLine, config_);
     ASSERT_GT(daemon, 0);
