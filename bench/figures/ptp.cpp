@@ -132,6 +132,8 @@ struct RateRun {
     int64_t realtimeAhead = 0;
     int64_t windowNanoseconds = 0;
     int64_t cpu = 0;  // host + ptpd_wrapper + ptp4l over the window
+    int64_t hostCpu = 0;
+    int64_t daemonCpu = 0;  // ptpd_wrapper
     int64_t pss = 0;  // ptpd_wrapper + ptp4l at the window's end
 };
 
@@ -152,11 +154,14 @@ RateRun ownAtRate(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
     run.realtimeAhead = realtimeAheadOfMonotonic();
     const int64_t hostBefore = processCpuNanoseconds();
     const int64_t daemonsBefore = usageOf(pids).cpu;
+    const int64_t wrapperBefore = cpuNanosecondsOf(pids.front());
     const int64_t from = monotonicNanoseconds();
     sleepNanoseconds(seconds * second);
     const int64_t to = monotonicNanoseconds();
     const Usage after = usageOf(pids);
-    run.cpu = processCpuNanoseconds() - hostBefore + after.cpu - daemonsBefore;
+    run.hostCpu = processCpuNanoseconds() - hostBefore;
+    run.daemonCpu = cpuNanosecondsOf(pids.front()) - wrapperBefore;
+    run.cpu = run.hostCpu + after.cpu - daemonsBefore;
     run.pss = after.pss;
     run.windowNanoseconds = to - from;
     // Measurements of Syncs that arrived in the window, relayed up to 1 s later.
@@ -306,6 +311,13 @@ void measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
               static_cast<double>(bareFast.windowNanoseconds / intervalNanoseconds(-7)));
     table.duration("CPU per measurement at 128/s, ours (host + ptpd_wrapper + ptp4l)",
                    ownPerMeasurement);
+    const double measurements = static_cast<double>(std::max<size_t>(fastest.relayed.size(), 1));
+    table.duration("  of it the host (library's threads)",
+                   static_cast<double>(fastest.hostCpu) / measurements);
+    table.duration("  of it ptpd_wrapper", static_cast<double>(fastest.daemonCpu) / measurements);
+    table.duration("  of it its ptp4l",
+                   static_cast<double>(fastest.cpu - fastest.hostCpu - fastest.daemonCpu) /
+                       measurements);
     table.duration("CPU per measurement at 128/s, bare ptp4l slave", barePerMeasurement);
     table.ratioLine("CPU per measurement, ours / bare", ratio(ownPerMeasurement, barePerMeasurement),
                     2);

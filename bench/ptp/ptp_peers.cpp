@@ -40,24 +40,33 @@ std::string instanceConfiguration(const std::string& interface, int logSyncInter
            "/instance.status\",\"configFile\":\"" + directory + "/ptp.conf\"}";
 }
 
-// The daemon inherits standard output at its start: only then is it the
-// log file, the table goes on to the terminal.
-class StandardOutputTo {
+// The daemon inherits standard output and error at its start (ptp4l
+// prints warnings on the second): only then are they the log file, the
+// table goes on to the terminal.
+class StandardStreamsTo {
 public:
-    explicit StandardOutputTo(const std::string& file)
-        : saved_(dup(STDOUT_FILENO)), file_(open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)) {
-        if (saved_ < 0 || file_ < 0) throw std::runtime_error("cannot redirect output to " + file);
+    explicit StandardStreamsTo(const std::string& file)
+        : savedOutput_(dup(STDOUT_FILENO)),
+          savedError_(dup(STDERR_FILENO)),
+          file_(open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644)) {
+        if (savedOutput_ < 0 || savedError_ < 0 || file_ < 0) {
+            throw std::runtime_error("cannot redirect output to " + file);
+        }
         std::fflush(stdout);
         dup2(file_, STDOUT_FILENO);
+        dup2(file_, STDERR_FILENO);
     }
-    ~StandardOutputTo() {
-        dup2(saved_, STDOUT_FILENO);
-        close(saved_);
+    ~StandardStreamsTo() {
+        dup2(savedOutput_, STDOUT_FILENO);
+        dup2(savedError_, STDERR_FILENO);
+        close(savedOutput_);
+        close(savedError_);
         close(file_);
     }
 
 private:
-    int saved_;
+    int savedOutput_;
+    int savedError_;
     int file_;
 };
 
@@ -116,7 +125,7 @@ OwnInstance::OwnInstance(const linuxptptest::NetnsPair& pair, int logSyncInterva
 void OwnInstance::start() {
     koerr_Status status = KOERR_STATUS_INIT;
     {
-        StandardOutputTo output(logFile_);
+        StandardStreamsTo output(logFile_);
         kozeltr_start(&slot_, &status);
     }
     if (status.json != nullptr) status.reallocate(&status, 0);
