@@ -14,6 +14,7 @@ const char* const sessionFigure = "session";
 const char* const cycleFigure = "cycle";
 const char* const deathFigure = "death";
 const char* const scaleFigure = "scale";
+const char* const ptpFigure = "ptp";
 
 namespace {
 
@@ -30,7 +31,7 @@ bool parseFigures(const std::string& text, std::set<std::string>* figures) {
     std::string figure;
     while (std::getline(list, figure, ',')) {
         if (figure != roundTripFigure && figure != sessionFigure && figure != cycleFigure &&
-            figure != deathFigure && figure != scaleFigure) {
+            figure != deathFigure && figure != scaleFigure && figure != ptpFigure) {
             return false;
         }
         figures->insert(figure);
@@ -42,10 +43,11 @@ bool parseFigures(const std::string& text, std::set<std::string>* figures) {
 
 void printUsage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--only=round-trip,session,cycle,death,scale]\n"
+                 "usage: %s [--only=round-trip,session,cycle,death,scale,ptp]\n"
                  "  [--round-trip-blocks=N] [--round-trip-pairs=N] [--sessions=N] [--cycles=N]\n"
                  "  [--deaths=N] [--deaths-in-parallel=N]\n"
-                 "  [--scale-instances=N] [--scale-seconds=N] [--scale-rate=HZ]\n",
+                 "  [--scale-instances=N] [--scale-seconds=N] [--scale-rate=HZ]\n"
+                 "  [--burst-instances=N] [--burst-rate=HZ] [--ptp-seconds=N]\n",
                  program);
 }
 
@@ -59,7 +61,10 @@ bool parseOptions(int argc, char** argv, BenchOptions* options) {
         {"--deaths-in-parallel", &options->deathsInParallel},
         {"--scale-instances", &options->scaleInstances},
         {"--scale-seconds", &options->scaleSeconds},
-        {"--scale-rate", &options->scaleRate}};
+        {"--scale-rate", &options->scaleRate},
+        {"--burst-instances", &options->burstInstances},
+        {"--burst-rate", &options->burstRate},
+        {"--ptp-seconds", &options->ptpSeconds}};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const size_t equals = argument.find('=');

@@ -22,6 +22,11 @@ struct BenchOptions {
     int64_t scaleInstances = 512;
     int64_t scaleSeconds = 30;
     int64_t scaleRate = 16;
+    // The chain's round trip with a few instances calling fast at once.
+    int64_t burstInstances = 16;
+    int64_t burstRate = 128;
+    // Seconds of relayed measurements per sync interval in the ptp group.
+    int64_t ptpSeconds = 60;
     // Figures to run; empty: all.
     std::set<std::string> only;
 
@@ -34,6 +39,7 @@ extern const char* const sessionFigure;
 extern const char* const cycleFigure;
 extern const char* const deathFigure;
 extern const char* const scaleFigure;
+extern const char* const ptpFigure;
 
 // False (with a message on stderr) for a command line it does not accept.
 bool parseOptions(int argc, char** argv, BenchOptions* options);

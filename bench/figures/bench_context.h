@@ -23,6 +23,10 @@ void measureInstanceCycle(const BenchOptions& options, const BenchContext& conte
 void measureDeathToReport(const BenchOptions& options, const BenchContext& context,
                           FigureTable& table);
 void measureScale(const BenchOptions& options, const BenchContext& context, FigureTable& table);
+void measurePtp(const BenchOptions& options, const BenchContext& context, FigureTable& table);
+// Why the ptp group cannot run here (root, ip, ptp4l, network namespaces),
+// or empty when it can.
+std::string ptpUnavailableReason();
 
 }  // namespace bench
 

@@ -133,7 +133,7 @@ void stopAll(std::vector<TRInstance*>& slots, ScaleResult* result) {
     for (TRInstance*& slot : slots) kozeltr_finalize(&slot);
 }
 
-ScaleResult runScale(size_t count, const BenchOptions& options, const BenchContext& context) {
+ScaleResult runScale(size_t count, int64_t seconds, const BenchContext& context) {
     ScaleResult result;
     std::vector<TRInstance*> slots(count, nullptr);
     countCallsOf(reinterpret_cast<void* const*>(slots.data()), slots.size());
@@ -141,7 +141,7 @@ ScaleResult runScale(size_t count, const BenchOptions& options, const BenchConte
     result.started = startInstances(slots, context.daemonProgram, &result);
     result.allCalling = waitUntilAllCalling(result.started);
     const int64_t from = monotonicNanoseconds();
-    measureWindow(options.scaleSeconds, residentBefore, &result);
+    measureWindow(seconds, residentBefore, &result);
     const int64_t to = monotonicNanoseconds();
     collectSamples(slots, result.started, context.scratch, from, to, &result);
     // A daemon that died during the run would have been reported.
@@ -169,6 +169,27 @@ void printInitializeTimes(FigureTable& table, const std::vector<int64_t>& times)
                     ratio(end, head), 0);
 }
 
+// A few instances calling as fast as a PTP slave at 128 Syncs a second
+// relays, all at once, against one instance at the same rate.
+void measureBurst(const BenchOptions& options, const BenchContext& context, FigureTable& table) {
+    const size_t count = static_cast<size_t>(options.burstInstances);
+    table.section("Burst: " + std::to_string(count) + " instances at " +
+                  std::to_string(options.burstRate) + " Hz each, " +
+                  std::to_string(options.scaleSeconds) + " s window");
+    setDaemonSetting(rateVariable, std::to_string(options.burstRate));
+    const ScaleResult single = runScale(1, options.scaleSeconds, context);
+    const ScaleResult all = runScale(count, options.scaleSeconds, context);
+    const Summary one = summarize(single.latencies);
+    const Summary many = summarize(all.latencies);
+    table.timing("call latency, 1 instance", one);
+    table.timing("call latency, " + std::to_string(all.started) + " instances at once", many);
+    table.ratioLine("p99 at " + std::to_string(all.started) + " / p99 at 1", ratio(many.p99, one.p99),
+                    3);
+    if (all.started != count || !all.allCalling || all.failedCalls + single.failedCalls != 0) {
+        table.note("not every instance started and called without failure");
+    }
+}
+
 }  // namespace
 
 void measureScale(const BenchOptions& options, const BenchContext& context, FigureTable& table) {
@@ -179,8 +200,8 @@ void measureScale(const BenchOptions& options, const BenchContext& context, Figu
                   std::to_string(options.scaleSeconds) + " s window");
     setDaemonSetting(modeVariable, pacedCallsMode);
     setDaemonSetting(rateVariable, std::to_string(options.scaleRate));
-    const ScaleResult single = runScale(1, options, context);
-    const ScaleResult all = runScale(count, options, context);
+    const ScaleResult single = runScale(1, options.scaleSeconds, context);
+    const ScaleResult all = runScale(count, options.scaleSeconds, context);
 
     const Summary one = summarize(single.latencies);
     const Summary many = summarize(all.latencies);
@@ -220,6 +241,7 @@ void measureScale(const BenchOptions& options, const BenchContext& context, Figu
         table.note(std::to_string(all.missingSamples + single.missingSamples) +
                    " daemons left no samples");
     }
+    measureBurst(options, context, table);
 }
 
 }  // namespace bench

@@ -71,6 +71,11 @@ void FigureTable::ratioLine(const std::string& figure, double value, double targ
     }
 }
 
+void FigureTable::verdict(const std::string& figure, const std::string& text, bool met) {
+    emit(format("  %-*s cores %-3d %s  %s", figureWidth, figure.c_str(), onlineCores(),
+                text.c_str(), met ? "met" : "MISSED"));
+}
+
 void FigureTable::note(const std::string& text) { emit("  note: " + text); }
 
 void FigureTable::emit(const std::string& line) {

@@ -25,6 +25,8 @@ public:
     void count(const std::string& figure, long long value, const std::string& unit);
     // target <= 0: no target, the ratio is shown for information.
     void ratioLine(const std::string& figure, double value, double target);
+    // A figure whose target is a condition: "met" or "MISSED".
+    void verdict(const std::string& figure, const std::string& text, bool met);
     void note(const std::string& text);
 
 private:

@@ -4,8 +4,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace bench {
 
@@ -35,6 +39,63 @@ int threadCount() {
     }
     std::fclose(in);
     return threads;
+}
+
+namespace {
+
+// Fields of /proc/PID/stat after the command name, which may hold spaces.
+bool statFields(int pid, int* parent, unsigned long long* user, unsigned long long* system) {
+    std::FILE* in = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (in == nullptr) return false;
+    char line[1024] = "";
+    const bool read = std::fgets(line, sizeof line, in) != nullptr;
+    std::fclose(in);
+    const char* end = read ? std::strrchr(line, ')') : nullptr;
+    if (end == nullptr) return false;
+    char state = 0;
+    return std::sscanf(end + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state,
+                       parent, user, system) == 4;
+}
+
+}  // namespace
+
+int64_t cpuNanosecondsOf(int pid) {
+    int parent = 0;
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (!statFields(pid, &parent, &user, &system)) return -1;
+    return static_cast<int64_t>((user + system) * 1000000000ULL /
+                                static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)));
+}
+
+int64_t proportionalBytesOf(int pid) {
+    std::FILE* in = std::fopen(("/proc/" + std::to_string(pid) + "/smaps_rollup").c_str(), "r");
+    if (in == nullptr) return -1;
+    char line[256];
+    int64_t kibibytes = -1;
+    while (std::fgets(line, sizeof line, in) != nullptr) {
+        long long value = 0;
+        if (std::sscanf(line, "Pss: %lld kB", &value) == 1) kibibytes = value;
+    }
+    std::fclose(in);
+    return kibibytes < 0 ? -1 : kibibytes * 1024;
+}
+
+std::vector<int> childrenOf(int pid) {
+    std::vector<int> children;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return children;
+    while (const dirent* entry = readdir(processes)) {
+        const int candidate = std::atoi(entry->d_name);
+        int parent = 0;
+        unsigned long long user = 0;
+        unsigned long long system = 0;
+        if (candidate > 0 && statFields(candidate, &parent, &user, &system) && parent == pid) {
+            children.push_back(candidate);
+        }
+    }
+    closedir(processes);
+    return children;
 }
 
 }  // namespace bench

@@ -1,15 +1,24 @@
-// What the host process costs: CPU time of all its threads, resident
-// memory, and its thread count.
+// What a process costs: the host's own CPU time of all its threads,
+// resident memory and thread count; another process's CPU time and
+// proportional set size, and its children.
 #ifndef MARLET_BENCH_PROCESS_USAGE_H
 #define MARLET_BENCH_PROCESS_USAGE_H
 
 #include <cstdint>
+#include <vector>
 
 namespace bench {
 
 int64_t processCpuNanoseconds();
 int64_t residentBytes();
 int threadCount();
+
+// User and system time of pid so far; -1 when it cannot be read.
+int64_t cpuNanosecondsOf(int pid);
+// Pss of pid from /proc/PID/smaps_rollup; -1 when it cannot be read.
+int64_t proportionalBytesOf(int pid);
+// The processes whose parent is pid.
+std::vector<int> childrenOf(int pid);
 
 }  // namespace bench
 

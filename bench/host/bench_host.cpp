@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -30,6 +31,43 @@ struct FailureReports {
 FailureReports& failureReports() {
     static FailureReports reports;
     return reports;
+}
+
+struct Recording {
+    std::atomic<const void*> instance{nullptr};
+    std::mutex mutex;
+    std::vector<RelayedMeasurement> measurements;
+    std::vector<QualityReport> qualities;
+};
+
+Recording& recording() {
+    static Recording kept;
+    return kept;
+}
+
+int64_t realtimeNanoseconds() {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool recorded(const void* trInstanceId) {
+    return trInstanceId != nullptr &&
+           recording().instance.load(std::memory_order_acquire) == trInstanceId;
+}
+
+void recordMeasurement(int64_t trNanos, int64_t tkNanos) {
+    // Stamped before the lock: the figure is the relay's latency, not ours.
+    const RelayedMeasurement measurement{trNanos, tkNanos, realtimeNanoseconds()};
+    std::lock_guard<std::mutex> lock(recording().mutex);
+    recording().measurements.push_back(measurement);
+}
+
+void recordQuality(const char* reason) {
+    const QualityReport report{monotonicNanoseconds(),
+                               reason != nullptr && std::strstr(reason, "port SLAVE") != nullptr};
+    std::lock_guard<std::mutex> lock(recording().mutex);
+    recording().qualities.push_back(report);
 }
 
 void count(const void* trInstanceId) {
@@ -80,6 +118,23 @@ bool waitForFailureReport(const void* trInstanceId, int64_t timeoutNanoseconds, 
     return arrived;
 }
 
+void recordCallsOf(const void* trInstanceId) {
+    std::lock_guard<std::mutex> lock(recording().mutex);
+    recording().measurements.clear();
+    recording().qualities.clear();
+    recording().instance.store(trInstanceId, std::memory_order_release);
+}
+
+std::vector<RelayedMeasurement> recordedMeasurements() {
+    std::lock_guard<std::mutex> lock(recording().mutex);
+    return recording().measurements;
+}
+
+std::vector<QualityReport> recordedQualities() {
+    std::lock_guard<std::mutex> lock(recording().mutex);
+    return recording().qualities;
+}
+
 int failureReportsFor(const void* trInstanceId) {
     FailureReports& reports = failureReports();
     std::lock_guard<std::mutex> lock(reports.mutex);
@@ -91,18 +146,21 @@ int failureReportsFor(const void* trInstanceId) {
 
 extern "C" {
 
-MARLET_EXPORT void kozel_adjustTime(void* trInstanceId, int64_t, int64_t, koerr_Status*) {
+MARLET_EXPORT void kozel_adjustTime(void* trInstanceId, int64_t trNanos, int64_t tkNanos,
+                                    koerr_Status*) {
+    if (bench::recorded(trInstanceId)) bench::recordMeasurement(trNanos, tkNanos);
     bench::count(trInstanceId);
 }
 
-MARLET_EXPORT void kozel_setTRQuality(void* trInstanceId, const TRQuality* quality, const char*,
-                                      koerr_Status*) {
+MARLET_EXPORT void kozel_setTRQuality(void* trInstanceId, const TRQuality* quality,
+                                      const char* reason, koerr_Status*) {
     // The handler never passes on -2.0 as the deviation, so only the
     // watchdog's report carries it in all three fields.
     if (bench::isFailureQuality(quality)) {
         bench::recordFailureReport(trInstanceId);
         return;
     }
+    if (bench::recorded(trInstanceId)) bench::recordQuality(reason);
     bench::count(trInstanceId);
 }
 

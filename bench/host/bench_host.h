@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace bench {
 
@@ -22,6 +23,23 @@ const size_t maxCountedSlots = 4096;
 bool waitForFailureReport(const void* trInstanceId, int64_t timeoutNanoseconds, int64_t* stamp);
 // How many failure reports trInstanceId has had.
 int failureReportsFor(const void* trInstanceId);
+
+// The calls of one PTP instance, as the host received them.
+struct RelayedMeasurement {
+    int64_t trNanos;
+    int64_t tkNanos;
+    int64_t enteredAt;  // CLOCK_REALTIME at kozel_adjustTime's entry, the clock of tkNanos
+};
+struct QualityReport {
+    int64_t at;  // CLOCK_MONOTONIC
+    bool slave;  // the reason names the port SLAVE
+};
+
+// From now on every adjustTime and setTRQuality of trInstanceId is kept,
+// each with its stamp (one instance at a time); earlier ones are dropped.
+void recordCallsOf(const void* trInstanceId);
+std::vector<RelayedMeasurement> recordedMeasurements();
+std::vector<QualityReport> recordedQualities();
 
 }  // namespace bench
 

@@ -38,10 +38,28 @@ TEST(BenchOptions, NumbersAndFigureListAreTaken) {
     EXPECT_FALSE(options.runs(cycleFigure));
 }
 
+TEST(BenchOptions, PtpGroupAndBurstAreChosenAndSized) {
+    BenchOptions defaults;
+    ASSERT_TRUE(parse({}, &defaults));
+    EXPECT_TRUE(defaults.runs(ptpFigure));
+    EXPECT_EQ(defaults.ptpSeconds, 60);
+    EXPECT_EQ(defaults.burstInstances, 16);
+    EXPECT_EQ(defaults.burstRate, 128);
+    BenchOptions options;
+    ASSERT_TRUE(parse({"--only=ptp", "--ptp-seconds=5", "--burst-instances=4", "--burst-rate=64"},
+                      &options));
+    EXPECT_TRUE(options.runs(ptpFigure));
+    EXPECT_FALSE(options.runs(scaleFigure));
+    EXPECT_EQ(options.ptpSeconds, 5);
+    EXPECT_EQ(options.burstInstances, 4);
+    EXPECT_EQ(options.burstRate, 64);
+}
+
 TEST(BenchOptions, RefusesWhatItCannotUse) {
     const char* refused[] = {"--scale-seconds=0", "--scale-seconds=-3", "--scale-seconds=ten",
                              "--scale-seconds=", "--scale-seconds", "--cycles=5x",
-                             "--only=", "--only=scale,nothing", "--unknown=1", "scale"};
+                             "--only=", "--only=scale,nothing", "--unknown=1", "scale",
+                             "--ptp-seconds=0", "--only=ptp4l"};
     for (const char* word : refused) {
         BenchOptions options;
         EXPECT_FALSE(parse({word}, &options)) << word;

@@ -57,10 +57,19 @@ void HostLink::postOffset(const OffsetSample& sample) {
     changed_.notify_all();
 }
 
+// Built member by member: GCC 12 at -O2 and above takes the braced form's
+// empty QualityReport for an uninitialized string (-Wmaybe-uninitialized).
+HostLink::Report HostLink::metaDataReport(const std::string& json) {
+    Report report{};
+    report.kind = Report::Kind::metaData;
+    report.json = json;
+    return report;
+}
+
 void HostLink::postMetaData(const std::string& json) {
     std::lock_guard<std::mutex> lock(mutex_);
     latestMetaData_ = json;
-    if (connected_) replaceOrQueue({Report::Kind::metaData, {}, {}, json});
+    if (connected_) replaceOrQueue(metaDataReport(json));
     changed_.notify_all();
 }
 
@@ -137,7 +146,7 @@ bool HostLink::reconnect() {
 
 // The latest quality and metadata first, then whatever came since.
 void HostLink::queueLatest() {
-    if (latestMetaData_) queue_.push_front({Report::Kind::metaData, {}, {}, *latestMetaData_});
+    if (latestMetaData_) queue_.push_front(metaDataReport(*latestMetaData_));
     if (latestQuality_) queue_.push_front({Report::Kind::quality, *latestQuality_, {}, {}});
 }
 

@@ -76,6 +76,7 @@ private:
         std::string json;
     };
     using Clock = std::chrono::steady_clock;
+    static Report metaDataReport(const std::string& json);
 
     void run();
     void runDisconnected(std::unique_lock<std::mutex>& lock);
