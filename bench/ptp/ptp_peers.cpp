@@ -10,7 +10,7 @@
 
 #include "bench/harness/monotonic_clock.h"
 #include "bench/ptp/ptp4l_log.h"
-#include "plugin/test_hooks.h"
+#include "marlet/test_hooks.h"
 
 namespace bench {
 namespace {

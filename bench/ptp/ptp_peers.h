@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/kozeltr.h"
-#include "plugin/test_hooks.h"
+#include "marlet/kozeltr.h"
+#include "marlet/test_hooks.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
