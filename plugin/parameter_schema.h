@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-extern const char parameterSchema[];
+extern const char* const parameterSchema;
 extern const size_t parameterSchemaLength;  // without the terminating zero byte
 
 #endif

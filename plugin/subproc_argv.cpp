@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "support/daemon_keys/daemon_keys.h"
 #include "support/kosysq/allocator.h"
 #include "support/kosysq/product_paths.h"
 #include "marlet/koerr_codes.h"
@@ -16,67 +17,36 @@ namespace {
 
 using kosysq::Allocator;
 
-enum class ValueKind { string, number, boolean };
+using daemonkeys::DaemonKey;
+using daemonkeys::DefaultRule;
+using daemonkeys::JsonType;
+using daemonkeys::daemonKeyCount;
+using daemonkeys::daemonKeys;
 
-// Keys in the order their defaults are appended.  A null default is formed
-// by the builder (statusFile, configFile) or absent (configDumpFile).
-struct ConfigurationKey {
-    const char* name;
-    ValueKind kind;
-    const char* defaultValue;
-    bool hasDefault;
-};
-
-const ConfigurationKey configurationKeys[] = {
-    {"interface", ValueKind::string, "eth0", true},
-    {"priority1", ValueKind::number, "128", true},
-    {"priority2", ValueKind::number, "128", true},
-    {"bmcaMode", ValueKind::string, "masterslave", true},
-    {"hwTimestamping", ValueKind::number, "0", true},
-    {"statusFile", ValueKind::string, nullptr, true},
-    {"configFile", ValueKind::string, nullptr, true},
-    {"logSyncInterval", ValueKind::number, "0", true},
-    {"logAnnounceInterval", ValueKind::number, "1", true},
-    {"announceReceiptTimeout", ValueKind::number, "6", true},
-    {"configDumpFile", ValueKind::string, nullptr, false},
-    {"enableBridging", ValueKind::boolean, "0", true},
-    {"localClockId", ValueKind::string, "FF:FF:FF:FF:FF:FF:FF:FF", true},
-    {"ptpTimescale", ValueKind::boolean, "0", true},
-    {"applyUtcOffset", ValueKind::boolean, "0", true},
-};
-constexpr size_t keyCount = sizeof configurationKeys / sizeof configurationKeys[0];
-
-const char statusFileFormat[] = "%s/ptp-%s_%lx.status";
-const char statusDirectory[] = "/var/run";
-const char defaultInterface[] = "eth0";
 const char configFileName[] = "ptp.conf";
 constexpr size_t interfaceNameLimit = 31;
 constexpr size_t pathBufferSize = 256;
 
-const ConfigurationKey* findKey(const char* name) {
-    if (name == nullptr) return nullptr;
-    for (const ConfigurationKey& key : configurationKeys) {
-        if (std::strcmp(key.name, name) == 0) return &key;
-    }
-    return nullptr;
+const DaemonKey* findKey(const char* name) {
+    return name != nullptr ? daemonkeys::findDaemonKey(name) : nullptr;
 }
 
-bool kindMatches(ValueKind kind, const cJSON* item) {
-    int type = item->type & 0xFF;
-    switch (kind) {
-    case ValueKind::string:
-        return type == cJSON_String;
-    case ValueKind::number:
-        return type == cJSON_Number;
-    case ValueKind::boolean:
-        return type == cJSON_True || type == cJSON_False;
+bool typeMatches(JsonType type, const cJSON* item) {
+    int itemType = item->type & 0xFF;
+    switch (type) {
+    case JsonType::string:
+        return itemType == cJSON_String;
+    case JsonType::number:
+        return itemType == cJSON_Number;
+    case JsonType::boolean:
+        return itemType == cJSON_True || itemType == cJSON_False;
     }
     return false;
 }
 
 // The interface name lands in a file path the daemon writes as root; a
 // real interface name never holds a slash.
-bool acceptableValue(const ConfigurationKey& key, const cJSON* item) {
+bool acceptableValue(const DaemonKey& key, const cJSON* item) {
     if (std::strcmp(key.name, "interface") != 0) return true;
     return std::strchr(item->valuestring, '/') == nullptr;
 }
@@ -108,14 +78,15 @@ public:
 
 private:
     bool append(const char* name, const char* value);
-    bool appendMember(const ConfigurationKey& key, const cJSON* item);
-    bool appendDefault(const ConfigurationKey& key, void* trInstanceId);
+    bool appendMember(const DaemonKey& key, const cJSON* item);
+    bool appendDefault(const DaemonKey& key, void* trInstanceId);
+    const char* statusInterface() const;
     void discard();
 
     char*** argv_;
     koerr_Status* status_;
     int32_t entries_ = 0;  // including the terminating null
-    bool present_[keyCount] = {};
+    bool present_[daemonKeyCount] = {};
     char interfaceName_[interfaceNameLimit + 1] = "";
 };
 
@@ -153,22 +124,22 @@ bool ArgvBuilder::append(const char* name, const char* value) {
 bool ArgvBuilder::appendIdentity(void* trInstanceId, int32_t instance) {
     char text[32];
     std::snprintf(text, sizeof text, "%lx", reinterpret_cast<unsigned long>(trInstanceId));
-    if (!append("instID", text)) return false;
+    if (!append(daemonkeys::instanceIdName, text)) return false;
     std::snprintf(text, sizeof text, "%d", instance);
-    return append("rpcServerInst", text);
+    return append(daemonkeys::instanceNumberName, text);
 }
 
-bool ArgvBuilder::appendMember(const ConfigurationKey& key, const cJSON* item) {
+bool ArgvBuilder::appendMember(const DaemonKey& key, const cJSON* item) {
     char number[16];
     const char* value = item->valuestring;
-    if (key.kind == ValueKind::number) {
+    if (key.type == JsonType::number) {
         std::snprintf(number, sizeof number, "%d", item->valueint);
         value = number;
-    } else if (key.kind == ValueKind::boolean) {
+    } else if (key.type == JsonType::boolean) {
         value = (item->type & 0xFF) == cJSON_True ? "1" : "0";
     }
     if (!append(key.name, value)) return false;
-    present_[&key - configurationKeys] = true;
+    present_[&key - daemonKeys] = true;
     if (std::strcmp(key.name, "interface") == 0) {
         std::snprintf(interfaceName_, sizeof interfaceName_, "%s", value);
     }
@@ -183,8 +154,8 @@ void ArgvBuilder::readConfiguration(const char* configuration) {
         return;
     }
     for (const cJSON* item = root->child; item != nullptr; item = item->next) {
-        const ConfigurationKey* key = findKey(item->string);
-        if (key == nullptr || !kindMatches(key->kind, item) || !acceptableValue(*key, item)) {
+        const DaemonKey* key = findKey(item->string);
+        if (key == nullptr || !typeMatches(key->type, item) || !acceptableValue(*key, item)) {
             koerr_setCode(status_, koapalerr_invalidParameter);
             break;
         }
@@ -196,28 +167,41 @@ void ArgvBuilder::readConfiguration(const char* configuration) {
     cJSON_Delete(root);
 }
 
-bool ArgvBuilder::appendDefault(const ConfigurationKey& key, void* trInstanceId) {
-    if (std::strcmp(key.name, "statusFile") == 0) {
-        char path[pathBufferSize];
-        const char* interface = interfaceName_[0] != '\0' ? interfaceName_ : defaultInterface;
-        std::snprintf(path, sizeof path, statusFileFormat, statusDirectory, interface,
+// The interface's name, or the interface key's default when the
+// configuration names none (or gives it empty).
+const char* ArgvBuilder::statusInterface() const {
+    return interfaceName_[0] != '\0' ? interfaceName_ : daemonkeys::defaultTextOf("interface");
+}
+
+bool ArgvBuilder::appendDefault(const DaemonKey& key, void* trInstanceId) {
+    switch (key.defaultRule) {
+    case DefaultRule::text:
+        return append(key.name, key.defaultText);
+    case DefaultRule::statusFilePath: {
+        char instanceId[32];
+        std::snprintf(instanceId, sizeof instanceId, "%lx",
                       reinterpret_cast<unsigned long>(trInstanceId));
+        char path[pathBufferSize];
+        daemonkeys::formatStatusFilePath(path, sizeof path, daemonkeys::defaultStatusDirectory,
+                                         statusInterface(), instanceId);
         return append(key.name, path);
     }
-    if (std::strcmp(key.name, "configFile") == 0) {
+    case DefaultRule::configFilePath: {
         char* path = joinPath(timeReferencesDir().c_str(), configFileName);
         bool appended = path != nullptr && append(key.name, path);
         Allocator::release(path);
         return appended;
     }
-    return append(key.name, key.defaultValue);
+    case DefaultRule::none:
+        return true;
+    }
+    return true;
 }
 
 bool ArgvBuilder::appendDefaults(void* trInstanceId) {
-    for (size_t i = 0; i < keyCount; ++i) {
-        const ConfigurationKey& key = configurationKeys[i];
-        if (!key.hasDefault || present_[i]) continue;
-        if (!appendDefault(key, trInstanceId)) return false;
+    for (size_t i = 0; i < daemonKeyCount; ++i) {
+        if (present_[i]) continue;
+        if (!appendDefault(daemonKeys[i], trInstanceId)) return false;
     }
     return true;
 }

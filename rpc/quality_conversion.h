@@ -8,13 +8,13 @@
 
 namespace rpc {
 
-// Seconds for each clockAccuracy code; -1.0 for 0x00, 0.0 for codes outside
-// the standard's table of accuracies.
+// Seconds for each clockAccuracy code, with the "no value" encodings of
+// include/marlet/host_api.h for codes that carry none.
 extern const std::array<double, 256> clockAccuracySeconds;
 
 double clockAccuracyToSeconds(uint8_t code);
 
-// -1.0 for 0xFFFF (no value), else 1e6 * sqrt(2^((v - 32768) / 256)).
+// 1e6 * sqrt(2^((v - 32768) / 256)), or include/marlet/host_api.h's -1.0 for 0xFFFF.
 double varianceToDeviation(uint16_t offsetScaledLogVariance);
 
 }  // namespace rpc

@@ -13,7 +13,24 @@
 extern "C" {
 #endif
 
-/* -2.0: no value available; -1.0: the daemon's code carries none. */
+/* A time reference's quality, as the plug-in converts the PTP daemon's
+ * IEEE 1588-2008 codes (rpc/quality_conversion.cpp).  Besides seconds and a
+ * deviation, a field can hold one of these "no value" encodings, and this
+ * is the one place that defines them:
+ *
+ *   -2.0  not given: the plug-in has no value.  slaveClockAccuracy while
+ *         the port is not SLAVE; every field of the watchdog's failure
+ *         report when the daemon has ended.
+ *   -1.0  the daemon's code carries none: deviation for an
+ *         offsetScaledLogVariance of 0xFFFF, an accuracy for the code 0x00.
+ *    0.0  an accuracy whose code is outside the standard's table of
+ *         accuracies (0x20 to 0x31): the reserved codes, the alternate
+ *         profiles' 0x80 to 0xFD, 0xFF, and above all 0xFE, "unknown",
+ *         which stock ptp4l announces.  It does not mean a perfect clock.
+ *
+ * Otherwise an accuracy is in seconds (0x20 is 25 ns, 0x31 "worse than
+ * 10 s" is 100 s) and the deviation is 1e6 * 2^((v - 0x8000) / 512) for the
+ * grandmaster's offsetScaledLogVariance v, so 1e6 stands for 0x8000. */
 typedef struct TRQuality {
     double instanceAccuracy;   /* seconds */
     double slaveClockAccuracy; /* seconds */

@@ -35,6 +35,67 @@ struct AllocatorLog {
 std::vector<size_t> AllocatorLog::sizes;
 bool AllocatorLog::fail = false;
 
+// The schema the host has always received; the plug-in writes its text
+// from the key table, and any change to that table that alters one byte
+// here changes what every host validates against.
+const char fixedSchema[] =
+    "{\n"
+    "   \"priority1\": {\n"
+    "      \"dataType\": \"int\",\n"
+    "      \"range\": [0, 248],\n"
+    "      \"default\": 128,\n"
+    "      \"hidden\": false\n"
+    "   },\n"
+    "   \"priority2\": {\n"
+    "      \"dataType\": \"int\",\n"
+    "      \"range\": [0, 248],\n"
+    "      \"default\": 128,\n"
+    "      \"hidden\": false\n"
+    "   },\n"
+    "   \"logAnnounceInterval\": {\n"
+    "      \"dataType\": \"int\",\n"
+    "      \"range\": [-1, 7],\n"
+    "      \"default\": 1,\n"
+    "      \"hidden\": false\n"
+    "   },\n"
+    "   \"logSyncInterval\": {\n"
+    "      \"dataType\": \"int\",\n"
+    "      \"range\": [-7, 7],\n"
+    "      \"default\": 0,\n"
+    "      \"hidden\": false\n"
+    "   },\n"
+    "   \"announceReceiptTimeout\": {\n"
+    "      \"dataType\": \"int\",\n"
+    "      \"range\": [2, 255],\n"
+    "      \"default\": 6,\n"
+    "      \"hidden\": false\n"
+    "   },\n"
+    "   \"bmcaMode\": {\n"
+    "      \"dataType\": \"string\",\n"
+    "      \"range\": [\"masterslave\", \"masteronly\", \"slaveonly\"],\n"
+    "      \"default\": \"masterslave\",\n"
+    "      \"hidden\": false\n"
+    "   },\n"
+    "   \"enableBridging\": {\n"
+    "      \"dataType\": \"bool\",\n"
+    "      \"range\": [true, false],\n"
+    "      \"default\": false,\n"
+    "      \"hidden\": false\n"
+    "   },\n"
+    "   \"ptpTimescale\": {\n"
+    "      \"dataType\": \"bool\",\n"
+    "      \"range\": [true, false],\n"
+    "      \"default\": false,\n"
+    "      \"hidden\": false\n"
+    "   },\n"
+    "   \"applyUtcOffset\": {\n"
+    "      \"dataType\": \"bool\",\n"
+    "      \"range\": [true, false],\n"
+    "      \"default\": false,\n"
+    "      \"hidden\": false\n"
+    "   }\n"
+    "}";
+
 class Schema : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,6 +113,7 @@ TEST_F(Schema, IsTheExactTextWithNineKeysInOrder) {
     EXPECT_EQ(status.code, 0);
     EXPECT_EQ(AllocatorLog::sizes, std::vector<size_t>{1169});
     std::string text(buffer);
+    EXPECT_EQ(text, fixedSchema);
     EXPECT_EQ(text.size(), 1168u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 55);
     EXPECT_EQ(text.back(), '}');

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/daemon_keys/daemon_keys.h"
 #include "tools/ptpd_wrapper/command_line.h"
 
 namespace {
@@ -25,40 +26,53 @@ std::string parseError(const std::vector<std::string>& extra) {
     return error;
 }
 
-// Each integer parameter with the values its engines honour: the simulated
-// engine's intervals as powers of two, ptp4l's limits, flags as 0 or 1.
-const struct {
-    const char* name;
+struct IntegerParameter {
+    std::string name;
     long low;
     long high;
-} integerRanges[] = {
-    {"rpcServerInst", 0, 2147483647},
-    {"priority1", 0, 255},
-    {"priority2", 0, 255},
-    {"hwTimestamping", 0, 1},
-    {"logSyncInterval", -7, 7},
-    {"logAnnounceInterval", -7, 7},
-    {"announceReceiptTimeout", 2, 255},
-    {"enableBridging", 0, 1},
-    {"ptpTimescale", 0, 1},
-    {"applyUtcOffset", 0, 1},
 };
 
+// Each integer parameter with the values its engines honour: the instance
+// number, and every number and boolean key of the table.
+std::vector<IntegerParameter> integerParameters() {
+    std::vector<IntegerParameter> parameters = {{daemonkeys::instanceNumberName,
+                                                 daemonkeys::instanceNumberRange.low,
+                                                 daemonkeys::instanceNumberRange.high}};
+    for (const daemonkeys::DaemonKey& key : daemonkeys::daemonKeys) {
+        if (key.type == daemonkeys::JsonType::string) continue;
+        parameters.push_back({key.name, key.daemonRange.low, key.daemonRange.high});
+    }
+    return parameters;
+}
+
 TEST(CommandLine, TakesEveryIntegerParameterAtTheEdgesOfItsRange) {
-    for (const auto& r : integerRanges) {
+    for (const IntegerParameter& r : integerParameters()) {
         for (long value : {r.low, r.high}) {
             EXPECT_EQ(parseError({r.name, std::to_string(value)}), "") << r.name << " " << value;
         }
     }
 }
 
+TEST(CommandLine, TakesAnyTextForTheInstanceIdAndEveryTextKey) {
+    std::vector<std::string> textNames = {daemonkeys::instanceIdName};
+    for (const daemonkeys::DaemonKey& key : daemonkeys::daemonKeys) {
+        if (key.type == daemonkeys::JsonType::string) textNames.push_back(key.name);
+    }
+    for (const std::string& name : textNames) {
+        for (const char* value : {"", "1e12", "eth0 with blanks"}) {
+            EXPECT_EQ(parseError({name, value}), "") << name << " " << value;
+        }
+    }
+    EXPECT_EQ(parseError({"Interface", "eth0"}), "unknown parameter 'Interface'");
+}
+
 TEST(CommandLine, RefusesIntegersOutsideTheRangeNamingParameterAndRange) {
-    for (const auto& r : integerRanges) {
+    for (const IntegerParameter& r : integerParameters()) {
         const std::string range = std::to_string(r.low) + " to " + std::to_string(r.high);
         for (long value : {r.low - 1, r.high + 1}) {
             const std::string text = std::to_string(value);
             EXPECT_EQ(parseError({r.name, text}),
-                      "parameter '" + std::string(r.name) + "' is " + text +
+                      "parameter '" + r.name + "' is " + text +
                           ", outside its range " + range)
                 << r.name;
         }

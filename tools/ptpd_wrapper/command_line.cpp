@@ -3,39 +3,30 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <map>
-#include <set>
+
+#include "support/daemon_keys/daemon_keys.h"
 
 namespace ptpd {
 namespace {
 
-const std::set<std::string>& textNames() {
-    static const std::set<std::string> names = {"instID",     "interface",  "bmcaMode",
-                                                "statusFile", "configFile", "configDumpFile",
-                                                "localClockId"};
-    return names;
-}
+using daemonkeys::IntegerRange;
 
-struct IntegerRange {
-    long low;
-    long high;
+// What a name on the command line takes: text, an integer within range,
+// or nothing (an unknown name).
+struct Parameter {
+    enum Kind { unknown, text, integer } kind;
+    IntegerRange range;
 };
 
-// The one table of integer parameters; command_line.h lists it for readers.
-const std::map<std::string, IntegerRange>& integerRanges() {
-    static const std::map<std::string, IntegerRange> ranges = {
-        {"rpcServerInst", {0, 2147483647}},
-        {"priority1", {0, 255}},
-        {"priority2", {0, 255}},
-        {"hwTimestamping", {0, 1}},
-        {"logSyncInterval", {-7, 7}},
-        {"logAnnounceInterval", {-7, 7}},
-        {"announceReceiptTimeout", {2, 255}},
-        {"enableBridging", {0, 1}},
-        {"ptpTimescale", {0, 1}},
-        {"applyUtcOffset", {0, 1}},
-    };
-    return ranges;
+Parameter parameterNamed(const std::string& name) {
+    if (name == daemonkeys::instanceIdName) return {Parameter::text, {}};
+    if (name == daemonkeys::instanceNumberName) {
+        return {Parameter::integer, daemonkeys::instanceNumberRange};
+    }
+    const daemonkeys::DaemonKey* key = daemonkeys::findDaemonKey(name);
+    if (key == nullptr) return {Parameter::unknown, {}};
+    if (key->type == daemonkeys::JsonType::string) return {Parameter::text, {}};
+    return {Parameter::integer, key->daemonRange};
 }
 
 // Decimal digits with an optional sign, nothing else.
@@ -57,19 +48,20 @@ bool withinRange(const std::string& text, const IntegerRange& range) {
 }
 
 bool checkPair(const std::string& name, const std::string& value, std::string* error) {
-    if (textNames().count(name) != 0) return true;
-    const auto range = integerRanges().find(name);
-    if (range == integerRanges().end()) {
+    const Parameter parameter = parameterNamed(name);
+    if (parameter.kind == Parameter::unknown) {
         *error = "unknown parameter '" + name + "'";
         return false;
     }
+    if (parameter.kind == Parameter::text) return true;
+    const IntegerRange& range = parameter.range;
     if (!isIntegerText(value)) {
         *error = "parameter '" + name + "' needs an integer, not '" + value + "'";
         return false;
     }
-    if (!withinRange(value, range->second)) {
+    if (!withinRange(value, range)) {
         *error = "parameter '" + name + "' is " + value + ", outside its range " +
-                 std::to_string(range->second.low) + " to " + std::to_string(range->second.high);
+                 std::to_string(range.low) + " to " + std::to_string(range.high);
         return false;
     }
     return true;
@@ -88,7 +80,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine* commandLine, std::stri
         if (!checkPair(name, value, error)) return false;
         (*commandLine)[name] = value;
     }
-    for (const char* required : {"instID", "rpcServerInst"}) {
+    for (const char* required : {daemonkeys::instanceIdName, daemonkeys::instanceNumberName}) {
         if (commandLine->count(required) == 0) {
             *error = std::string("parameter '") + required + "' is missing";
             return false;
@@ -107,6 +99,15 @@ int intValueOr(const CommandLine& commandLine, const std::string& name, int fall
     auto found = commandLine.find(name);
     if (found == commandLine.end() || !isIntegerText(found->second)) return fallback;
     return static_cast<int>(std::strtol(found->second.c_str(), nullptr, 10));
+}
+
+std::string keyValue(const CommandLine& commandLine, const char* key) {
+    return valueOr(commandLine, key, daemonkeys::defaultTextOf(key));
+}
+
+int intKeyValue(const CommandLine& commandLine, const char* key) {
+    return intValueOr(commandLine, key,
+                      static_cast<int>(std::strtol(daemonkeys::defaultTextOf(key), nullptr, 10)));
 }
 
 }  // namespace ptpd

@@ -1,15 +1,11 @@
 // The daemon's command line: name/value pairs after the program path, with
 // the names the plug-in passes and nothing else.
 //
-// Integer parameters and the values the engines can honour (wider than the
-// host's schema where an engine takes more):
-//   rpcServerInst           0 to 2147483647 (the plug-in's instance number)
-//   priority1, priority2    0 to 255
-//   hwTimestamping          0 or 1
-//   logSyncInterval         -7 to 7 (2^n seconds between syncs)
-//   logAnnounceInterval     -7 to 7 (2^n seconds between announces)
-//   announceReceiptTimeout  2 to 255
-//   enableBridging, ptpTimescale, applyUtcOffset  0 or 1
+// The names are those of the configuration keys (support/daemon_keys/
+// daemon_keys.h) and the instance's two: instID and rpcServerInst (0 to
+// 2147483647, the plug-in's instance number).  Numbers and booleans are
+// integers within the range the table gives the engines, which is wider
+// than the host's schema where an engine takes more.
 // A value outside its range stops the daemon before it connects (exit 2).
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_COMMAND_LINE_H
 #define MARLET_TOOLS_PTPD_WRAPPER_COMMAND_LINE_H
@@ -31,6 +27,11 @@ std::string valueOr(const CommandLine& commandLine, const std::string& name,
 // A parsed command line holds integers within their ranges only, so the
 // value fits an int.
 int intValueOr(const CommandLine& commandLine, const std::string& name, int fallback);
+
+// The value of a configuration key, or the key's default when it was not
+// given (the plug-in always gives it; a hand-made command line may not).
+std::string keyValue(const CommandLine& commandLine, const char* key);
+int intKeyValue(const CommandLine& commandLine, const char* key);
 
 }  // namespace ptpd
 

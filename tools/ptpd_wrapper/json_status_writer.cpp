@@ -143,7 +143,7 @@ StatusCounters statusCountersOf(const HostLink::CallCounts& counts) {
 
 std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,
                                                  const DaemonConfig& config) {
-    const std::string interface = valueOr(commandLine, "interface", "eth0");
+    const std::string interface = keyValue(commandLine, "interface");
     const std::string instance = valueOr(commandLine, "rpcServerInst", "0");
     try {
         linuxptp::prepareRunDirectory(config.runDirectory);
@@ -158,7 +158,7 @@ std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,
     status.pid = static_cast<long>(::getpid());
     status.engine = engineName(config.engine);
     status.startTime = wallTimeNow();
-    status.syncIntervalSeconds = std::ldexp(1.0, intValueOr(commandLine, "logSyncInterval", 0));
+    status.syncIntervalSeconds = std::ldexp(1.0, intKeyValue(commandLine, "logSyncInterval"));
     if (config.engine == EngineKind::linuxptp) {
         status.managementSocket =
             linuxptp::managementSocketPath(config.runDirectory, interface, instance, status.pid);

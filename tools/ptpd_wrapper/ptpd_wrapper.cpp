@@ -11,6 +11,7 @@
 #include <string>
 
 #include "marlet/trsubproc_client.h"
+#include "support/daemon_keys/daemon_keys.h"
 #include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/engine_selection.h"
 #include "tools/ptpd_wrapper/host_link.h"
@@ -66,13 +67,14 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
     // starts is not missed.
     ptpd::HostWatch hostWatch(stopRequested);
     const std::string instID = commandLine.at("instID");
-    const std::string interface = ptpd::valueOr(commandLine, "interface", "eth0");
+    const std::string interface = ptpd::keyValue(commandLine, "interface");
     ptpd::DaemonStatus status;
     status.pid = static_cast<long>(getpid());
     status.instID = instID;
     status.interface = interface;
-    ptpd::StatusFile file(ptpd::valueOr(commandLine, "statusFile",
-                                        "/var/run/ptp-" + interface + "_" + instID + ".status"));
+    ptpd::StatusFile file(ptpd::valueOr(
+        commandLine, "statusFile",
+        daemonkeys::statusFilePath(daemonkeys::defaultStatusDirectory, interface, instID)));
     // Before anything that can wait: the file may still hold the last words
     // of a predecessor that was killed outright ("running: yes").
     file.write(status);

@@ -57,9 +57,9 @@ uint64_t seedFor(const SimulationSettings& settings) {
 
 SimulationSettings simulationSettingsFrom(const CommandLine& commandLine) {
     SimulationSettings settings;
-    settings.logSyncInterval = intValueOr(commandLine, "logSyncInterval", 0);
-    settings.logAnnounceInterval = intValueOr(commandLine, "logAnnounceInterval", 1);
-    settings.interface = valueOr(commandLine, "interface", "eth0");
+    settings.logSyncInterval = intKeyValue(commandLine, "logSyncInterval");
+    settings.logAnnounceInterval = intKeyValue(commandLine, "logAnnounceInterval");
+    settings.interface = keyValue(commandLine, "interface");
     settings.localClockId = valueOr(commandLine, "localClockId", "");
     return settings;
 }

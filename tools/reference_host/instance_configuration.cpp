@@ -8,6 +8,8 @@
 #include <cctype>
 #include <memory>
 
+#include "support/daemon_keys/daemon_keys.h"
+
 namespace refhost {
 namespace {
 
@@ -37,7 +39,7 @@ std::string interfaceOf(const std::string& configuration) {
     Json root(cJSON_Parse(configuration.c_str()), cJSON_Delete);
     const cJSON* interface = cJSON_GetObjectItemCaseSensitive(root.get(), "interface");
     const bool named = cJSON_IsString(interface) && interface->valuestring[0] != '\0';
-    return named ? interface->valuestring : "eth0";
+    return named ? interface->valuestring : daemonkeys::defaultTextOf("interface");
 }
 
 std::string withStatusFile(const std::string& configuration, const std::string& statusDir,
@@ -49,8 +51,8 @@ std::string withStatusFile(const std::string& configuration, const std::string& 
     if (!cJSON_IsObject(root.get()) || hasStatusFile) return configuration;
     // end is just past the object's closing brace.
     const size_t closingBrace = static_cast<size_t>(end - configuration.c_str()) - 1;
-    const std::string path = statusDir + "/ptp-" + fileNamePart(interfaceOf(configuration)) +
-                             "_" + std::to_string(number) + ".status";
+    const std::string path = daemonkeys::statusFilePath(
+        statusDir, fileNamePart(interfaceOf(configuration)), std::to_string(number));
     return configuration.substr(0, closingBrace) + (root->child != nullptr ? ", " : "") +
            "\"statusFile\": " + quoted(path) + configuration.substr(closingBrace);
 }

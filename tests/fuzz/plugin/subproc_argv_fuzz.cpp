@@ -14,24 +14,16 @@
 
 #include "plugin/subproc_argv.h"
 #include "marlet/koerr_codes.h"
+#include "support/daemon_keys/daemon_keys.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {
 
-const char* const defaultedKeys[] = {
-    "interface",      "priority1",           "priority2",
-    "bmcaMode",       "hwTimestamping",      "statusFile",
-    "configFile",     "logSyncInterval",     "logAnnounceInterval",
-    "announceReceiptTimeout", "enableBridging", "localClockId",
-    "ptpTimescale",   "applyUtcOffset"};
+using daemonkeys::DaemonKey;
 
-bool isKnownKey(const std::string& key) {
-    if (key == "configDumpFile") return true;
-    for (const char* name : defaultedKeys) {
-        if (key == name) return true;
-    }
-    return false;
-}
+bool isKnownKey(const std::string& key) { return daemonkeys::findDaemonKey(key) != nullptr; }
+
+bool isDefaulted(const DaemonKey& key) { return key.defaultRule != daemonkeys::DefaultRule::none; }
 
 // Members the text gives, as the JSON library reads them: their number, or
 // -1 when the document is not an object of known keys (the builder may
@@ -88,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Every member of the text, then a default for each key not given.
         FUZZ_CHECK(members >= 0);
         int defaults = 0;
-        for (const char* key : defaultedKeys) defaults += given.count(key) == 0 ? 1 : 0;
+        for (const DaemonKey& key : daemonkeys::daemonKeys) {
+            defaults += isDefaulted(key) && given.count(key.name) == 0 ? 1 : 0;
+        }
         FUZZ_CHECK(result == 5 + 2 * (members + defaults));
         freeArgvStrings(argv);
         std::free(argv);

@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "support/daemon_keys/daemon_keys.h"
 #include "tools/ptpd_wrapper/atomic_file.h"
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
@@ -267,7 +268,7 @@ LinuxPtpEngine::LinuxPtpEngine(CommandLine commandLine, DaemonConfig config)
 
 int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
     try {
-        RunFiles files(config_.runDirectory, valueOr(commandLine_, "interface", "eth0"),
+        RunFiles files(config_.runDirectory, valueOr(commandLine_, "interface", daemonkeys::defaultTextOf("interface")),
                        valueOr(commandLine_, "rpcServerInst", "0"));
         Ptp4lConfig ptp4lConfig =
             buildPtp4lConfig(commandLine_, config_.ptp4lOptions, files.serverSocket());

@@ -7,41 +7,56 @@
 #include <climits>
 #include <cstdlib>
 
+#include "support/daemon_keys/daemon_keys.h"
+
 namespace ptpd::linuxptp {
 
 namespace {
 
-const char* const unsetClockId = "FF:FF:FF:FF:FF:FF:FF:FF";
+using daemonkeys::DaemonKey;
+using daemonkeys::Ptp4lMapping;
 
 const char* const engineOptions[] = {"free_running", "uds_address"};
-const char* const mappedOptions[] = {
-    "priority1",       "priority2",           "masterOnly",
-    "slaveOnly",       "time_stamping",       "logSyncInterval",
-    "logAnnounceInterval", "announceReceiptTimeout", "clockIdentity"};
+// The options of the keys whose mapping is not to an option of their own name.
+const char* const masterOnlyOption = "masterOnly";
+const char* const slaveOnlyOption = "slaveOnly";
+const char* const timeStampingOption = "time_stamping";
+const char* const clockIdentityOption = "clockIdentity";
 
 template <size_t N>
 bool contains(const char* const (&names)[N], const std::string& name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-std::string valueOf(const CommandLine& commandLine, const std::string& key,
-                    const std::string& fallback) {
-    auto found = commandLine.find(key);
-    return found == commandLine.end() ? fallback : found->second;
+// The key's value, or its default when the command line lacks it.
+std::string valueOf(const CommandLine& commandLine, const DaemonKey& key) {
+    auto found = commandLine.find(key.name);
+    return found == commandLine.end() ? key.defaultText : found->second;
 }
 
-long integerValue(const CommandLine& commandLine, const std::string& key,
-                  const std::string& fallback, long low, long high) {
-    std::string text = valueOf(commandLine, key, fallback);
+long integerValue(const CommandLine& commandLine, const DaemonKey& key) {
+    std::string text = valueOf(commandLine, key);
+    const long low = key.daemonRange.low;
+    const long high = key.daemonRange.high;
     errno = 0;
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno == ERANGE || value < low || value > high) {
-        throw ConfigError("command-line key " + key + " has the value \"" + text +
-                          "\"; ptp4l accepts an integer from " + std::to_string(low) + " to " +
-                          std::to_string(high));
+        throw ConfigError("command-line key " + std::string(key.name) + " has the value \"" +
+                          text + "\"; ptp4l accepts an integer from " + std::to_string(low) +
+                          " to " + std::to_string(high));
     }
     return value;
+}
+
+// "a, b or c" of the key's allowed values.
+std::string choicesOf(const DaemonKey& key) {
+    std::string text;
+    for (size_t i = 0; i < key.schemaChoiceCount; ++i) {
+        if (i > 0) text += i + 1 < key.schemaChoiceCount ? ", " : " or ";
+        text += key.schemaChoices[i];
+    }
+    return text;
 }
 
 void checkInterfaceName(const std::string& name) {
@@ -68,37 +83,77 @@ void setOption(Ptp4lConfig& config, const std::string& name, const std::string& 
     linuxptp::setOption(config.globalOptions, name, value);
 }
 
-void addBmcaMode(Ptp4lConfig& config, const std::string& mode) {
+void addBmcaMode(Ptp4lConfig& config, const DaemonKey& key, const std::string& mode) {
     if (mode == "masterslave") return;
     if (mode == "masteronly") {
-        setOption(config, "masterOnly", "1");
+        setOption(config, masterOnlyOption, "1");
     } else if (mode == "slaveonly") {
-        setOption(config, "slaveOnly", "1");
+        setOption(config, slaveOnlyOption, "1");
     } else {
-        throw ConfigError("command-line key bmcaMode has the value \"" + mode +
-                          "\"; expected masterslave, masteronly or slaveonly");
+        throw ConfigError("command-line key " + std::string(key.name) + " has the value \"" +
+                          mode + "\"; expected " + choicesOf(key));
     }
 }
 
 void addTimestamping(Ptp4lConfig& config, long hwTimestamping) {
-    setOption(config, "time_stamping", hwTimestamping == 1 ? "hardware" : "software");
+    setOption(config, timeStampingOption, hwTimestamping == 1 ? "hardware" : "software");
 }
 
-void addUnhonouredFlags(Ptp4lConfig& config, const CommandLine& commandLine) {
-    // applyUtcOffset 1 needs no warning: the host always receives UTC, so
-    // a master's UTC offset is always applied (by ptp4l itself with
-    // software stamps, by the engine with hardware stamps).
-    static const std::pair<const char*, const char*> flags[] = {
-        {"enableBridging", "ptp4l runs one port on one interface and bridges nothing"},
-        {"ptpTimescale",
-         "as a grandmaster ptp4l announces the time scale of its clock (arbitrary with software "
-         "stamps, PTP with hardware stamps); the host receives UTC either way"}};
-    for (const auto& [key, reason] : flags) {
-        if (valueOf(commandLine, key, "0") != "0") {
-            config.warnings.push_back(std::string("command-line key ") + key +
-                                      " is not honoured: " + reason);
+void addUnhonoured(Ptp4lConfig& config, const DaemonKey& key, const std::string& value) {
+    if (value == "0") return;
+    config.warnings.push_back("command-line key " + std::string(key.name) +
+                              " is not honoured: " + key.ptp4lNote);
+}
+
+// One key as its mapping makes it; throws ConfigError for a value ptp4l
+// cannot take.
+void addKey(Ptp4lConfig& config, const CommandLine& commandLine, const DaemonKey& key) {
+    switch (key.ptp4l) {
+    case Ptp4lMapping::sameOption:
+        setOption(config, key.name, std::to_string(integerValue(commandLine, key)));
+        break;
+    case Ptp4lMapping::interfaceSection:
+        config.interface = valueOf(commandLine, key);
+        checkInterfaceName(config.interface);
+        break;
+    case Ptp4lMapping::bmcaOptions:
+        addBmcaMode(config, key, valueOf(commandLine, key));
+        break;
+    case Ptp4lMapping::timeStamping:
+        addTimestamping(config, integerValue(commandLine, key));
+        break;
+    case Ptp4lMapping::clockIdentity: {
+        const std::string clockId = valueOf(commandLine, key);
+        if (clockId != key.defaultText) {
+            setOption(config, clockIdentityOption, ptp4lClockIdentity(clockId));
         }
+        break;
     }
+    case Ptp4lMapping::unhonoured:
+        addUnhonoured(config, key, valueOf(commandLine, key));
+        break;
+    case Ptp4lMapping::daemonItself:
+        break;
+    }
+}
+
+// The ptp4l options a key's mapping sets.
+std::vector<std::string> optionsMappedFrom(const DaemonKey& key) {
+    switch (key.ptp4l) {
+    case Ptp4lMapping::sameOption:
+        return {key.name};
+    case Ptp4lMapping::bmcaOptions:
+        return {masterOnlyOption, slaveOnlyOption};
+    case Ptp4lMapping::timeStamping:
+        return {timeStampingOption};
+    case Ptp4lMapping::clockIdentity:
+        return {clockIdentityOption};
+    case Ptp4lMapping::interfaceSection:
+    case Ptp4lMapping::unhonoured:
+    case Ptp4lMapping::daemonItself:
+        break;
+    }
+    return {};
 }
 
 void addExtraOption(Ptp4lConfig& config, const std::string& line) {
@@ -119,7 +174,13 @@ void addExtraOption(Ptp4lConfig& config, const std::string& line) {
 }  // namespace
 
 bool isEngineOption(const std::string& name) { return contains(engineOptions, name); }
-bool isMappedOption(const std::string& name) { return contains(mappedOptions, name); }
+bool isMappedOption(const std::string& name) {
+    for (const DaemonKey& key : daemonkeys::daemonKeys) {
+        const std::vector<std::string> options = optionsMappedFrom(key);
+        if (std::find(options.begin(), options.end(), name) != options.end()) return true;
+    }
+    return false;
+}
 
 void setOption(Ptp4lOptions& options, const std::string& name, const std::string& value) {
     for (auto& option : options) {
@@ -161,26 +222,9 @@ Ptp4lConfig buildPtp4lConfig(const CommandLine& commandLine,
                              const std::vector<std::string>& extraOptions,
                              const std::string& udsAddress) {
     Ptp4lConfig config;
-    config.interface = valueOf(commandLine, "interface", "eth0");
-    checkInterfaceName(config.interface);
-
     setOption(config, "free_running", "1");
     setOption(config, "uds_address", udsAddress);
-    setOption(config, "priority1",
-              std::to_string(integerValue(commandLine, "priority1", "128", 0, 255)));
-    setOption(config, "priority2",
-              std::to_string(integerValue(commandLine, "priority2", "128", 0, 255)));
-    addBmcaMode(config, valueOf(commandLine, "bmcaMode", "masterslave"));
-    addTimestamping(config, integerValue(commandLine, "hwTimestamping", "0", 0, 1));
-    setOption(config, "logSyncInterval",
-              std::to_string(integerValue(commandLine, "logSyncInterval", "0", -7, 7)));
-    setOption(config, "logAnnounceInterval",
-              std::to_string(integerValue(commandLine, "logAnnounceInterval", "1", -7, 7)));
-    setOption(config, "announceReceiptTimeout",
-              std::to_string(integerValue(commandLine, "announceReceiptTimeout", "6", 2, 255)));
-    std::string clockId = valueOf(commandLine, "localClockId", unsetClockId);
-    if (clockId != unsetClockId) setOption(config, "clockIdentity", ptp4lClockIdentity(clockId));
-    addUnhonouredFlags(config, commandLine);
+    for (const DaemonKey& key : daemonkeys::daemonKeys) addKey(config, commandLine, key);
 
     // ptp4l's messages go to the daemon's standard output, state changes
     // only; the daemon's configuration may choose otherwise.

@@ -4,11 +4,14 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
+#include "support/daemon_keys/daemon_keys.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 
 namespace {
 
+using daemonkeys::DaemonKey;
 using ptpd::CommandLine;
 using ptpd::linuxptp::buildPtp4lConfig;
 using ptpd::linuxptp::ConfigError;
@@ -20,27 +23,34 @@ std::map<std::string, std::string> optionsOf(const Ptp4lConfig& config) {
     return {config.globalOptions.begin(), config.globalOptions.end()};
 }
 
-// The command line exactly as the plug-in passes it with an empty configuration.
+// The command line as the plug-in passes it with an empty configuration:
+// every key's default.
 CommandLine defaultCommandLine() {
-    return {{"instID", "7ffc1234"},       {"rpcServerInst", "0"},
-            {"interface", "eth0"},        {"priority1", "128"},
-            {"priority2", "128"},         {"bmcaMode", "masterslave"},
-            {"hwTimestamping", "0"},      {"statusFile", "/var/run/ptp-eth0_7ffc1234.status"},
-            {"configFile", "/opt/x/ptp.conf"}, {"logSyncInterval", "0"},
-            {"logAnnounceInterval", "1"}, {"announceReceiptTimeout", "6"},
-            {"enableBridging", "0"},      {"localClockId", "FF:FF:FF:FF:FF:FF:FF:FF"},
-            {"ptpTimescale", "0"},        {"applyUtcOffset", "0"}};
+    CommandLine commandLine = {{"instID", "7ffc1234"},
+                               {"rpcServerInst", "0"},
+                               {"statusFile", "/var/run/ptp-eth0_7ffc1234.status"},
+                               {"configFile", "/opt/x/ptp.conf"}};
+    for (const DaemonKey& key : daemonkeys::daemonKeys) {
+        if (key.defaultRule == daemonkeys::DefaultRule::text) commandLine[key.name] = key.defaultText;
+    }
+    return commandLine;
+}
+
+// The keys that are ptp4l options of the same name, with their daemon ranges.
+std::vector<const DaemonKey*> sameOptionKeys() {
+    std::vector<const DaemonKey*> keys;
+    for (const DaemonKey& key : daemonkeys::daemonKeys) {
+        if (key.ptp4l == daemonkeys::Ptp4lMapping::sameOption) keys.push_back(&key);
+    }
+    return keys;
 }
 
 TEST(Ptp4lConfig, DefaultsMapOntoPtp4lOptionsAndRunFree) {
     Ptp4lConfig config = buildPtp4lConfig(defaultCommandLine(), {}, socketPath);
     std::map<std::string, std::string> expected = {
-        {"free_running", "1"},         {"uds_address", socketPath},
-        {"priority1", "128"},          {"priority2", "128"},
-        {"time_stamping", "software"}, {"logSyncInterval", "0"},
-        {"logAnnounceInterval", "1"},  {"announceReceiptTimeout", "6"},
-        {"use_syslog", "0"},           {"verbose", "1"},
-        {"logging_level", "5"}};
+        {"free_running", "1"}, {"uds_address", socketPath}, {"time_stamping", "software"},
+        {"use_syslog", "0"},   {"verbose", "1"},            {"logging_level", "5"}};
+    for (const DaemonKey* key : sameOptionKeys()) expected[key->name] = key->defaultText;
     EXPECT_EQ(optionsOf(config), expected);
     EXPECT_EQ(config.interface, "eth0");
     EXPECT_TRUE(config.warnings.empty());
@@ -67,6 +77,14 @@ TEST(Ptp4lConfig, EachKeyMapsToItsPtp4lOption) {
         auto options = optionsOf(buildPtp4lConfig(commandLine, {}, socketPath));
         EXPECT_EQ(options[c.option], c.expected) << c.key << "=" << c.value;
     }
+    for (const DaemonKey* key : sameOptionKeys()) {
+        for (long value : {key->daemonRange.low, key->daemonRange.high}) {
+            CommandLine commandLine = defaultCommandLine();
+            commandLine[key->name] = std::to_string(value);
+            auto options = optionsOf(buildPtp4lConfig(commandLine, {}, socketPath));
+            EXPECT_EQ(options[key->name], std::to_string(value)) << key->name;
+        }
+    }
     CommandLine masterSlave = defaultCommandLine();
     auto options = optionsOf(buildPtp4lConfig(masterSlave, {}, socketPath));
     EXPECT_EQ(options.count("masterOnly") + options.count("slaveOnly") + options.count("clockIdentity"),
@@ -74,7 +92,7 @@ TEST(Ptp4lConfig, EachKeyMapsToItsPtp4lOption) {
 }
 
 TEST(Ptp4lConfig, ValuesPtp4lCannotTakeAreRefusedNamingTheKey) {
-    const std::pair<std::string, std::string> cases[] = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"bmcaMode", "MasterOnly"},        {"bmcaMode", ""},
         {"hwTimestamping", "2"},           {"priority1", "256"},
         {"priority1", "12x"},              {"priority2", "-1"},
@@ -82,6 +100,10 @@ TEST(Ptp4lConfig, ValuesPtp4lCannotTakeAreRefusedNamingTheKey) {
         {"localClockId", "AA:BB:CC:DD"},   {"localClockId", "AA-BB-CC-DD-EE-FF-00-11"},
         {"interface", ""},                 {"interface", "eth0]\n[global"},
         {"interface", "averyveryverylongname"}};
+    for (const DaemonKey* key : sameOptionKeys()) {
+        cases.emplace_back(key->name, std::to_string(key->daemonRange.low - 1));
+        cases.emplace_back(key->name, std::to_string(key->daemonRange.high + 1));
+    }
     for (const auto& [key, value] : cases) {
         CommandLine commandLine = defaultCommandLine();
         commandLine[key] = value;
