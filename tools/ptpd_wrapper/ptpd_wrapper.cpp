@@ -16,6 +16,7 @@
 #include "tools/ptpd_wrapper/host_link.h"
 #include "tools/ptpd_wrapper/host_watch.h"
 #include "tools/ptpd_wrapper/json_status_writer.h"
+#include "tools/ptpd_wrapper/output_relay.h"
 #include "tools/ptpd_wrapper/reporting_sink.h"
 #include "tools/ptpd_wrapper/status_file.h"
 
@@ -124,5 +125,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: ptpd_wrapper instID ID rpcServerInst N [name value]...\n");
         return 2;
     }
+    // The host's output carries the lines of every instance: from here on
+    // each of this daemon's begins with its instance ("eth0-0 ").  Before
+    // runDaemon, whose threads print.
+    ptpd::prefixStandardStreams(
+        ptpd::instanceKey(ptpd::valueOr(commandLine, "interface", "eth0"), commandLine.at("rpcServerInst")) +
+        " ");
     return runDaemon(commandLine);
 }
