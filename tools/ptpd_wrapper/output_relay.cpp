@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <system_error>
 
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
@@ -39,15 +40,19 @@ bool writeAll(int fd, const std::string& bytes) {
 // A stdio stream over descriptor fd that puts the prefix before each line.
 // It keeps no text of its own: stdio hands it whole lines (the stream is
 // line-buffered), and each is written with one write, so that the lines of
-// several daemons on one pipe do not cut into each other.
+// several daemons on one pipe do not cut into each other.  stdio calls it
+// under the stream's lock; the mutex makes that order visible to tools
+// that do not see glibc's lock (ThreadSanitizer).
 struct PrefixedStream {
     int fd;
     std::string prefix;
+    std::mutex mutex;
     bool atLineStart = true;
 };
 
 ssize_t writePrefixed(void* cookie, const char* data, size_t size) {
     auto* stream = static_cast<PrefixedStream*>(cookie);
+    std::lock_guard<std::mutex> lock(stream->mutex);
     std::string text;
     text.reserve(size + stream->prefix.size());
     for (size_t i = 0; i < size; ++i) {
@@ -59,7 +64,7 @@ ssize_t writePrefixed(void* cookie, const char* data, size_t size) {
 }
 
 FILE* prefixedStream(int fd, const std::string& prefix) {
-    auto* cookie = new PrefixedStream{fd, prefix};
+    auto* cookie = new PrefixedStream{fd, prefix, {}, true};
     cookie_io_functions_t functions{};
     functions.write = writePrefixed;
     // Never closed: the process's standard streams live as long as it.

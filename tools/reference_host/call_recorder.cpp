@@ -46,7 +46,9 @@ RecordValues& RecordValues::flag(const char* name, bool value) {
 }
 
 RecordValues& RecordValues::document(const char* name, const std::string& jsonText) {
-    cJSON* parsed = cJSON_Parse(jsonText.c_str());
+    // The whole text must be one JSON value: cJSON_Parse alone would take
+    // "{} trailing words" for {}.
+    cJSON* parsed = cJSON_ParseWithOpts(jsonText.c_str(), nullptr, true);
     add(name, parsed != nullptr ? parsed : cJSON_CreateString(jsonText.c_str()));
     return *this;
 }

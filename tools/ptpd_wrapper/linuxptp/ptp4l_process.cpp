@@ -93,7 +93,15 @@ Ptp4lProcess::Ptp4lProcess(const std::vector<std::string>& argv, const std::stri
     pid_ = ::fork();
     if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
     if (pid_ == 0) execChild(pointers.data(), outputFd, errorsFd);
-    if (relay_) relay_->start();
+    if (!relay_) return;
+    try {
+        relay_->start();
+    } catch (...) {
+        // No object will own the child: it must not outlive the throw.
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        throw;
+    }
 }
 
 Ptp4lProcess::~Ptp4lProcess() { stop(std::chrono::seconds(5)); }
