@@ -9,7 +9,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -162,11 +161,21 @@ TEST_F(RecordedRun, AdjustmentsCarryBothTimesAndTheirDifferenceExactly) {
     EXPECT_GT(adjustments, 0);
 }
 
+// "2024-05-01T12:00:07.123456789Z": each 9 of the pattern a digit.
+bool isUtcWithNanoseconds(const std::string& text) {
+    const std::string pattern = "9999-99-99T99:99:99.999999999Z";
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool digit = text[i] >= '0' && text[i] <= '9';
+        if (pattern[i] == '9' ? !digit : text[i] != pattern[i]) return false;
+    }
+    return true;
+}
+
 TEST_F(RecordedRun, LinesAreInTimeOrderOnBothClocks) {
-    const std::regex utc(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{9}Z)");
     long long previous = 0;
     for (const Record& r : *records_) {
-        EXPECT_TRUE(std::regex_match(r.wallTime, utc)) << r.wallTime;
+        EXPECT_TRUE(isUtcWithNanoseconds(r.wallTime)) << r.wallTime;
         EXPECT_GE(r.monotonicNs, previous) << r.line;
         previous = r.monotonicNs;
     }
