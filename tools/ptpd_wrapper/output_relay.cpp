@@ -63,17 +63,23 @@ ssize_t writePrefixed(void* cookie, const char* data, size_t size) {
     return writeAll(stream->fd, text) ? static_cast<ssize_t>(size) : -1;
 }
 
+// The streams' states, never freed: the streams are flushed at exit after
+// every destructor has run.  Held here, they are reachable to a leak
+// checker (the stream itself holds its cookie where it does not look).
+PrefixedStream* streamStates[2] = {nullptr, nullptr};
+
 FILE* prefixedStream(int fd, const std::string& prefix) {
-    auto* cookie = new PrefixedStream{fd, prefix, {}, true};
+    PrefixedStream*& cookie = streamStates[fd == STDOUT_FILENO ? 0 : 1];
+    if (cookie == nullptr) {
+        cookie = new PrefixedStream{fd, prefix, {}, true};
+    } else {
+        cookie->prefix = prefix;  // called again, before any thread as the first time
+    }
     cookie_io_functions_t functions{};
     functions.write = writePrefixed;
     // Never closed: the process's standard streams live as long as it.
     FILE* stream = fopencookie(cookie, "w", functions);
-    if (stream == nullptr) {
-        delete cookie;
-        return nullptr;
-    }
-    setvbuf(stream, nullptr, _IOLBF, BUFSIZ);
+    if (stream != nullptr) setvbuf(stream, nullptr, _IOLBF, BUFSIZ);
     return stream;
 }
 
