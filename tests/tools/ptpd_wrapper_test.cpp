@@ -64,6 +64,30 @@ TEST_F(DaemonConfigFile, EndsWithAMessageWhenNoSessionListens) {
         << result.output;
 }
 
+// The daemon shares the host's output with every other instance: each of
+// its lines, on both streams, begins with its interface and instance
+// number, the library's client's lines too.
+TEST_F(DaemonConfigFile, EveryLineNamesTheInstanceOnceTheCommandLineIsRead) {
+    const auto result =
+        run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "interface", "ethK",
+                     "configFile", path_, "statusFile", dir_.file("ptp.status")});
+    EXPECT_EQ(result.exitStatus, 1);
+    const struct {
+        const char* stream;
+        const std::string& text;
+    } streams[] = {{"output", result.output}, {"errors", result.errors}};
+    for (const auto& s : streams) {
+        SCOPED_TRACE(s.stream);
+        const std::vector<std::string> lines = linesContaining(s.text, "");
+        EXPECT_FALSE(lines.empty());
+        for (const std::string& line : lines) EXPECT_EQ(line.rfind("ethK-987654 ", 0), 0u) << line;
+    }
+    EXPECT_EQ(linesContaining(result.output, "ethK-987654 ptpd_wrapper: engine simulated").size(), 1u)
+        << result.output;
+    EXPECT_EQ(linesContaining(result.errors, "ethK-987654 ptpd_wrapper: cannot connect to the host").size(), 1u)
+        << result.errors;
+}
+
 TEST_F(DaemonConfigFile, MissingConfigurationStopsTheDaemonBeforeConnecting) {
     const std::string missing = dir_.file("absent.conf");
     const auto result =

@@ -49,6 +49,8 @@ TEST(ReferenceHostCommandLine, RefusedArgumentsExitWithTwoAndTheUsageOnStandardE
         {{"--bogus"}, "unknown or incomplete option --bogus"},
         {{"-x"}, "unknown or incomplete option -x"},
         {{"--duration"}, "unknown or incomplete option --duration"},
+        {{"--record"}, "unknown or incomplete option --record"},
+        {{"--record", ""}, "--record needs a file name"},
         {{"--duration", "inf"}, "bad duration inf (a number of seconds from 0 to 31536000)"},
         {{"--duration", "-inf"}, "bad duration -inf"},
         {{"--duration", "nan"}, "bad duration nan"},

@@ -18,6 +18,7 @@
 #include "tools/ptpd_wrapper/host_watch.h"
 #include "tools/ptpd_wrapper/json_status_writer.h"
 #include "tools/ptpd_wrapper/program_information.h"
+#include "tools/ptpd_wrapper/output_relay.h"
 #include "tools/ptpd_wrapper/reporting_sink.h"
 #include "tools/ptpd_wrapper/status_file.h"
 
@@ -137,5 +138,10 @@ int main(int argc, char** argv) {
         std::fputs(ptpd::usage().c_str(), stderr);
         return 2;
     }
+    // The host's output carries the lines of every instance: from here on
+    // each of this daemon's begins with its instance ("eth0-0 ").  Before
+    // runDaemon, whose threads print.
+    ptpd::prefixStandardStreams(
+        ptpd::instanceKey(ptpd::keyValue(commandLine, "interface"), commandLine.at("rpcServerInst")) + " ");
     return runDaemon(commandLine);
 }

@@ -1,6 +1,7 @@
 // The five kozel_* functions of the reference host.  The executable
 // exports them, so the loaded plug-in finds them in the process.  Each call
-// is printed as one line and updates what the host knows of the instance.
+// is printed as one line, recorded when the host records (--record), and
+// updates what the host knows of the instance.
 //
 // adjustTime's sign convention: tkNanos is a local-clock time (for the
 // linuxptp engine the ingress time of a Sync), trNanos the same instant on
@@ -15,6 +16,7 @@
 
 #include "marlet/host_api.h"
 #include "tools/reference_host/call_log.h"
+#include "tools/reference_host/call_recorder.h"
 #include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/instance_registry.h"
 #include "tools/reference_host/instance_restarts.h"
@@ -22,6 +24,7 @@
 
 namespace {
 
+using refhost::CallRecorder;
 using refhost::ChronyBridge;
 using refhost::InstanceRecord;
 using refhost::InstanceRegistry;
@@ -46,6 +49,21 @@ std::string portStateIn(const char* json) {
     return text;
 }
 
+// Builds the values only while recording.  A record that cannot be made
+// is counted as lost: no exception may reach the plug-in's thread.
+template <typename Fill>
+void recordCall(const std::string& instance, const char* call, Fill fill) {
+    CallRecorder& recorder = CallRecorder::get();
+    if (!recorder.active()) return;
+    try {
+        refhost::RecordValues values;
+        fill(values);
+        recorder.record(instance, call, values);
+    } catch (const std::exception&) {
+        recorder.noteLost();
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -64,6 +82,14 @@ __attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceI
     }
     const std::string values = refhost::qualityText(*quality) + "  reason=\"" + reason + "\"";
     const bool watchdog = std::strncmp(reason, "[TR-WATCHDOG]", 13) == 0;
+    recordCall(labelOf(record, trInstanceId), "setTRQuality", [&](refhost::RecordValues& v) {
+        v.number("instanceAccuracy", quality->instanceAccuracy)
+            .number("slaveClockAccuracy", quality->slaveClockAccuracy)
+            .number("deviation", quality->deviation)
+            .text("reason", reason)
+            .flag("failureReport", failure)
+            .flag("watchdog", failure && watchdog);
+    });
     logLine(labelOf(record, trInstanceId),
             !failure ? "setTRQuality" : watchdog ? "setTRQuality WATCHDOG FAILURE REPORT"
                                                  : "setTRQuality FAILURE REPORT",
@@ -91,6 +117,9 @@ __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId,
         chrony.send(record->label,
                     refhost::chronySample(trNanos, tkNanos, refhost::leapInMetaData(record->metaData)));
     }
+    recordCall(labelOf(record, trInstanceId), "adjustTime", [&](refhost::RecordValues& v) {
+        v.integer("trNanos", trNanos).integer("tkNanos", tkNanos).integer("offsetNs", offset);
+    });
     logLine(labelOf(record, trInstanceId), "adjustTime",
             "trNanos=" + std::to_string(trNanos) + " ns  tkNanos=" + std::to_string(tkNanos) + " ns" +
                 "  offset=" + std::to_string(offset) + " ns");
@@ -108,6 +137,8 @@ __attribute__((visibility("default"))) void kozel_updateMetaData(void* trInstanc
         record->portState = portStateIn(jsonMetaData);
         record->reachedSlave = record->reachedSlave || record->portState == "SLAVE";
     }
+    recordCall(labelOf(record, trInstanceId), "updateMetaData",
+               [&](refhost::RecordValues& v) { v.document("metaData", jsonMetaData); });
     logLine(labelOf(record, trInstanceId), "updateMetaData", jsonMetaData);
 }
 
@@ -118,16 +149,24 @@ __attribute__((visibility("default"))) void kozel_getSelectedTRMetaData(
     InstanceRecord* record = registry.find(trInstanceId);
     if (record != nullptr) ++record->metaDataQueries;
     const InstanceRecord* selected = registry.best();
-    std::string answer = "none selected";
+    const InstanceRecord* answered = nullptr;
     if (selected != nullptr && !selected->metaData.empty()) {
         const size_t size = selected->metaData.size() + 1;
         if (char* text = static_cast<char*>(allocator(nullptr, size))) {
             std::memcpy(text, selected->metaData.c_str(), size);
             *result = text;
-            answer = "metadata of " + selected->label;
+            answered = selected;
         }
     }
-    logLine(labelOf(record, trInstanceId), "getSelectedTRMetaData", "-> " + answer);
+    recordCall(labelOf(record, trInstanceId), "getSelectedTRMetaData", [&](refhost::RecordValues& v) {
+        if (answered != nullptr) {
+            v.text("selectedInstance", answered->label);
+        } else {
+            v.null("selectedInstance");
+        }
+    });
+    logLine(labelOf(record, trInstanceId), "getSelectedTRMetaData",
+            answered != nullptr ? "-> metadata of " + answered->label : "-> none selected");
 }
 
 __attribute__((visibility("default"))) void kozel_getTRSelectionData(void* trInstanceId,
@@ -139,6 +178,8 @@ __attribute__((visibility("default"))) void kozel_getTRSelectionData(void* trIns
     if (record != nullptr) ++record->selectionQueries;
     const bool selected = record != nullptr && registry.best() == record;
     selection->selected = selected ? 1 : 0;
+    recordCall(labelOf(record, trInstanceId), "getTRSelectionData",
+               [&](refhost::RecordValues& v) { v.flag("selected", selected); });
     logLine(labelOf(record, trInstanceId), "getTRSelectionData",
             selected ? "-> selected" : "-> not selected");
 }

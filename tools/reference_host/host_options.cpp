@@ -18,7 +18,8 @@ namespace refhost {
 std::string hostUsage() {
     return "usage: marlet-reference-host [--config FILE] [--library PATH] [--duration SECONDS]\n"
            "                             [--status-dir DIR] [--chrony-socket PATH] [--no-restart]\n"
-           "                             [--metrics-address HOST:PORT] [CONFIGURATION|@FILE]...\n"
+           "                             [--metrics-address HOST:PORT] [--record FILE]\n"
+           "                             [CONFIGURATION|@FILE]...\n"
            "       marlet-reference-host --help | -h | --version\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
            "instances when none is given), runs them for the duration (10 s by default,\n"
@@ -28,6 +29,9 @@ std::string hostUsage() {
            "(IF its interface, N its number; DIR is the current directory by default).\n"
            "--metrics-address serves Prometheus metrics at http://HOST:PORT/metrics\n"
            "(off by default; port 0 picks a free port; the URL is printed at the start).\n"
+           "--record FILE writes every call of the plug-in into the host to FILE (created\n"
+           "or emptied), one JSON object a line: wallTime, monotonicNs, instance, call,\n"
+           "values; marlet-plot draws it.\n"
            "@FILE (at most " + std::to_string(maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
            "--config FILE reads a JSON host configuration (members library, statusDir,\n"
@@ -157,6 +161,12 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         } else if (argument == "--chrony-socket" && hasValue) {
             options->chronySocket = argv[++i];
             given.chronySocket = true;
+        } else if (argument == "--record" && hasValue) {
+            options->recordFile = argv[++i];
+            if (options->recordFile.empty()) {
+                *error = "--record needs a file name";
+                return false;
+            }
         } else if (argument == "--config" && hasValue) {
             given.configFile = argv[++i];
         } else if (argument == "--no-restart") {

@@ -15,6 +15,7 @@ struct HostOptions {
     std::string metricsAddress;               // HOST:PORT for /metrics; empty: none
     std::vector<std::string> configurations;  // JSON texts
     std::string chronySocket;                 // empty: no chrony bridge
+    std::string recordFile;                   // every host call as a JSON line; empty: none
     bool runUntilStopped = false;             // a --config without a duration
     bool restartFailed = true;                // restart instances whose daemon ended
     bool helpRequested = false;

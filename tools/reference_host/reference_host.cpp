@@ -20,6 +20,7 @@
 
 #include "marlet/version.h"
 #include "tools/reference_host/call_log.h"
+#include "tools/reference_host/call_recorder.h"
 #include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/default_library.h"
 #include "tools/reference_host/host_options.h"
@@ -203,6 +204,10 @@ void printSummary() {
     if (chrony.active()) {
         std::printf("chrony samples: sent %d, lost %d\n", chrony.samplesSent(), chrony.samplesLost());
     }
+    const refhost::CallRecorder& recorder = refhost::CallRecorder::get();
+    if (recorder.active() && recorder.linesLost() > 0) {
+        std::printf("record: %d lines lost\n", recorder.linesLost());
+    }
     std::fflush(stdout);
 }
 
@@ -227,6 +232,12 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
         }
         std::printf("metrics: %s\n", metrics->url().c_str());
         std::fflush(stdout);
+    }
+    refhost::CallRecorder& recorder = refhost::CallRecorder::get();
+    std::string recordError;
+    if (!options.recordFile.empty() && !recorder.open(options.recordFile, &recordError)) {
+        std::fprintf(stderr, "%s\n", recordError.c_str());
+        return 1;
     }
     bool allRan = registerInstances(options, schema);
     if (!options.chronySocket.empty()) refhost::ChronyBridge::get().configure(options.chronySocket);

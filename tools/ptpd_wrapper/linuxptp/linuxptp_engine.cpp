@@ -10,6 +10,7 @@
 
 #include "support/daemon_keys/daemon_keys.h"
 #include "tools/ptpd_wrapper/atomic_file.h"
+#include "tools/ptpd_wrapper/output_relay.h"
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
@@ -268,8 +269,10 @@ LinuxPtpEngine::LinuxPtpEngine(CommandLine commandLine, DaemonConfig config)
 
 int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
     try {
-        RunFiles files(config_.runDirectory, valueOr(commandLine_, "interface", daemonkeys::defaultTextOf("interface")),
-                       valueOr(commandLine_, "rpcServerInst", "0"));
+        const std::string interface =
+            valueOr(commandLine_, "interface", daemonkeys::defaultTextOf("interface"));
+        const std::string rpcServerInst = valueOr(commandLine_, "rpcServerInst", "0");
+        RunFiles files(config_.runDirectory, interface, rpcServerInst);
         Ptp4lConfig ptp4lConfig =
             buildPtp4lConfig(commandLine_, config_.ptp4lOptions, files.serverSocket());
         if (!config_.ptp4lConfigFile.empty()) {
@@ -278,7 +281,8 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
         HostTimeScale timeScale = hostTimeScaleFor(ptp4lConfig);
         writeConfiguration(commandLine_, ptp4lConfig, files);
         ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
-        Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()});
+        Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
+                           instanceKey(interface, rpcServerInst));
         Ptp4lFollower follower(client, ptp4l, sink, timeScale);
         if (follower.awaitManagementSocket(stop)) {
             follower.clearSynchronizationUncertain();

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <thread>
 
+#include "tools/ptpd_wrapper/output_relay.h"
+
 namespace ptpd::linuxptp {
 
 namespace {
@@ -51,12 +53,15 @@ void closeInheritedDescriptors() {
     for (long fd = 3; fd < (limit > 0 ? limit : 1024); ++fd) ::close(static_cast<int>(fd));
 }
 
-[[noreturn]] void execChild(char* const* argv) {
+// outputFd and errorsFd are the relay's pipes, or -1 to keep the caller's.
+[[noreturn]] void execChild(char* const* argv, int outputFd, int errorsFd) {
     // A session of its own: a Ctrl-C at the host's terminal, or a signal to
     // the daemon's process group, would otherwise end ptp4l behind the
     // daemon's back; the daemon stops ptp4l itself.
     ::setsid();
     ::prctl(PR_SET_PDEATHSIG, SIGTERM, 0, 0, 0);
+    if (outputFd >= 0) ::dup2(outputFd, STDOUT_FILENO);
+    if (errorsFd >= 0) ::dup2(errorsFd, STDERR_FILENO);
     closeInheritedDescriptors();
     if (!dropSysTime()) {
         writeError("ptpd_wrapper: cannot drop CAP_SYS_TIME for ptp4l\n");
@@ -73,14 +78,30 @@ void closeInheritedDescriptors() {
 
 }  // namespace
 
-Ptp4lProcess::Ptp4lProcess(const std::vector<std::string>& argv) {
+Ptp4lProcess::Ptp4lProcess(const std::vector<std::string>& argv, const std::string& outputKey) {
     if (argv.empty()) throw std::system_error(EINVAL, std::generic_category(), "empty command");
     std::vector<char*> pointers;
     for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
     pointers.push_back(nullptr);
+    if (!outputKey.empty()) {
+        const size_t slash = argv[0].rfind('/');
+        relay_ = std::make_unique<OutputRelay>(
+            outputKey, slash == std::string::npos ? argv[0] : argv[0].substr(slash + 1));
+    }
+    const int outputFd = relay_ ? relay_->childOutput() : -1;
+    const int errorsFd = relay_ ? relay_->childErrors() : -1;
     pid_ = ::fork();
     if (pid_ < 0) throw std::system_error(errno, std::generic_category(), "fork");
-    if (pid_ == 0) execChild(pointers.data());
+    if (pid_ == 0) execChild(pointers.data(), outputFd, errorsFd);
+    if (!relay_) return;
+    try {
+        relay_->start();
+    } catch (...) {
+        // No object will own the child: it must not outlive the throw.
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        throw;
+    }
 }
 
 Ptp4lProcess::~Ptp4lProcess() { stop(std::chrono::seconds(5)); }
@@ -108,11 +129,14 @@ std::string Ptp4lProcess::exitDescription() const {
 }
 
 void Ptp4lProcess::stop(std::chrono::milliseconds bound) {
-    if (!running()) return;
-    ::kill(pid_, SIGTERM);
-    if (waitFor(bound)) return;
-    ::kill(pid_, SIGKILL);
-    waitFor(std::chrono::hours(1));
+    if (running()) {
+        ::kill(pid_, SIGTERM);
+        if (!waitFor(bound)) {
+            ::kill(pid_, SIGKILL);
+            waitFor(std::chrono::hours(1));
+        }
+    }
+    if (relay_) relay_->finish();
 }
 
 bool Ptp4lProcess::waitFor(std::chrono::milliseconds bound) {

@@ -7,9 +7,14 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ptpd {
+class OutputRelay;
+}
 
 namespace ptpd::linuxptp {
 
@@ -20,9 +25,12 @@ public:
     // own, loses CAP_SYS_TIME from every capability set and every descriptor
     // but 0, 1 and 2 before exec, and receives SIGTERM if the thread that
     // started it ends.
+    // With an outputKey ("eth0-0") its standard output and error are
+    // relayed, each line prefixed with the key and the program's name
+    // ("eth0-0 ptp4l: "); without, it shares the caller's.
     // Throws std::system_error when the process cannot be created; a
     // program that cannot be executed ends with exit status 127.
-    explicit Ptp4lProcess(const std::vector<std::string>& argv);
+    explicit Ptp4lProcess(const std::vector<std::string>& argv, const std::string& outputKey = "");
     ~Ptp4lProcess();  // stops the process if it still runs
     Ptp4lProcess(const Ptp4lProcess&) = delete;
     Ptp4lProcess& operator=(const Ptp4lProcess&) = delete;
@@ -34,12 +42,14 @@ public:
     // "exited with status 1", "killed by signal 9"; empty while it runs.
     std::string exitDescription() const;
 
-    // SIGTERM, then SIGKILL when it has not ended after bound; waits for it.
+    // SIGTERM, then SIGKILL when it has not ended after bound; waits for
+    // it, then for the last of its relayed lines.
     void stop(std::chrono::milliseconds bound);
 
 private:
     bool waitFor(std::chrono::milliseconds bound);
 
+    std::unique_ptr<OutputRelay> relay_;
     pid_t pid_ = -1;
     std::optional<int> waitStatus_;
 };

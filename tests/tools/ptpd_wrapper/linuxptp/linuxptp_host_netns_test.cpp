@@ -256,6 +256,32 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceSelectsTheMasterInstancesClock) 
     EXPECT_TRUE(linuxptptest::filesIn(runDirectory_).empty());
 }
 
+// ptp4l's lines and the daemon's reach the host's output marked with the
+// instance ("<interface>-<rpcServerInst>") and whose they are, among the
+// host's own lines.
+TEST_F(LinuxPtpUnderReferenceHost, Ptp4lsAndTheDaemonsLinesNameTheirInstance) {
+    std::ofstream(dir_ + "/master.conf")
+        << "[global]\nmasterOnly 1\nfree_running 1\nlogAnnounceInterval 0\nannounceReceiptTimeout 3\n"
+           "logSyncInterval 0\ntime_stamping software\nuds_address " << dir_ << "/master.sock\nuse_syslog 0\n["
+        << pair_->masterInterface() << "]\n";
+    std::optional<Ptp4lProcess> master;
+    master.emplace(std::vector<std::string>{"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l",
+                                            "-f", dir_ + "/master.conf"});
+    ReferenceHost host(pair_->slaveNamespace(),
+                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_ + "/host.log");
+    const std::string key = pair_->slaveInterface() + "-0";
+    const auto slave = host.waitForLine({"ptp4l[", "to SLAVE"}, seconds(30));
+    ASSERT_TRUE(slave) << host.log();
+    EXPECT_EQ(slave->rfind(key + " ptp4l: ptp4l[", 0), 0u) << *slave;
+    host.stop();
+    const std::vector<std::string> ptp4lLines = host.linesWith("ptp4l[");
+    const std::vector<std::string> daemonLines = host.linesWith("ptpd_wrapper: ");
+    EXPECT_GE(ptp4lLines.size(), 3u) << host.log();
+    EXPECT_FALSE(daemonLines.empty()) << host.log();
+    for (const std::string& line : ptp4lLines) EXPECT_EQ(line.rfind(key + " ptp4l: ", 0), 0u) << line;
+    for (const std::string& line : daemonLines) EXPECT_EQ(line.rfind(key + " ptpd_wrapper: ", 0), 0u) << line;
+}
+
 // A host killed outright cannot stop its instances: each daemon sees its
 // host end and stops itself, and the linuxptp one its ptp4l and its files.
 TEST_F(LinuxPtpUnderReferenceHost, KilledHostLeavesNoDaemonPtp4lOrRunFile) {

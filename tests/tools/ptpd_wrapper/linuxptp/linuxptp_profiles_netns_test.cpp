@@ -119,7 +119,12 @@ TEST_P(ProfileEndToEnd, InstanceReachesSlaveAndRelaysSamples) {
         [](const ptpd::QualityReport& q) { return q.portState == ptpd::PortState::slave; }, seconds(40)))
         << profile.name << ": no SLAVE within 40 s";
     std::printf("%s: SLAVE after %.1f s\n", profile.name, duration<double>(steady_clock::now() - start).count());
-    std::this_thread::sleep_for(seconds(4));
+    // A few samples: a profile that syncs once a second, on a loaded
+    // machine, may take a while for its first path delay.
+    auto deadline = steady_clock::now() + seconds(30);
+    while (engine.sink().offsets().size() < 3 && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(100));
+    }
     auto offsets = engine.sink().offsets();
     ASSERT_GE(offsets.size(), 3u) << profile.name;
     // Both ends share one clock.  The median, since one software stamp taken

@@ -1,0 +1,187 @@
+// The daemon's marked output: a child's lines through the relay, the
+// daemon's own through its prefixed standard streams, and the instance key.
+#include "tools/ptpd_wrapper/output_relay.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "tests/common/child_process.h"
+
+namespace {
+
+using namespace std::chrono;
+using ptpd::OutputRelay;
+
+// A pipe whose read end the test drains once the writer is done.
+struct Capture {
+    int ends[2] = {-1, -1};
+    Capture() {
+        if (pipe2(ends, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe";
+    }
+    ~Capture() {
+        for (int fd : ends) {
+            if (fd >= 0) close(fd);
+        }
+    }
+    int target() const { return ends[1]; }
+    std::string drain() {
+        close(ends[1]);
+        ends[1] = -1;
+        std::string text;
+        char chunk[4096];
+        ssize_t n;
+        while ((n = read(ends[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+        return text;
+    }
+};
+
+// sh -c script with the relay's pipes as its standard output and error.
+pid_t startShell(const std::string& script, const OutputRelay& relay) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(relay.childOutput(), 1);
+        dup2(relay.childErrors(), 2);
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status, or -1 when the child has not ended within the timeout.
+int waitFor(pid_t pid, milliseconds timeout) {
+    const auto deadline = steady_clock::now() + timeout;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(OutputRelay, EachLineOfTheChildIsPrefixedOnTheStreamItCameOn) {
+    const std::string longLine(2 * OutputRelay::longestLine + 100, 'x');
+    const struct {
+        const char* what;
+        std::string script;
+        std::string output, errors;
+    } cases[] = {
+        {"lines in their order", "echo one; echo two", "ethT-3 sh: one\nethT-3 sh: two\n", ""},
+        {"standard error stays standard error", "echo fine; echo oops >&2", "ethT-3 sh: fine\n",
+         "ethT-3 sh: oops\n"},
+        {"a last line without its line feed", "printf 'no end'", "ethT-3 sh: no end\n", ""},
+        {"an empty line", "echo", "ethT-3 sh: \n", ""},
+        {"a line written in pieces", "printf 'a'; sleep 0.2; printf 'b\\n'", "ethT-3 sh: ab\n", ""},
+        {"a long line in pieces, each prefixed", "echo " + longLine,
+         "ethT-3 sh: " + longLine.substr(0, OutputRelay::longestLine) + "\nethT-3 sh: " +
+             longLine.substr(OutputRelay::longestLine, OutputRelay::longestLine) + "\nethT-3 sh: " +
+             std::string(100, 'x') + "\n",
+         ""},
+        {"nothing at all", "true", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Capture output, errors;
+        OutputRelay relay("ethT-3", "sh", output.target(), errors.target());
+        const pid_t child = startShell(c.script, relay);
+        ASSERT_GT(child, 0);
+        relay.start();
+        EXPECT_EQ(waitFor(child, seconds(30)), 0);
+        relay.finish();
+        EXPECT_EQ(output.drain(), c.output);
+        EXPECT_EQ(errors.drain(), c.errors);
+        EXPECT_EQ(relay.linesDropped(), 0);
+    }
+}
+
+// The host's reader stalls: the child must not wait for it, and the relay
+// must still end within its bound.
+TEST(OutputRelay, AStalledReaderCostsLinesNotTheChildsTime) {
+    Capture output;
+    // Full before the child starts, and never read until the end.
+    fcntl(output.target(), F_SETFL, O_NONBLOCK);
+    const std::string block(4096, 'f');
+    while (write(output.target(), block.data(), block.size()) > 0) {
+    }
+    fcntl(output.target(), F_SETFL, 0);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    OutputRelay relay("ethT-4", "sh", output.target(), devNull);
+    // Far more than a pipe holds: a child that waited for the reader would
+    // need about a second a line.
+    const pid_t child = startShell(
+        "i=0; while [ $i -lt 5000 ]; do echo \"line $i, padded to fill the pipe quickly\"; i=$((i+1)); done",
+        relay);
+    ASSERT_GT(child, 0);
+    relay.start();
+    const auto began = steady_clock::now();
+    EXPECT_NE(waitFor(child, seconds(60)), -1) << "the child waited for the stalled reader";
+    const auto finishBegan = steady_clock::now();
+    relay.finish(seconds(2));
+    const auto finished = steady_clock::now();
+    EXPECT_LT(finished - finishBegan, seconds(20)) << "finish holds to its bound";
+    EXPECT_LT(finishBegan - began, seconds(30));
+    EXPECT_GT(relay.linesDropped(), 0);
+    close(devNull);
+}
+
+// The host's reader has gone: the relay's writes fail, and neither the
+// child nor this process (the daemon) gets SIGPIPE.
+TEST(OutputRelay, AReaderThatWentAwayCostsLinesNotTheProcess) {
+    Capture output;
+    close(output.ends[0]);
+    output.ends[0] = -1;
+    OutputRelay relay("ethT-5", "sh", output.target(), output.target());
+    const pid_t child = startShell("echo one; echo two >&2; echo three", relay);
+    ASSERT_GT(child, 0);
+    relay.start();
+    EXPECT_EQ(waitFor(child, seconds(30)), 0);
+    relay.finish();
+    EXPECT_EQ(relay.linesDropped(), 3);
+}
+
+TEST(InstanceKey, IsTheRunDirectorysFileStem) {
+    const struct {
+        const char* interface;
+        const char* rpcServerInst;
+        const char* key;
+    } cases[] = {
+        {"eth0", "0", "eth0-0"},
+        {"enp3s0f1", "12", "enp3s0f1-12"},
+        {"br-lan", "1", "br%2Dlan-1"},
+        {"a b", "2", "a%20b-2"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ptpd::instanceKey(c.interface, c.rpcServerInst), c.key);
+}
+
+MARLET_CHILD_ROLE(printsThroughPrefixedStreams) {
+    if (!ptpd::prefixStandardStreams("ethT-7 ")) return 3;
+    std::printf("one\n");
+    std::printf("two ");
+    std::printf("halves\n");
+    std::fprintf(stderr, "ptpd_wrapper: oops\n");
+    // Written to the descriptor, as a sanitizer's report: left as it is.
+    const char raw[] = "raw\n";
+    ssize_t ignored = write(1, raw, sizeof raw - 1);
+    (void)ignored;
+    std::printf("%s", "no end");
+    return 0;  // exit flushes the rest
+}
+
+TEST(PrefixedStandardStreams, EveryStdioLineBeginsWithThePrefixAndNothingIsHeldBack) {
+    const testsupport::ChildResult result = testsupport::runChildRole("printsThroughPrefixedStreams");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.output,
+              "ethT-7 one\nethT-7 two halves\nethT-7 ptpd_wrapper: oops\nraw\nethT-7 no end");
+}
+
+}  // namespace
