@@ -3,9 +3,7 @@ add_library(marlet SHARED plugin/library.cpp)
 set(_marlet_modules)
 foreach(dir IN LISTS MARLET_MODULE_DIRS)
   get_filename_component(_name ${dir} NAME)
-  if(TARGET marlet_${_name})
-    list(APPEND _marlet_modules marlet_${_name})
-  endif()
+  list(APPEND _marlet_modules marlet_${_name})
 endforeach()
 # The modules also link each other the ordinary way, which CMake's
 # WHOLE_ARCHIVE feature refuses to mix with; so the archives are named whole

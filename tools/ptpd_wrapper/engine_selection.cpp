@@ -5,10 +5,8 @@
 #include "tools/ptpd_wrapper/engine_selection.h"
 
 #include "tools/ptpd_wrapper/command_line.h"
-#include "tools/ptpd_wrapper/simulated_engine.h"
-#ifdef MARLET_HAVE_LINUXPTP_ENGINE
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
-#endif
+#include "tools/ptpd_wrapper/simulated_engine.h"
 
 namespace ptpd {
 
@@ -23,16 +21,11 @@ bool readConfigFor(const CommandLine& commandLine, DaemonConfig* config, std::st
 
 std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, const DaemonConfig& config,
                                      std::string* error) {
+    (void)error;  // every engine is built in
     if (config.engine == EngineKind::simulated) {
         return std::make_unique<SimulatedEngine>(simulationSettingsFrom(commandLine));
     }
-#ifdef MARLET_HAVE_LINUXPTP_ENGINE
-    (void)error;  // this build has every engine
     return std::make_unique<linuxptp::LinuxPtpEngine>(commandLine, config);
-#else
-    *error = std::string("this ptpd_wrapper has no ") + engineName(config.engine) + " engine";
-    return nullptr;
-#endif
 }
 
 }  // namespace ptpd
