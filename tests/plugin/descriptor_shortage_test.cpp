@@ -14,12 +14,13 @@
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/descriptor_shortage.h"
 #include "tests/plugin/process_probe.h"
-#include "tests/plugin/recording_host.h"
 #include "tests/plugin/signal_recorder.h"
+#include "tools/test_host/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testhost::HostFunction;
 
 TRInstance* exitingSlot;
 TRInstance* terminatedSlot;
@@ -49,8 +50,8 @@ MARLET_CHILD_ROLE(lifecycleWithoutDescriptors) {
     standin::useRole(&exitingSlot, standin::exitsAtOnce);
     if (int failed = startWithoutDescriptors(&exitingSlot)) return failed;
     const pid_t exited = kotrtest_getPtpdPid(&exitingSlot);
-    if (!recordinghost::waitForQualityReports(1, 10s)) return 30;
-    if (recordinghost::qualityReports()[0].reason !=
+    if (!testhost::waitForCalls(HostFunction::setTRQuality, 1, 10s)) return 30;
+    if (testhost::callsOf(HostFunction::setTRQuality)[0].text !=
         "[TR-WATCHDOG] ptpd subprocess stopped prematurely.") {
         return 31;
     }
@@ -72,7 +73,7 @@ MARLET_CHILD_ROLE(lifecycleWithoutDescriptors) {
 
     kozeltr_stop(&exitingSlot);
     if (!signalrecorder::sentTo(exited).empty()) return 50;
-    if (recordinghost::qualityReports().size() != 1) return 51;
+    if (testhost::callsOf(HostFunction::setTRQuality).size() != 1) return 51;
     kozeltr_finalize(&exitingSlot);
     kozeltr_finalize(&terminatedSlot);
     return 0;

@@ -19,11 +19,12 @@
 #include "tests/common/temporary_directory.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
-#include "tests/plugin/recording_host.h"
+#include "tools/test_host/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testhost::HostFunction;
 using Clock = std::chrono::steady_clock;
 
 const char prematureReason[] = "[TR-WATCHDOG] ptpd subprocess stopped prematurely.";
@@ -65,8 +66,8 @@ std::string valueOf(const std::string& text, const std::string& key) {
 
 size_t reportsWithReason(TRInstance** slot, const std::string& reason) {
     size_t count = 0;
-    for (const auto& report : recordinghost::qualityReports()) {
-        if (report.trInstanceId == static_cast<void*>(slot) && report.reason == reason) ++count;
+    for (const auto& report : testhost::callsOf(HostFunction::setTRQuality)) {
+        if (report.trInstanceId == static_cast<void*>(slot) && report.text == reason) ++count;
     }
     return count;
 }
@@ -106,9 +107,10 @@ MARLET_CHILD_ROLE(hostStopsOnSignal) {
     kozeltr_stop(&slots[0]);
     const bool collected = processprobe::isCollected(report.pid);
     kozeltr_finalize(&slots[0]);
+    const size_t reported = testhost::callsOf(HostFunction::setTRQuality).size();
     publish(args.at(0) + "/done", "signal " + std::to_string(shutdownSignal) + "\nreports " +
-                                      std::to_string(recordinghost::qualityReports().size()) +
-                                      "\ncollected " + std::to_string(collected) + "\n");
+                                      std::to_string(reported) + "\ncollected " +
+                                      std::to_string(collected) + "\n");
     return 0;
 }
 

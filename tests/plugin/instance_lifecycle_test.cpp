@@ -20,12 +20,13 @@
 #include "tests/common/syslog_capture.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
-#include "tests/plugin/recording_host.h"
 #include "tests/plugin/signal_recorder.h"
+#include "tools/test_host/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testhost::HostFunction;
 using processprobe::isCollected;
 
 // Slots live in the binary's data, so their addresses (the instance IDs
@@ -174,7 +175,7 @@ TEST_F(Lifecycle, PidHookFollowsTheDaemonThatEndsOnTerm) {
     EXPECT_TRUE(isCollected(pid));
     EXPECT_EQ(signalsSentTo(pid), std::vector<int>{SIGTERM});
     EXPECT_TRUE(testsupport::syslogLines().empty());
-    EXPECT_TRUE(recordinghost::qualityReports().empty()) << "a stop is not premature";
+    EXPECT_TRUE(testhost::callsOf(HostFunction::setTRQuality).empty()) << "a stop is not premature";
 }
 
 // Hosts that take their signals with sigwait or signalfd block them in
@@ -201,7 +202,7 @@ TEST_F(Lifecycle, DaemonStartedFromAThreadThatBlocksTermStillEndsOnTerm) {
     EXPECT_LT(std::chrono::steady_clock::now() - before, 8s);
     EXPECT_EQ(signalsSentTo(report.pid), std::vector<int>{SIGTERM});
     EXPECT_TRUE(testsupport::syslogLinesContaining("SIGKILL").empty());
-    EXPECT_TRUE(recordinghost::qualityReports().empty());
+    EXPECT_TRUE(testhost::callsOf(HostFunction::setTRQuality).empty());
 }
 
 TEST_F(Lifecycle, DaemonGetsTheCommandLineOfItsInstance) {
@@ -307,7 +308,7 @@ TEST_F(Lifecycle, FinalizeOnAStartedInstanceStopsItFirst) {
     EXPECT_EQ(slots[0], nullptr);
     EXPECT_TRUE(isCollected(report.pid));
     EXPECT_EQ(signalsSentTo(report.pid), std::vector<int>{SIGTERM});
-    EXPECT_FALSE(recordinghost::waitForQualityReports(1, 1500ms));
+    EXPECT_FALSE(testhost::waitForCalls(HostFunction::setTRQuality, 1, 1500ms));
     // The session is gone as well: the slot initializes again.
     initialize(&slots[0]);
 }

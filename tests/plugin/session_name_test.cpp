@@ -24,11 +24,12 @@
 #include "tests/common/syslog_capture.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/descriptor_shortage.h"
-#include "tests/plugin/recording_host.h"
+#include "tools/test_host/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testhost::HostFunction;
 using Clock = std::chrono::steady_clock;
 
 TRInstance* slot;
@@ -111,10 +112,10 @@ TEST(SessionName, NameBoundByAnotherUserIsPassedOverAndTheDaemonReachesTheHost) 
     standin::useRole(&slot, standin::callsHost, &reports);
     kozeltr_start(&slot, &status);
     ASSERT_EQ(status.code, 0);
-    ASSERT_TRUE(recordinghost::waitForQualityReports(1, 20s));
-    const recordinghost::QualityReport first = recordinghost::qualityReports()[0];
+    ASSERT_TRUE(testhost::waitForCalls(HostFunction::setTRQuality, 1, 20s));
+    const testhost::HostCall first = testhost::callsOf(HostFunction::setTRQuality)[0];
     EXPECT_EQ(first.trInstanceId, static_cast<void*>(&slot));
-    EXPECT_EQ(first.reason, standin::callsHostReason);
+    EXPECT_EQ(first.text, standin::callsHostReason);
     kozeltr_stop(&slot);
     kozeltr_finalize(&slot);
 }

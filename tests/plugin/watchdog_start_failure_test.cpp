@@ -12,13 +12,14 @@
 #include "marlet/test_hooks.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
-#include "tests/plugin/recording_host.h"
 #include "tests/plugin/signal_recorder.h"
 #include "tests/plugin/thread_start_failure.h"
+#include "tools/test_host/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testhost::HostFunction;
 
 TRInstance* slot;
 
@@ -37,9 +38,9 @@ TEST(WatchdogStartFailure, DaemonRunsOnAndTheHostIsTold) {
     ASSERT_TRUE(reports.waitForReport(&slot, 20s, &report));
     EXPECT_EQ(kotrtest_getPtpdPid(&slot), report.pid) << "the daemon keeps running";
 
-    const auto hostReports = recordinghost::qualityReports();
+    const auto hostReports = testhost::callsOf(HostFunction::setTRQuality);
     ASSERT_EQ(hostReports.size(), 1u);
-    EXPECT_EQ(hostReports[0].reason, std::string("[TR] Failed to start watchdog thread. -- code = ") +
+    EXPECT_EQ(hostReports[0].text, std::string("[TR] Failed to start watchdog thread. -- code = ") +
                                          std::to_string(koapalerr_osFault) + ": " +
                                          std::strerror(koapalerr_osFault) + " ");
     EXPECT_EQ(hostReports[0].quality.deviation, -2.0);

@@ -25,23 +25,24 @@
 #include "tests/common/syslog_capture.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
-#include "tests/plugin/recording_host.h"
 #include "tests/plugin/signal_recorder.h"
+#include "tools/test_host/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testhost::HostFunction;
 
 TRInstance* slot;
 
 const char prematureReason[] = "[TR-WATCHDOG] ptpd subprocess stopped prematurely.";
 
-void expectFailureReport(const recordinghost::QualityReport& report, const std::string& reason) {
+void expectFailureReport(const testhost::HostCall& report, const std::string& reason) {
     EXPECT_EQ(report.trInstanceId, static_cast<void*>(&slot));
     EXPECT_EQ(report.quality.instanceAccuracy, -2.0);
     EXPECT_EQ(report.quality.slaveClockAccuracy, -2.0);
     EXPECT_EQ(report.quality.deviation, -2.0);
-    EXPECT_EQ(report.reason, reason);
+    EXPECT_EQ(report.text, reason);
 }
 
 class Watchdog : public testing::Test {
@@ -53,7 +54,7 @@ protected:
     }
     void TearDown() override {
         // A report left held would keep the watchdog, and so stop, waiting.
-        recordinghost::releaseReports();
+        testhost::releaseBlocked();
         kozeltr_finalize(&slot);
     }
 
@@ -64,19 +65,20 @@ protected:
         koerr_Status status = KOERR_STATUS_INIT;
         kozeltr_start(&slot, &status);
         ASSERT_EQ(status.code, 0);
-        ASSERT_TRUE(recordinghost::waitForQualityReports(1, 10s));
-        const auto reported = recordinghost::qualityReports().at(0);
+        ASSERT_TRUE(testhost::waitForCalls(HostFunction::setTRQuality, 1, 10s));
+        const auto reported = testhost::callsOf(HostFunction::setTRQuality).at(0);
         EXPECT_LT(reported.at - started, 4s);
         expectFailureReport(reported, prematureReason);
 
         std::this_thread::sleep_for(2500ms);
-        EXPECT_EQ(recordinghost::qualityReports().size(), 1u) << "reported once only";
+        EXPECT_EQ(testhost::callsOf(HostFunction::setTRQuality).size(), 1u) << "reported once only";
     }
 };
 
 TEST_F(Watchdog, DaemonEndingByItselfIsReportedOnceAndNotSignalled) {
     standin::useRole(&slot, standin::exitsAtOnce);
-    const int reportsBefore = static_cast<int>(recordinghost::qualityReports().size());
+    const int reportsBefore =
+        static_cast<int>(testhost::callsOf(HostFunction::setTRQuality).size());
     ASSERT_EQ(reportsBefore, 0);
     startAndExpectOneReport();
     const pid_t pid = kotrtest_getPtpdPid(&slot);
@@ -85,7 +87,7 @@ TEST_F(Watchdog, DaemonEndingByItselfIsReportedOnceAndNotSignalled) {
     kozeltr_stop(&slot);
     EXPECT_TRUE(signalrecorder::sentTo(pid).empty()) << "a collected pid is never signalled";
     EXPECT_EQ(kotrtest_getPtpdPid(&slot), -1);
-    EXPECT_EQ(recordinghost::qualityReports().size(), 1u);
+    EXPECT_EQ(testhost::callsOf(HostFunction::setTRQuality).size(), 1u);
 }
 
 // The death falls into the watchdog's wait rather than before its first.
@@ -101,10 +103,10 @@ TEST_F(Watchdog, DaemonKilledWhileWatchedIsReportedOnceAndNotSignalledAgain) {
 
     // Past the recorder: only the plug-in's own signals are recorded.
     ASSERT_EQ(syscall(SYS_kill, report.pid, SIGKILL), 0);
-    ASSERT_TRUE(recordinghost::waitForQualityReports(1, 10s));
-    expectFailureReport(recordinghost::qualityReports().at(0), prematureReason);
+    ASSERT_TRUE(testhost::waitForCalls(HostFunction::setTRQuality, 1, 10s));
+    expectFailureReport(testhost::callsOf(HostFunction::setTRQuality).at(0), prematureReason);
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(recordinghost::qualityReports().size(), 1u) << "reported once only";
+    EXPECT_EQ(testhost::callsOf(HostFunction::setTRQuality).size(), 1u) << "reported once only";
     EXPECT_TRUE(processprobe::isCollected(report.pid)) << "the watchdog collected it";
 
     kozeltr_stop(&slot);
@@ -114,13 +116,13 @@ TEST_F(Watchdog, DaemonKilledWhileWatchedIsReportedOnceAndNotSignalledAgain) {
 
 TEST_F(Watchdog, StopDuringAReportWaitsForItAndSendsNoSignal) {
     standin::useRole(&slot, standin::exitsAtOnce);
-    recordinghost::holdReports();
+    testhost::holdCalls(HostFunction::setTRQuality);
     koerr_Status status = KOERR_STATUS_INIT;
     kozeltr_start(&slot, &status);
     ASSERT_EQ(status.code, 0);
     const pid_t pid = kotrtest_getPtpdPid(&slot);
     // Recorded, and now held inside the host.
-    ASSERT_TRUE(recordinghost::waitForQualityReports(1, 10s));
+    ASSERT_TRUE(testhost::waitForCalls(HostFunction::setTRQuality, 1, 10s));
 
     std::atomic<bool> stopped{false};
     std::thread stopper([&stopped] {
@@ -129,13 +131,13 @@ TEST_F(Watchdog, StopDuringAReportWaitsForItAndSendsNoSignal) {
     });
     std::this_thread::sleep_for(500ms);
     EXPECT_FALSE(stopped) << "stop returned while the report was still in the host";
-    recordinghost::releaseReports();
+    testhost::releaseBlocked();
     stopper.join();
 
     EXPECT_TRUE(signalrecorder::sentTo(pid).empty()) << "the watchdog had collected it";
     EXPECT_EQ(kotrtest_getPtpdPid(&slot), -1);
     EXPECT_EQ(slot->watchdog, nullptr);
-    EXPECT_EQ(recordinghost::qualityReports().size(), 1u);
+    EXPECT_EQ(testhost::callsOf(HostFunction::setTRQuality).size(), 1u);
 }
 
 TEST_F(Watchdog, DaemonThatCannotBeExecutedStartsAndIsReported) {
@@ -177,8 +179,8 @@ TEST_F(Watchdog, DaemonThatCannotBeExecutedIsLoggedWithTheReason) {
         ASSERT_EQ(kotrtest_setSubprocArgv0(&slot, c.path.c_str()), 0);
         kozeltr_start(&slot, &status);
         ASSERT_EQ(status.code, 0);
-        ASSERT_TRUE(recordinghost::waitForQualityReports(++reports, 10s));
-        expectFailureReport(recordinghost::qualityReports().back(), prematureReason);
+        ASSERT_TRUE(testhost::waitForCalls(HostFunction::setTRQuality, ++reports, 10s));
+        expectFailureReport(testhost::callsOf(HostFunction::setTRQuality).back(), prematureReason);
 
         const auto lines = testsupport::syslogLinesContaining("could not be executed");
         ASSERT_EQ(lines.size(), 1u);
@@ -195,11 +197,13 @@ TEST_F(Watchdog, DaemonThatCannotBeExecutedIsLoggedWithTheReason) {
 }
 
 TEST_F(Watchdog, DetailsTheHostLeavesInTheReportAreReleased) {
-    recordinghost::failReportsWithDetails(koapalerr_invalidParameter, "{\"why\":\"test\"}");
+    const testhost::HostAnswer refusal{koapalerr_invalidParameter,
+                                       std::string("{\"why\":\"test\"}")};
+    testhost::setAnswer(HostFunction::setTRQuality, refusal);
     reportTRFailure(&slot, "some reason");
-    ASSERT_EQ(recordinghost::qualityReports().size(), 1u);
-    expectFailureReport(recordinghost::qualityReports()[0], "some reason");
-    EXPECT_EQ(recordinghost::detailReleases(), 1);
+    ASSERT_EQ(testhost::callsOf(HostFunction::setTRQuality).size(), 1u);
+    expectFailureReport(testhost::callsOf(HostFunction::setTRQuality)[0], "some reason");
+    EXPECT_EQ(testhost::detailReleases(), 1);
 }
 
 TEST(FailureReason, CarriesCodeAndSystemText) {
@@ -224,11 +228,11 @@ MARLET_CHILD_ROLE(startWithoutProcessesLeft) {
         return 11;
     }
     kozeltr_start(&slot, &status);
-    const auto reports = recordinghost::qualityReports();
+    const auto reports = testhost::callsOf(HostFunction::setTRQuality);
     std::printf("code %d\npid %d\nreports %zu\n", status.code, kotrtest_getPtpdPid(&slot),
                 reports.size());
     for (const auto& report : reports) {
-        std::printf("reason [%s] quality %g %g %g\n", report.reason.c_str(),
+        std::printf("reason [%s] quality %g %g %g\n", report.text.c_str(),
                     report.quality.instanceAccuracy, report.quality.slaveClockAccuracy,
                     report.quality.deviation);
     }

@@ -2,11 +2,13 @@
 // exports them, so the library finds them in the process like a real host's.
 #include "tools/test_host/test_host.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "marlet/export.h"
 
@@ -20,6 +22,7 @@ struct HostState {
     std::map<HostFunction, HostAnswer> answers;
     std::map<HostFunction, std::deque<HostAnswer>> queued;
     std::map<HostFunction, std::chrono::milliseconds> blocks;
+    std::set<HostFunction> held;
     bool released = false;
     std::optional<std::string> metaData;
     bool selected = false;
@@ -28,6 +31,15 @@ struct HostState {
 HostState& state() {
     static HostState host;
     return host;
+}
+
+// Atomic rather than under the host's mutex: a release may come from inside
+// a host call, while that mutex is held.
+std::atomic<int> releasedDetails{0};
+
+bool countingReallocate(koerr_Status* status, uint32_t newCapacity) {
+    if (newCapacity == 0) ++releasedDetails;
+    return koerr_defaultReallocate(status, newCapacity);
 }
 
 HostAnswer takeAnswer(HostState& host, HostFunction function) {
@@ -50,20 +62,31 @@ void waitIfBlocked(std::unique_lock<std::mutex>& lock, HostState& host, HostFunc
     host.changed.wait_until(lock, deadline, [&] { return host.released; });
 }
 
+void waitWhileHeld(std::unique_lock<std::mutex>& lock, HostState& host, HostFunction function) {
+    host.changed.wait(lock, [&] { return host.held.count(function) == 0; });
+}
+
 void report(const HostAnswer& answer, koerr_Status* status) {
+    // Details go through the counting allocator, so a test sees whether the
+    // caller released them; a caller's own allocator is left alone.
+    if (answer.details && status->reallocate == koerr_defaultReallocate) {
+        status->reallocate = countingReallocate;
+    }
     koerr_setCode(status, answer.code);
     if (answer.details) koerr_setJson(status, answer.details->c_str());
 }
 
-// Records the call, waits when blocked, and reports the answer.
+// Records the call, waits when blocked or held, and reports the answer.
 void serve(HostCall call, koerr_Status* status) {
     HostState& host = state();
     std::unique_lock<std::mutex> lock(host.mutex);
     call.thread = std::this_thread::get_id();
+    call.at = std::chrono::steady_clock::now();
     const HostFunction function = call.function;
     host.calls.push_back(std::move(call));
     host.changed.notify_all();
     waitIfBlocked(lock, host, function);
+    waitWhileHeld(lock, host, function);
     report(takeAnswer(host, function), status);
 }
 
@@ -83,9 +106,11 @@ void reset() {
     host.answers.clear();
     host.queued.clear();
     host.blocks.clear();
+    host.held.clear();
     host.released = true;
     host.metaData.reset();
     host.selected = false;
+    releasedDetails = 0;
     host.changed.notify_all();
 }
 
@@ -120,12 +145,21 @@ void blockNextCall(HostFunction function, std::chrono::milliseconds duration) {
     host.blocks[function] = duration;
 }
 
+void holdCalls(HostFunction function) {
+    HostState& host = state();
+    std::lock_guard<std::mutex> lock(host.mutex);
+    host.held.insert(function);
+}
+
 void releaseBlocked() {
     HostState& host = state();
     std::lock_guard<std::mutex> lock(host.mutex);
     host.released = true;
+    host.held.clear();
     host.changed.notify_all();
 }
+
+int detailReleases() { return releasedDetails; }
 
 std::vector<HostCall> calls() {
     HostState& host = state();

@@ -1,6 +1,8 @@
-// A host for tests: defines the five kozel_* functions a host process
-// provides, records every call (arguments and thread) and answers with the
-// code, details, metadata and selection a test sets.  Thread-safe.
+// The recording host that tests link: defines the five kozel_* functions a
+// host process provides, records every call (arguments, thread and time),
+// answers with the code, details, metadata and selection a test sets, can
+// keep calls waiting inside, and counts how often the caller released the
+// details it wrote.  Thread-safe.
 #ifndef MARLET_TOOLS_TEST_HOST_H
 #define MARLET_TOOLS_TEST_HOST_H
 
@@ -37,11 +39,13 @@ struct HostCall {
     TRQuality quality{};        // setTRQuality
     std::string text;           // the reason or the metadata text
     std::thread::id thread;
+    std::chrono::steady_clock::time_point at;  // when the host recorded it
 };
 
 HostCall newCall(HostFunction function, void* trInstanceId);
 
-// Forgets calls and answers; every function answers success again.
+// Forgets calls, answers, holds and blocks; every function answers success
+// again.
 void reset();
 
 // The answer a function gives from now on.
@@ -55,7 +59,15 @@ void setSelected(bool selected);
 
 // The next call of function waits this long (or until releaseBlocked).
 void blockNextCall(HostFunction function, std::chrono::milliseconds duration);
+// From now on every call of function, once recorded, waits inside the host
+// until releaseBlocked, however long that takes.
+void holdCalls(HostFunction function);
+// Lets the blocked call and every held one return; later calls are not held.
 void releaseBlocked();
+
+// How often the caller released, through the status's reallocate with
+// capacity 0, details this host had written into the status.
+int detailReleases();
 
 std::vector<HostCall> calls();
 std::vector<HostCall> callsOf(HostFunction function);
