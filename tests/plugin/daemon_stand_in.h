@@ -31,8 +31,8 @@ struct Report {
     pid_t pid = -1;
     std::vector<std::string> args;  // the command line after the program path
     std::vector<int> descriptors;   // open at the role's start
-    // What descriptors 0, 1 and 2 refer to (readlink of /proc/self/fd/N),
-    // "closed" for one that is not open.
+    // What descriptors 0, 1 and 2 refer to, "closed" for one that is not
+    // open (testsupport::descriptorTarget).
     std::vector<std::string> standardTargets;
 };
 

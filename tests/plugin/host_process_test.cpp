@@ -16,6 +16,7 @@
 
 #include "marlet/kozeltr.h"
 #include "tests/common/child_process.h"
+#include "tests/common/open_descriptors.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
@@ -144,11 +145,7 @@ TEST(HostProcess, ShutdownSignalToTheHostsGroupReachesOnlyTheHost) {
 std::string ownStandardTargets() {
     std::string targets;
     for (int fd = 0; fd <= 2; ++fd) {
-        char target[256];
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        targets += (fd > 0 ? " " : "") +
-                   (n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("closed"));
+        targets += (fd > 0 ? " " : "") + testsupport::descriptorTarget(fd);
     }
     return targets;
 }

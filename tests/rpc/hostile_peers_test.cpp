@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -89,17 +88,6 @@ bool threadsReach(int threads) {
         std::this_thread::sleep_for(20ms);
     }
     return true;
-}
-
-long statusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            return std::stol(line.substr(prefix.size()));
-        }
-    }
-    return -1;
 }
 
 // ------------------------------------------------------------------ bytes
@@ -254,7 +242,7 @@ size_t thriftLinesContaining(const std::string& fragment) {
 // a sanitizer the parent bounds single allocations through its options.
 void boundAddressSpace() {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    const rlim_t used = static_cast<rlim_t>(statusKilobytes("VmSize")) * 1024;
+    const rlim_t used = testsupport::addressSpaceBytes();
     const rlim_t allowance = 768ul << 20;
     const struct rlimit bound = {used + allowance, used + allowance};
     setrlimit(RLIMIT_AS, &bound);
@@ -297,7 +285,7 @@ MARLET_CHILD_ROLE(hostFacingHugeAnnouncements) {
     char slot = 0;
     const TestInstance instance = testInstance(&slot);
     if (trsubprocServer_startServer(instance.id, instance.number) != 0) return 2;
-    const long peakBefore = statusKilobytes("VmHWM");
+    const long peakBefore = static_cast<long>(testsupport::peakResidentBytes());
     int failures = 0;
     const std::vector<HugeAnnouncement> cases = hugeAnnouncements();
     for (const HugeAnnouncement& huge : cases) failures += !refusedAtOnce(instance, huge);
@@ -305,7 +293,8 @@ MARLET_CHILD_ROLE(hostFacingHugeAnnouncements) {
         std::printf("fewer size-limit refusals than peers\n");
         ++failures;
     }
-    const long grownKilobytes = statusKilobytes("VmHWM") - peakBefore;
+    const long grownKilobytes =
+        (static_cast<long>(testsupport::peakResidentBytes()) - peakBefore) / 1024;
     std::printf("peak resident memory grew by %ld KiB\n", grownKilobytes);
     if (grownKilobytes > 64 * 1024) ++failures;
     if (!answers(instance)) {
@@ -330,7 +319,7 @@ MARLET_CHILD_ROLE(hostOutOfMemoryForAText) {
     RawSocket peer = RawSocket::connectTo(instance.socketName());
     // The connection's thread must exist before memory runs out.
     if (!peer.valid() || !threadsReach(threadsBefore + 2)) return 3;
-    const rlim_t used = static_cast<rlim_t>(statusKilobytes("VmSize")) * 1024;
+    const rlim_t used = testsupport::addressSpaceBytes();
     const struct rlimit exhausted = {used + (4ul << 20), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &exhausted);
     peer.send(callHeader("updateMetaData") + fieldHeader(wireString, 1) +
