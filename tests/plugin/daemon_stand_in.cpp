@@ -12,6 +12,7 @@
 
 #include "marlet/test_hooks.h"
 #include "marlet/trsubproc_client.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/open_descriptors.h"
 
@@ -125,9 +126,8 @@ MARLET_CHILD_ROLE(daemonIgnoresTerm) {
 // Alternates the clock accuracy, so that no call is skipped as unchanged.
 MARLET_CHILD_ROLE(daemonCallsHost) {
     standin::writeReport(args, testsupport::openDescriptors());
-    if (args.size() < 4 || trsubprocClient_initialize(args[1].c_str(), args[3].c_str()) != 0) {
-        return 2;
-    }
+    CHILD_CHECK(args.size() >= 4);
+    CHILD_CHECK(trsubprocClient_initialize(args[1].c_str(), args[3].c_str()) == 0);
     for (int8_t accuracy = 0x20;; accuracy = accuracy == 0x20 ? 0x21 : 0x20) {
         std::printf("calling the host\n");
         std::fflush(stdout);
@@ -136,7 +136,7 @@ MARLET_CHILD_ROLE(daemonCallsHost) {
         trsubprocClient_setTRQuality(6, accuracy, accuracy, 0x4E5D, standin::callsHostReason,
                                      &status);
         if (status.json != nullptr) status.reallocate(&status, 0);
-        if (status.code != 0) return 3;
+        CHILD_CHECK(status.code == 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

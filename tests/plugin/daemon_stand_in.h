@@ -23,7 +23,7 @@ extern const char* const endsOnTerm;     // reports, then waits for SIGTERM
 extern const char* const ignoresTerm;    // ignores SIGTERM, reports, then waits
 // Reports, connects to its session and calls the host every 100 ms with
 // the reason callsHostReason, printing a line to standard output and
-// standard error before each call; exits with status 3 when a call fails.
+// standard error before each call; a failed call is a failed child check.
 extern const char* const callsHost;
 extern const char* const callsHostReason;
 

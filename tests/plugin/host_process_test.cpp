@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "marlet/kozeltr.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/open_descriptors.h"
 #include "tests/common/temporary_directory.h"
@@ -99,7 +100,7 @@ MARLET_CHILD_ROLE(hostStopsOnSignal) {
 
     standin::ReportDirectory reports;
     standin::Report report;
-    if (!startInstance(&slots[0], standin::endsOnTerm, reports, &report)) return 10;
+    CHILD_CHECK(startInstance(&slots[0], standin::endsOnTerm, reports, &report));
     publish(args.at(0) + "/ready", "daemon " + std::to_string(report.pid) + "\n");
 
     const auto deadline = Clock::now() + 60s;
@@ -166,7 +167,7 @@ MARLET_CHILD_ROLE(hostWithClosedStreams) {
     std::string results = "host " + ownStandardTargets() + "\n";
     for (int i = 0; i < 2; ++i) {
         standin::Report report;
-        if (!startInstance(&slots[i], standin::callsHost, reports, &report)) return 10 + i;
+        CHILD_CHECK(startInstance(&slots[i], standin::callsHost, reports, &report));
         results += "daemon" + std::to_string(i) + " " + joined(report.standardTargets) + "\n";
     }
     std::this_thread::sleep_for(closedStreamsRun - (Clock::now() - started));

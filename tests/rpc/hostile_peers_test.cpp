@@ -22,6 +22,7 @@
 
 #include "marlet/trsubproc_client.h"
 #include "marlet/trsubproc_server.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/process_figures.h"
 #include "tests/common/syslog_capture.h"
@@ -210,16 +211,16 @@ int makeCalls(const std::string& tag) {
 // The PTP daemon as it should behave: args are instID, rpcServerInst and a
 // number that marks its calls.
 MARLET_CHILD_ROLE(wellBehavedDaemon) {
-    if (args.size() != 3) return 2;
+    CHILD_CHECK(args.size() == 3);
     const int32_t connected = trsubprocClient_initialize(args[0].c_str(), args[1].c_str());
-    if (connected != 0) {
-        std::printf("initialize returned %d\n", static_cast<int>(connected));
-        return 1;
-    }
+    if (connected != 0) std::printf("initialize returned %d\n", static_cast<int>(connected));
+    std::fflush(stdout);
+    CHILD_CHECK(connected == 0);
     const int failures = makeCalls(args[2]);
     trsubprocClient_finalize();
     std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    CHILD_CHECK(failures == 0);
+    return 0;
 }
 
 std::mutex thriftOutputMutex;
@@ -284,7 +285,7 @@ MARLET_CHILD_ROLE(hostFacingHugeAnnouncements) {
     apache::thrift::GlobalOutput.setOutputFunction(keepThriftOutput);
     char slot = 0;
     const TestInstance instance = testInstance(&slot);
-    if (trsubprocServer_startServer(instance.id, instance.number) != 0) return 2;
+    CHILD_CHECK(trsubprocServer_startServer(instance.id, instance.number) == 0);
     const long peakBefore = static_cast<long>(testsupport::peakResidentBytes());
     int failures = 0;
     const std::vector<HugeAnnouncement> cases = hugeAnnouncements();
@@ -305,7 +306,8 @@ MARLET_CHILD_ROLE(hostFacingHugeAnnouncements) {
     std::lock_guard<std::mutex> lock(thriftOutputMutex);
     for (const std::string& line : thriftOutput) std::printf("thrift: %s\n", line.c_str());
     std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    CHILD_CHECK(failures == 0);
+    return 0;
 }
 
 // A host whose allocations fail once a peer is connected: the text it
@@ -315,10 +317,11 @@ MARLET_CHILD_ROLE(hostOutOfMemoryForAText) {
     char slot = 0;
     const TestInstance instance = testInstance(&slot);
     const int threadsBefore = currentFigures().threads;
-    if (trsubprocServer_startServer(instance.id, instance.number) != 0) return 2;
+    CHILD_CHECK(trsubprocServer_startServer(instance.id, instance.number) == 0);
     RawSocket peer = RawSocket::connectTo(instance.socketName());
     // The connection's thread must exist before memory runs out.
-    if (!peer.valid() || !threadsReach(threadsBefore + 2)) return 3;
+    CHILD_CHECK(peer.valid());
+    CHILD_CHECK(threadsReach(threadsBefore + 2));
     const rlim_t used = testsupport::addressSpaceBytes();
     const struct rlimit exhausted = {used + (4ul << 20), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &exhausted);
@@ -338,7 +341,8 @@ MARLET_CHILD_ROLE(hostOutOfMemoryForAText) {
     }
     trsubprocServer_stopServer(instance.id);
     std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    CHILD_CHECK(failures == 0);
+    return 0;
 }
 
 // A sanitizer's options with one more option appended.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "marlet/koerr_json.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/temporary_directory.h"
 
@@ -38,7 +39,9 @@ MARLET_CHILD_ROLE(readsNumbersUnderCommaLocale) {
             ++failures;
         }
     }
-    return failures;
+    std::fflush(stdout);
+    CHILD_CHECK(failures == 0);
+    return 0;
 }
 
 // Compiles the locale into the directory; false when that is not possible

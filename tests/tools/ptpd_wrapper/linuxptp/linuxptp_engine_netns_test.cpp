@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/common/child_check.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
@@ -95,9 +96,9 @@ protected:
         EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
     }
 
+    std::optional<testsupport::TemporaryDirectory> scratch_;
     std::string dir_;
     std::optional<NetnsPair> pair_;
-    std::optional<testsupport::TemporaryDirectory> scratch_;
     ptpd::DaemonConfig config_;
     ClockDiscipline before_{};
 };
@@ -115,12 +116,14 @@ pid_t startDaemonProcess(const std::string& ns, const ptpd::CommandLine& command
     struct sigaction onTerm {};
     onTerm.sa_handler = [](int) { daemonStopRequested = true; };
     sigaction(SIGTERM, &onTerm, nullptr);
+    bool entered = true;
     try {
         linuxptptest::enterNamespace(ns);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        _exit(99);
+        entered = false;
     }
+    CHILD_CHECK(entered);
     ptpd::linuxptp::LinuxPtpEngine engine(commandLine, config);
     RecordingSink sink;
     _exit(engine.run(sink, daemonStopRequested));
