@@ -1,6 +1,6 @@
 // Figures of the test process read from /proc: open descriptors, threads,
-// children, zombies among them, and resident memory, to compare before and
-// after a stress.
+// children, zombies among them, and memory, to compare before and after a
+// stress.
 #ifndef MARLET_TESTS_PROCESS_FIGURES_H
 #define MARLET_TESTS_PROCESS_FIGURES_H
 
@@ -24,9 +24,11 @@ bool operator==(const ProcessFigures& a, const ProcessFigures& b);
 bool settlesAt(const ProcessFigures& expected, std::chrono::milliseconds timeout,
                ProcessFigures* last);
 
-// Resident memory in bytes (VmRSS), and its peak so far (VmHWM).
+// Resident memory in bytes (VmRSS), its peak so far (VmHWM), and the
+// address space in use (VmSize).
 std::size_t residentBytes();
 std::size_t peakResidentBytes();
+std::size_t addressSpaceBytes();
 
 }  // namespace testsupport
 

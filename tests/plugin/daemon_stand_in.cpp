@@ -1,7 +1,6 @@
 // Daemon roles of the test binary and the test side of their reports.
 #include "tests/plugin/daemon_stand_in.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,7 +12,9 @@
 
 #include "marlet/test_hooks.h"
 #include "marlet/trsubproc_client.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
+#include "tests/common/open_descriptors.h"
 
 namespace standin {
 
@@ -26,27 +27,6 @@ const char* const callsHostReason = "stand-in call";
 namespace {
 
 const char reportDirVariable[] = "MARLET_TEST_REPORT_DIR";
-
-std::vector<int> openDescriptors() {
-    std::vector<int> fds;
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return fds;
-    const int own = dirfd(dir);
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] == '.') continue;
-        const int fd = std::atoi(entry->d_name);
-        if (fd != own) fds.push_back(fd);
-    }
-    closedir(dir);
-    return fds;
-}
-
-std::string standardTarget(int fd) {
-    char target[256];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    return n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("closed");
-}
 
 std::string reportPath(const std::string& dir, const std::string& instanceId) {
     return dir + "/" + instanceId + ".report";
@@ -63,7 +43,7 @@ void writeReport(const std::vector<std::string>& args, const std::vector<int>& f
         out << "pid " << getpid() << "\nfds";
         for (int fd : fds) out << ' ' << fd;
         out << "\ntargets";
-        for (int fd = 0; fd <= 2; ++fd) out << ' ' << standardTarget(fd);
+        for (int fd = 0; fd <= 2; ++fd) out << ' ' << testsupport::descriptorTarget(fd);
         out << "\nargs";
         for (const std::string& arg : args) out << ' ' << arg;
         out << '\n';
@@ -132,12 +112,12 @@ std::string instanceIdText(TRInstance** slot) {
 MARLET_CHILD_ROLE(daemonExitsAtOnce) { return 0; }
 
 MARLET_CHILD_ROLE(daemonEndsOnTerm) {
-    standin::writeReport(args, standin::openDescriptors());
+    standin::writeReport(args, testsupport::openDescriptors());
     standin::waitForever();
 }
 
 MARLET_CHILD_ROLE(daemonIgnoresTerm) {
-    std::vector<int> fds = standin::openDescriptors();
+    std::vector<int> fds = testsupport::openDescriptors();
     std::signal(SIGTERM, SIG_IGN);
     standin::writeReport(args, fds);
     standin::waitForever();
@@ -145,10 +125,9 @@ MARLET_CHILD_ROLE(daemonIgnoresTerm) {
 
 // Alternates the clock accuracy, so that no call is skipped as unchanged.
 MARLET_CHILD_ROLE(daemonCallsHost) {
-    standin::writeReport(args, standin::openDescriptors());
-    if (args.size() < 4 || trsubprocClient_initialize(args[1].c_str(), args[3].c_str()) != 0) {
-        return 2;
-    }
+    standin::writeReport(args, testsupport::openDescriptors());
+    CHILD_CHECK(args.size() >= 4);
+    CHILD_CHECK(trsubprocClient_initialize(args[1].c_str(), args[3].c_str()) == 0);
     for (int8_t accuracy = 0x20;; accuracy = accuracy == 0x20 ? 0x21 : 0x20) {
         std::printf("calling the host\n");
         std::fflush(stdout);
@@ -157,7 +136,7 @@ MARLET_CHILD_ROLE(daemonCallsHost) {
         trsubprocClient_setTRQuality(6, accuracy, accuracy, 0x4E5D, standin::callsHostReason,
                                      &status);
         if (status.json != nullptr) status.reallocate(&status, 0);
-        if (status.code != 0) return 3;
+        CHILD_CHECK(status.code == 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }

@@ -23,7 +23,7 @@ extern const char* const endsOnTerm;     // reports, then waits for SIGTERM
 extern const char* const ignoresTerm;    // ignores SIGTERM, reports, then waits
 // Reports, connects to its session and calls the host every 100 ms with
 // the reason callsHostReason, printing a line to standard output and
-// standard error before each call; exits with status 3 when a call fails.
+// standard error before each call; a failed call is a failed child check.
 extern const char* const callsHost;
 extern const char* const callsHostReason;
 
@@ -31,8 +31,8 @@ struct Report {
     pid_t pid = -1;
     std::vector<std::string> args;  // the command line after the program path
     std::vector<int> descriptors;   // open at the role's start
-    // What descriptors 0, 1 and 2 refer to (readlink of /proc/self/fd/N),
-    // "closed" for one that is not open.
+    // What descriptors 0, 1 and 2 refer to, "closed" for one that is not
+    // open (testsupport::descriptorTarget).
     std::vector<std::string> standardTargets;
 };
 

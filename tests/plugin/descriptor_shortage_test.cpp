@@ -10,6 +10,7 @@
 #include "plugin/instance.h"
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/descriptor_shortage.h"
@@ -25,55 +26,51 @@ using testhost::HostFunction;
 TRInstance* exitingSlot;
 TRInstance* terminatedSlot;
 
-// Starts with every descriptor taken; 0 when the start succeeded without
+// Starts with every descriptor taken; the start must succeed without
 // either descriptor.
-int startWithoutDescriptors(TRInstance** slot) {
+void startWithoutDescriptors(TRInstance** slot) {
     koerr_Status status = KOERR_STATUS_INIT;
     testsupport::DescriptorShortage shortage;
-    if (!shortage.exhausted()) return 20;
+    CHILD_CHECK(shortage.exhausted());
     kozeltr_start(slot, &status);
-    if (status.code != 0) return 21;
-    if ((*slot)->daemonPidfd != -1 || (*slot)->watchdogWakeup != -1) return 22;
-    return 0;
+    CHILD_CHECK(status.code == 0);
+    CHILD_CHECK((*slot)->daemonPidfd == -1 && (*slot)->watchdogWakeup == -1);
 }
 
-int initialize(TRInstance** slot) {
+void initialize(TRInstance** slot) {
     koerr_Status status = KOERR_STATUS_INIT;
     kozeltr_initialize(slot, nullptr, &status);
-    return status.code == 0 ? 0 : 10;
+    CHILD_CHECK(status.code == 0);
 }
 
 MARLET_CHILD_ROLE(lifecycleWithoutDescriptors) {
-    if (initialize(&exitingSlot) != 0 || initialize(&terminatedSlot) != 0) return 10;
+    initialize(&exitingSlot);
+    initialize(&terminatedSlot);
 
     // A daemon that ends by itself is reported once, by the timed poll.
     standin::useRole(&exitingSlot, standin::exitsAtOnce);
-    if (int failed = startWithoutDescriptors(&exitingSlot)) return failed;
+    startWithoutDescriptors(&exitingSlot);
     const pid_t exited = kotrtest_getPtpdPid(&exitingSlot);
-    if (!testhost::waitForCalls(HostFunction::setTRQuality, 1, 10s)) return 30;
-    if (testhost::callsOf(HostFunction::setTRQuality)[0].text !=
-        "[TR-WATCHDOG] ptpd subprocess stopped prematurely.") {
-        return 31;
-    }
-    if (!processprobe::isCollected(exited)) return 32;
+    CHILD_CHECK(testhost::waitForCalls(HostFunction::setTRQuality, 1, 10s));
+    CHILD_CHECK(testhost::callsOf(HostFunction::setTRQuality)[0].text ==
+                "[TR-WATCHDOG] ptpd subprocess stopped prematurely.");
+    CHILD_CHECK(processprobe::isCollected(exited));
 
     // A daemon stopped by the host gets SIGTERM only, and is collected.
     standin::ReportDirectory reports;
     standin::useRole(&terminatedSlot, standin::endsOnTerm, &reports);
-    if (int failed = startWithoutDescriptors(&terminatedSlot)) return failed;
+    startWithoutDescriptors(&terminatedSlot);
     standin::Report report;
-    if (!reports.waitForReport(&terminatedSlot, 20s, &report)) return 40;
+    CHILD_CHECK(reports.waitForReport(&terminatedSlot, 20s, &report));
     std::this_thread::sleep_for(1500ms);  // past one poll of the watchdog
     kozeltr_stop(&terminatedSlot);
-    if (!processprobe::isCollected(report.pid)) return 41;
-    if (signalrecorder::sentTo(report.pid).size() != 1 ||
-        signalrecorder::sentTo(report.pid)[0].signal != SIGTERM) {
-        return 42;
-    }
+    CHILD_CHECK(processprobe::isCollected(report.pid));
+    CHILD_CHECK(signalrecorder::sentTo(report.pid).size() == 1 &&
+                signalrecorder::sentTo(report.pid)[0].signal == SIGTERM);
 
     kozeltr_stop(&exitingSlot);
-    if (!signalrecorder::sentTo(exited).empty()) return 50;
-    if (testhost::callsOf(HostFunction::setTRQuality).size() != 1) return 51;
+    CHILD_CHECK(signalrecorder::sentTo(exited).empty());
+    CHILD_CHECK(testhost::callsOf(HostFunction::setTRQuality).size() == 1);
     kozeltr_finalize(&exitingSlot);
     kozeltr_finalize(&terminatedSlot);
     return 0;

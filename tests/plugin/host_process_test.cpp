@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "marlet/kozeltr.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
+#include "tests/common/open_descriptors.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
@@ -99,7 +101,7 @@ MARLET_CHILD_ROLE(hostStopsOnSignal) {
 
     standin::ReportDirectory reports;
     standin::Report report;
-    if (!startInstance(&slots[0], standin::endsOnTerm, reports, &report)) return 10;
+    CHILD_CHECK(startInstance(&slots[0], standin::endsOnTerm, reports, &report));
     publish(args.at(0) + "/ready", "daemon " + std::to_string(report.pid) + "\n");
 
     const auto deadline = Clock::now() + 60s;
@@ -146,11 +148,7 @@ TEST(HostProcess, ShutdownSignalToTheHostsGroupReachesOnlyTheHost) {
 std::string ownStandardTargets() {
     std::string targets;
     for (int fd = 0; fd <= 2; ++fd) {
-        char target[256];
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-        targets += (fd > 0 ? " " : "") +
-                   (n > 0 ? std::string(target, static_cast<size_t>(n)) : std::string("closed"));
+        targets += (fd > 0 ? " " : "") + testsupport::descriptorTarget(fd);
     }
     return targets;
 }
@@ -171,7 +169,7 @@ MARLET_CHILD_ROLE(hostWithClosedStreams) {
     std::string results = "host " + ownStandardTargets() + "\n";
     for (int i = 0; i < 2; ++i) {
         standin::Report report;
-        if (!startInstance(&slots[i], standin::callsHost, reports, &report)) return 10 + i;
+        CHILD_CHECK(startInstance(&slots[i], standin::callsHost, reports, &report));
         results += "daemon" + std::to_string(i) + " " + joined(report.standardTargets) + "\n";
     }
     std::this_thread::sleep_for(closedStreamsRun - (Clock::now() - started));

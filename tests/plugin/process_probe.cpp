@@ -1,18 +1,17 @@
 // Whether a child process is gone for good.
 #include "tests/plugin/process_probe.h"
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <string>
+
+#include "tests/common/process_table.h"
 
 namespace processprobe {
 
 bool isCollected(pid_t pid) {
     if (waitpid(pid, nullptr, WNOHANG) != -1 || errno != ECHILD) return false;
-    struct stat info {};
-    return stat(("/proc/" + std::to_string(pid)).c_str(), &info) != 0;
+    return !testsupport::processIsListed(pid);
 }
 
 }  // namespace processprobe

@@ -10,7 +10,6 @@ namespace processprobe {
 // of it remains.
 bool isCollected(pid_t pid);
 
-
 }  // namespace processprobe
 
 #endif

@@ -20,6 +20,7 @@
 #include "marlet/kozeltr.h"
 #include "rpc/socket_name.h"
 #include "marlet/trsubproc_server.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/plugin/daemon_stand_in.h"
@@ -53,12 +54,11 @@ public:
             close(ready[0]);
             close(release_[1]);
             const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-            if (setgid(otherUser) != 0 || setuid(otherUser) != 0 || fd < 0 ||
-                bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-                _exit(1);
-            }
+            CHILD_CHECK(setgid(otherUser) == 0 && setuid(otherUser) == 0);
+            CHILD_CHECK(fd >= 0);
+            CHILD_CHECK(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
             const char byte = 1;
-            if (write(ready[1], &byte, 1) != 1) _exit(2);
+            CHILD_CHECK(write(ready[1], &byte, 1) == 1);
             char ignored;
             while (read(release_[0], &ignored, 1) < 0 && errno == EINTR) {
             }
@@ -134,9 +134,9 @@ MARLET_CHILD_ROLE(initializeFailing) {
         TRInstance* warmUp = nullptr;
         kozeltr_initialize(&warmUp, nullptr, &status);
         kozeltr_finalize(&warmUp);
-        if (status.code != 0) return 21;
+        CHILD_CHECK(status.code == 0);
         testsupport::DescriptorShortage shortage;
-        if (!shortage.exhausted()) return 20;
+        CHILD_CHECK(shortage.exhausted());
         number = instanceCount;
         before = Clock::now();
         kozeltr_initialize(&slot, nullptr, &status);

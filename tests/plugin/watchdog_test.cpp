@@ -21,6 +21,7 @@
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
 #include "plugin/watchdog.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/plugin/daemon_stand_in.h"
@@ -221,12 +222,10 @@ TEST(FailureReason, CarriesCodeAndSystemText) {
 MARLET_CHILD_ROLE(startWithoutProcessesLeft) {
     koerr_Status status = KOERR_STATUS_INIT;
     kozeltr_initialize(&slot, nullptr, &status);
-    if (status.code != 0) return 10;
+    CHILD_CHECK(status.code == 0);
     const struct rlimit none = {0, 0};
-    if (setrlimit(RLIMIT_NPROC, &none) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-        setresuid(65534, 65534, 65534) != 0) {
-        return 11;
-    }
+    CHILD_CHECK(setrlimit(RLIMIT_NPROC, &none) == 0);
+    CHILD_CHECK(setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0);
     kozeltr_start(&slot, &status);
     const auto reports = testhost::callsOf(HostFunction::setTRQuality);
     std::printf("code %d\npid %d\nreports %zu\n", status.code, kotrtest_getPtpdPid(&slot),

@@ -14,6 +14,7 @@
 #include "marlet/trsubproc_client.h"
 #include "marlet/trsubproc_server.h"
 #include "support/koapal/quarks/synchronization/koapal_mutex.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/rpc/raw_socket.h"
@@ -280,7 +281,7 @@ TEST_F(Client, CallsAfterTheServerIsGoneFailWithTheExceptionLine) {
 
 // Connects as another user and tries a call; prints its pid and the codes.
 MARLET_CHILD_ROLE(callAsNobody) {
-    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) return 3;
+    CHILD_CHECK(setresgid(65534, 65534, 65534) == 0 && setresuid(65534, 65534, 65534) == 0);
     std::printf("pid=%d ", static_cast<int>(getpid()));
     std::printf("initialize=%d ", trsubprocClient_initialize(args[0].c_str(), args[1].c_str()));
     CallStatus status;

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "marlet/trsubproc_client.h"
 #include "marlet/trsubproc_server.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/process_figures.h"
 #include "tests/common/syslog_capture.h"
@@ -89,17 +89,6 @@ bool threadsReach(int threads) {
         std::this_thread::sleep_for(20ms);
     }
     return true;
-}
-
-long statusKilobytes(const char* field) {
-    std::ifstream status("/proc/self/status");
-    const std::string prefix = std::string(field) + ":";
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, prefix.size(), prefix) == 0) {
-            return std::stol(line.substr(prefix.size()));
-        }
-    }
-    return -1;
 }
 
 // ------------------------------------------------------------------ bytes
@@ -222,16 +211,16 @@ int makeCalls(const std::string& tag) {
 // The PTP daemon as it should behave: args are instID, rpcServerInst and a
 // number that marks its calls.
 MARLET_CHILD_ROLE(wellBehavedDaemon) {
-    if (args.size() != 3) return 2;
+    CHILD_CHECK(args.size() == 3);
     const int32_t connected = trsubprocClient_initialize(args[0].c_str(), args[1].c_str());
-    if (connected != 0) {
-        std::printf("initialize returned %d\n", static_cast<int>(connected));
-        return 1;
-    }
+    if (connected != 0) std::printf("initialize returned %d\n", static_cast<int>(connected));
+    std::fflush(stdout);
+    CHILD_CHECK(connected == 0);
     const int failures = makeCalls(args[2]);
     trsubprocClient_finalize();
     std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    CHILD_CHECK(failures == 0);
+    return 0;
 }
 
 std::mutex thriftOutputMutex;
@@ -254,7 +243,7 @@ size_t thriftLinesContaining(const std::string& fragment) {
 // a sanitizer the parent bounds single allocations through its options.
 void boundAddressSpace() {
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    const rlim_t used = static_cast<rlim_t>(statusKilobytes("VmSize")) * 1024;
+    const rlim_t used = testsupport::addressSpaceBytes();
     const rlim_t allowance = 768ul << 20;
     const struct rlimit bound = {used + allowance, used + allowance};
     setrlimit(RLIMIT_AS, &bound);
@@ -296,8 +285,8 @@ MARLET_CHILD_ROLE(hostFacingHugeAnnouncements) {
     apache::thrift::GlobalOutput.setOutputFunction(keepThriftOutput);
     char slot = 0;
     const TestInstance instance = testInstance(&slot);
-    if (trsubprocServer_startServer(instance.id, instance.number) != 0) return 2;
-    const long peakBefore = statusKilobytes("VmHWM");
+    CHILD_CHECK(trsubprocServer_startServer(instance.id, instance.number) == 0);
+    const long peakBefore = static_cast<long>(testsupport::peakResidentBytes());
     int failures = 0;
     const std::vector<HugeAnnouncement> cases = hugeAnnouncements();
     for (const HugeAnnouncement& huge : cases) failures += !refusedAtOnce(instance, huge);
@@ -305,7 +294,8 @@ MARLET_CHILD_ROLE(hostFacingHugeAnnouncements) {
         std::printf("fewer size-limit refusals than peers\n");
         ++failures;
     }
-    const long grownKilobytes = statusKilobytes("VmHWM") - peakBefore;
+    const long grownKilobytes =
+        (static_cast<long>(testsupport::peakResidentBytes()) - peakBefore) / 1024;
     std::printf("peak resident memory grew by %ld KiB\n", grownKilobytes);
     if (grownKilobytes > 64 * 1024) ++failures;
     if (!answers(instance)) {
@@ -316,7 +306,8 @@ MARLET_CHILD_ROLE(hostFacingHugeAnnouncements) {
     std::lock_guard<std::mutex> lock(thriftOutputMutex);
     for (const std::string& line : thriftOutput) std::printf("thrift: %s\n", line.c_str());
     std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    CHILD_CHECK(failures == 0);
+    return 0;
 }
 
 // A host whose allocations fail once a peer is connected: the text it
@@ -326,11 +317,12 @@ MARLET_CHILD_ROLE(hostOutOfMemoryForAText) {
     char slot = 0;
     const TestInstance instance = testInstance(&slot);
     const int threadsBefore = currentFigures().threads;
-    if (trsubprocServer_startServer(instance.id, instance.number) != 0) return 2;
+    CHILD_CHECK(trsubprocServer_startServer(instance.id, instance.number) == 0);
     RawSocket peer = RawSocket::connectTo(instance.socketName());
     // The connection's thread must exist before memory runs out.
-    if (!peer.valid() || !threadsReach(threadsBefore + 2)) return 3;
-    const rlim_t used = static_cast<rlim_t>(statusKilobytes("VmSize")) * 1024;
+    CHILD_CHECK(peer.valid());
+    CHILD_CHECK(threadsReach(threadsBefore + 2));
+    const rlim_t used = testsupport::addressSpaceBytes();
     const struct rlimit exhausted = {used + (4ul << 20), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &exhausted);
     peer.send(callHeader("updateMetaData") + fieldHeader(wireString, 1) +
@@ -349,7 +341,8 @@ MARLET_CHILD_ROLE(hostOutOfMemoryForAText) {
     }
     trsubprocServer_stopServer(instance.id);
     std::fflush(stdout);
-    return failures == 0 ? 0 : 1;
+    CHILD_CHECK(failures == 0);
+    return 0;
 }
 
 // A sanitizer's options with one more option appended.

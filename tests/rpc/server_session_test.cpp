@@ -13,6 +13,7 @@
 
 #include "marlet/trsubproc_server.h"
 #include "tests/common/child_process.h"
+#include "tests/common/open_descriptors.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/rpc/raw_socket.h"
 #include "tests/rpc/test_instance.h"
@@ -214,11 +215,8 @@ MARLET_CHILD_ROLE(countSessionSockets) {
         inodes.insert(columns[6]);
     }
     int count = 0;
-    for (int fd = 0; fd < 1024; ++fd) {
-        char link[64] = {};
-        std::string path = "/proc/self/fd/" + std::to_string(fd);
-        if (readlink(path.c_str(), link, sizeof link - 1) <= 0) continue;
-        std::string target(link);
+    for (int fd : testsupport::openDescriptors()) {
+        const std::string target = testsupport::descriptorTarget(fd);
         if (target.rfind("socket:[", 0) == 0 &&
             inodes.count(target.substr(8, target.size() - 9)) != 0) {
             ++count;

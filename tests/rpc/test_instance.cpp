@@ -25,8 +25,9 @@ std::string TestInstance::socketName() const { return rpc::rpcSocketName(id, num
 TestInstance testInstance(void* slot) { return TestInstance{slot, static_cast<int32_t>(getpid())}; }
 
 StdoutCapture::StdoutCapture() {
-    char path[] = "/tmp/marlet-rpc-stdout-XXXXXX";
-    int fd = mkstemp(path);
+    if (directory_.path().empty()) return;
+    const std::string path = directory_.file("stdout");
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return;
     path_ = path;
     std::fflush(stdout);
@@ -41,7 +42,6 @@ StdoutCapture::~StdoutCapture() {
         dup2(saved_, 1);
         close(saved_);
     }
-    if (!path_.empty()) unlink(path_.c_str());
 }
 
 std::string StdoutCapture::text() {

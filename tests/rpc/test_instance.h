@@ -8,6 +8,7 @@
 #include <string>
 
 #include "marlet/koerr_status.h"
+#include "tests/common/temporary_directory.h"
 
 namespace rpctest {
 
@@ -46,6 +47,7 @@ public:
     std::string text();
 
 private:
+    testsupport::TemporaryDirectory directory_;
     int saved_ = -1;
     std::string path_;
 };

@@ -14,11 +14,13 @@
 #include <string>
 #include <thread>
 
+#include "tests/tools/instance_files.h"
 #include "tests/tools/program_runner.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using instancefiles::daemonIsGone;
 using programrunner::linesContaining;
 using programrunner::run;
 using programrunner::TemporaryDirectory;
@@ -72,16 +74,6 @@ std::optional<long long> firstCallAfter(const std::string& log, const std::strin
         if (stamp && *stamp >= moment) return *stamp - moment;
     }
     return std::nullopt;
-}
-
-// No process with that pid runs ptpd_wrapper any more (a zombie has no
-// executable left either).
-bool daemonIsGone(pid_t pid) {
-    char target[4096];
-    const ssize_t n =
-        readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
-    return n < 0 || std::string(target, static_cast<size_t>(n)).find("ptpd_wrapper") ==
-                        std::string::npos;
 }
 
 TEST(HostLink, CallsResumeSoonAfterAStoppedHostContinues) {

@@ -1,11 +1,11 @@
 // Reading status files and /proc for the reference host's tests.
 #include "tests/tools/instance_files.h"
 
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include "tests/common/process_table.h"
 
 namespace instancefiles {
 
@@ -43,11 +43,7 @@ std::vector<pid_t> waitForRunningDaemons(const std::vector<std::string>& statusF
 }
 
 bool daemonIsGone(pid_t pid) {
-    char target[4096];
-    const std::string link = "/proc/" + std::to_string(pid) + "/exe";
-    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-    if (n < 0) return true;
-    return std::string(target, static_cast<size_t>(n)).find("ptpd_wrapper") == std::string::npos;
+    return testsupport::executablePath(pid).find("ptpd_wrapper") == std::string::npos;
 }
 
 }  // namespace instancefiles

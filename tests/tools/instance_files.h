@@ -24,7 +24,8 @@ std::map<std::string, std::string> readStatusFile(const std::string& path);
 std::vector<pid_t> waitForRunningDaemons(const std::vector<std::string>& statusFiles,
                                          std::chrono::milliseconds timeout);
 
-// No process with that pid runs ptpd_wrapper any more.
+// No process with that pid runs ptpd_wrapper any more (a zombie has no
+// executable left either).
 bool daemonIsGone(pid_t pid);
 
 }  // namespace instancefiles

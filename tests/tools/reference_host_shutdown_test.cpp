@@ -7,11 +7,11 @@
 
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/common/process_table.h"
 #include "tests/tools/instance_files.h"
 #include "tests/tools/program_runner.h"
 #include "tests/tools/stage_with_daemon.h"
@@ -43,9 +43,8 @@ const char* const hungDaemon =
     "exec sleep 60\n";
 
 bool processHasEnded(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidField, name, state;
-    return !(stat >> pidField >> name >> state) || state == "Z";
+    const char state = testsupport::processStat(pid).state;
+    return state == '\0' || state == 'Z';
 }
 
 // Each hung daemon holds its stop for the plug-in's 10 s before SIGKILL;

@@ -21,6 +21,7 @@
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
 #include "marlet/trsubproc_client.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/process_figures.h"
 #include "tools/test_host/test_host.h"
@@ -72,9 +73,8 @@ MARLET_CHILD_ROLE(soakDaemon) {
     std::string ending = value.substr(0, value.find('|'));
     std::string text = value.substr(value.find('|') + 1);
     if (ending == "exitsAtOnce") return 0;
-    if (args.size() < 4 || trsubprocClient_initialize(args[1].c_str(), args[3].c_str()) != 0) {
-        return 3;
-    }
+    CHILD_CHECK(args.size() >= 4);
+    CHILD_CHECK(trsubprocClient_initialize(args[1].c_str(), args[3].c_str()) == 0);
     koerr_Status status = KOERR_STATUS_INIT;
     trsubprocClient_adjustTime(1000, 2000, &status);
     trsubprocClient_setTRQuality(9, 0x21, 0x21, 0x4E5D, "soak", &status);
@@ -83,7 +83,7 @@ MARLET_CHILD_ROLE(soakDaemon) {
     // The marker last: once the host has it, every call has been made.
     trsubprocClient_updateMetaData(text.c_str(), &status);
     if (status.json != nullptr) status.reallocate(&status, 0);
-    if (status.code < 0) return 4;
+    CHILD_CHECK(status.code >= 0);
     if (ending == "crashes") {
         std::signal(SIGABRT, SIG_DFL);
         std::raise(SIGABRT);

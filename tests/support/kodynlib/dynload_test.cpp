@@ -8,6 +8,7 @@
 #include <string>
 
 #include "marlet/koerr_json.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 
 namespace {
@@ -179,11 +180,11 @@ MARLET_CHILD_ROLE(kodynlibSkipsOnError) {
     koerr_Status status = KOERR_STATUS_INIT;
     koerr_setCode(&status, koapalerr_memoryFull);
     koerr_setJson(&status, "{\"earlier\":1}");
-    if (kodynlib_load(testLibrary, RTLD_NOW, &status) != nullptr) return 1;
-    if (dlopen(testLibrary, RTLD_NOW | RTLD_NOLOAD) != nullptr) return 2;
-    if (kodynlib_symbol(RTLD_DEFAULT, "dlopen", &status) != nullptr) return 3;
-    if (status.code != koapalerr_memoryFull) return 4;
-    if (std::string(status.json) != "{\"earlier\":1}") return 5;
+    CHILD_CHECK(kodynlib_load(testLibrary, RTLD_NOW, &status) == nullptr);
+    CHILD_CHECK(dlopen(testLibrary, RTLD_NOW | RTLD_NOLOAD) == nullptr);
+    CHILD_CHECK(kodynlib_symbol(RTLD_DEFAULT, "dlopen", &status) == nullptr);
+    CHILD_CHECK(status.code == koapalerr_memoryFull);
+    CHILD_CHECK(std::string(status.json) == "{\"earlier\":1}");
     koerr_defaultReallocate(&status, 0);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "marlet/test_hooks.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/support/kosysq/kosysq_test_support.h"
 
@@ -22,13 +23,11 @@ using FreeArgv = decltype(&kotrtest_freeArgv);
 // Prints the configFile value of a default command line, or why not.
 MARLET_CHILD_ROLE(printConfigFileOfLoadedLibrary) {
     void* library = dlopen(MARLET_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-        std::cout << "dlopen failed: " << dlerror() << "\n";
-        return 1;
-    }
+    if (library == nullptr) std::cout << "dlopen failed: " << dlerror() << std::endl;
+    CHILD_CHECK(library != nullptr);
     auto create = reinterpret_cast<CreateArgv>(dlsym(library, "kotrtest_createSubprocArgv"));
     auto release = reinterpret_cast<FreeArgv>(dlsym(library, "kotrtest_freeArgv"));
-    if (create == nullptr || release == nullptr) return 2;
+    CHILD_CHECK(create != nullptr && release != nullptr);
     OwnedStatus status;
     char** argv = nullptr;
     int32_t count = create(&argv, &argv, 0, "{}", "/bin/true", status.get());
@@ -37,7 +36,9 @@ MARLET_CHILD_ROLE(printConfigFileOfLoadedLibrary) {
     }
     release(argv);
     std::free(argv);
-    return count == 33 ? 0 : 3;
+    std::cout.flush();
+    CHILD_CHECK(count == 33);
+    return 0;
 }
 
 TEST(LoadedLibrary, TakesItsTimeReferencesDirectoryFromTheRelocatedLayout) {

@@ -2,15 +2,16 @@
 // separator is a comma.  The locale is compiled into the test's own
 // directory and used by a child process, so no other test sees it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <clocale>
 #include <cstdio>
-#include <filesystem>
+#include <cstdlib>
 #include <string>
 
 #include "marlet/koerr_json.h"
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
+#include "tests/common/temporary_directory.h"
 
 namespace {
 
@@ -38,30 +39,25 @@ MARLET_CHILD_ROLE(readsNumbersUnderCommaLocale) {
             ++failures;
         }
     }
-    return failures;
+    std::fflush(stdout);
+    CHILD_CHECK(failures == 0);
+    return 0;
 }
 
-// Compiles the locale into a fresh directory; empty when that is not
-// possible on this machine.
-std::string buildCommaLocale() {
-    char pattern[] = "/tmp/marlet-status-locale-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return "";
-    std::string directory = pattern;
-    std::string command = "localedef -i de_DE -f UTF-8 " + directory + "/" + commaLocale +
+// Compiles the locale into the directory; false when that is not possible
+// on this machine.
+bool buildCommaLocale(const testsupport::TemporaryDirectory& directory) {
+    if (directory.path().empty()) return false;
+    std::string command = "localedef -i de_DE -f UTF-8 " + directory.file(commaLocale) +
                           " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) {
-        std::filesystem::remove_all(directory);
-        return "";
-    }
-    return directory;
+    return std::system(command.c_str()) == 0;
 }
 
 TEST(GetIntLocale, CommaSeparatorStillReadsPointNumbers) {
-    std::string directory = buildCommaLocale();
-    if (directory.empty()) GTEST_SKIP() << "localedef cannot build " << commaLocale;
-    testsupport::ChildResult result =
-        testsupport::runChildRole("readsNumbersUnderCommaLocale", {}, {{"LOCPATH", directory}});
-    std::filesystem::remove_all(directory);
+    testsupport::TemporaryDirectory directory;
+    if (!buildCommaLocale(directory)) GTEST_SKIP() << "localedef cannot build " << commaLocale;
+    testsupport::ChildResult result = testsupport::runChildRole("readsNumbersUnderCommaLocale", {},
+                                                                {{"LOCPATH", directory.path()}});
     if (result.exitStatus == localeMissing) {
         GTEST_SKIP() << commaLocale << " was built but does not format 1.5 as 1,5";
     }

@@ -12,6 +12,8 @@
 #include <libgen.h>
 #include <sstream>
 
+#include "tests/common/child_check.h"
+
 namespace daemonfilestest {
 
 std::string otherUserUnavailableReason() {
@@ -22,8 +24,10 @@ bool asOtherUser(const std::function<bool()>& step) {
     pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-        bool dropped = setgroups(0, nullptr) == 0 && setgid(otherUser) == 0 && setuid(otherUser) == 0;
-        _exit(dropped && geteuid() == otherUser && step() ? 0 : 1);
+        CHILD_CHECK(setgroups(0, nullptr) == 0 && setgid(otherUser) == 0 && setuid(otherUser) == 0);
+        CHILD_CHECK(geteuid() == otherUser);
+        // The step's answer is the child's result, not a failure of its own.
+        _exit(step() ? 0 : 1);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "support/kosysq/byte_buffer.h"
@@ -18,6 +19,7 @@
 #include "marlet/koerr_codes.h"
 #include "marlet/koerr_json.h"
 #include "tests/fault/details_layout.h"
+#include "tests/common/temporary_directory.h"
 #include "tests/fault/every_failure.h"
 
 namespace {
@@ -185,17 +187,13 @@ TEST(ContainerFaults, TheDirectoryTableKeepsWholeEntries) {
 class FileReaderFaults : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/marlet_fault_reader_XXXXXX";
-        int descriptor = mkstemp(pattern);
-        ASSERT_GE(descriptor, 0);
-        path_ = pattern;
+        ASSERT_FALSE(scratch_.path().empty());
         content_.assign(3000, 'r');
-        ASSERT_EQ(write(descriptor, content_.data(), content_.size()),
-                  static_cast<ssize_t>(content_.size()));
-        close(descriptor);
+        path_ = scratch_.write("content", content_);
+        ASSERT_EQ(std::filesystem::file_size(path_), content_.size());
     }
-    void TearDown() override { unlink(path_.c_str()); }
 
+    testsupport::TemporaryDirectory scratch_;
     std::string path_;
     std::string content_;
 };

@@ -13,9 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
@@ -58,7 +60,7 @@ void writeHex(const std::string& path, const std::string& comment, const std::ve
 
 MARLET_CHILD_ROLE(captureLinuxptpFixtures) {
     using namespace ptpd::linuxptp;
-    if (args.size() != 2) return 2;
+    CHILD_CHECK(args.size() == 2);
     const std::string dir = args[1];
     ManagementClient client(args[0], dir + "/capture." + std::to_string(getpid()));
     const std::chrono::milliseconds timeout(1000);
@@ -89,13 +91,12 @@ MARLET_CHILD_ROLE(captureLinuxptpFixtures) {
     std::printf("waiting for a port-state notification\n");
     std::fflush(stdout);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        auto event = client.nextNotification(std::chrono::milliseconds(500));
-        if (event) {
-            std::printf("notification id %04x seq %u state %u\n", event->id, event->sequenceId,
-                        event->data.size() > 10 ? event->data[10] : 0);
-            return 0;
-        }
+    std::optional<ManagementReply> event;
+    while (!event && std::chrono::steady_clock::now() < deadline) {
+        event = client.nextNotification(std::chrono::milliseconds(500));
     }
-    return 1;
+    CHILD_CHECK(event.has_value());
+    std::printf("notification id %04x seq %u state %u\n", event->id, event->sequenceId,
+                event->data.size() > 10 ? event->data[10] : 0);
+    return 0;
 }

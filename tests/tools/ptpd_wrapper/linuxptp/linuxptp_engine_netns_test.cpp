@@ -20,6 +20,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/common/child_check.h"
+#include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
@@ -39,16 +41,6 @@ using linuxptptest::readClockDiscipline;
 using linuxptptest::RecordingSink;
 using linuxptptest::slaveOnlyCommandLine;
 using ptpd::PortState;
-
-std::string temporaryDirectory() {
-    char pattern[] = "/tmp/ptpd-linuxptp-e2e-XXXXXX";
-    if (!mkdtemp(pattern)) return "";
-    return pattern;
-}
-
-void removeTree(const std::string& dir) {
-    linuxptptest::runCommand({"rm", "-rf", dir});
-}
 
 // A ptp4l grandmaster of known identity and quality in the master namespace,
 // one Sync every 2^logSyncInterval s.
@@ -88,7 +80,8 @@ protected:
         std::string reason = linuxptptest::netnsUnavailableReason();
         if (!reason.empty()) GTEST_SKIP() << reason;
         before_ = readClockDiscipline();
-        dir_ = temporaryDirectory();
+        scratch_.emplace();
+        dir_ = scratch_->path();
         ASSERT_FALSE(dir_.empty());
         pair_.emplace();
         config_.engine = ptpd::EngineKind::linuxptp;
@@ -97,12 +90,13 @@ protected:
     void TearDown() override {
         if (dir_.empty()) return;
         pair_.reset();
-        removeTree(dir_);
+        scratch_.reset();
         ClockDiscipline after = readClockDiscipline();
         EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
         EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
     }
 
+    std::optional<testsupport::TemporaryDirectory> scratch_;
     std::string dir_;
     std::optional<NetnsPair> pair_;
     ptpd::DaemonConfig config_;
@@ -122,12 +116,14 @@ pid_t startDaemonProcess(const std::string& ns, const ptpd::CommandLine& command
     struct sigaction onTerm {};
     onTerm.sa_handler = [](int) { daemonStopRequested = true; };
     sigaction(SIGTERM, &onTerm, nullptr);
+    bool entered = true;
     try {
         linuxptptest::enterNamespace(ns);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
-        _exit(99);
+        entered = false;
     }
+    CHILD_CHECK(entered);
     ptpd::linuxptp::LinuxPtpEngine engine(commandLine, config);
     RecordingSink sink;
     _exit(engine.run(sink, daemonStopRequested));

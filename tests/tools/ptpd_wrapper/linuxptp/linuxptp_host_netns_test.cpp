@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/common/process_table.h"
+#include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
@@ -114,9 +116,9 @@ protected:
         std::string reason = linuxptptest::netnsUnavailableReason();
         if (!reason.empty()) GTEST_SKIP() << reason;
         before_ = readClockDiscipline();
-        char pattern[] = "/tmp/ptpd-linuxptp-host-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
+        scratch_.emplace();
+        dir_ = scratch_->path();
+        ASSERT_FALSE(dir_.empty());
         runDirectory_ = dir_ + "/run";
         std::ofstream(dir_ + "/ptp.conf") << "engine = linuxptp\nrunDirectory = " << runDirectory_ << "\n";
         pair_.emplace();
@@ -124,7 +126,7 @@ protected:
     void TearDown() override {
         if (dir_.empty()) return;
         pair_.reset();
-        linuxptptest::runCommand({"rm", "-rf", dir_});
+        scratch_.reset();
         ClockDiscipline after = readClockDiscipline();
         EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
         EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
@@ -137,6 +139,7 @@ protected:
                "/ptp.conf\"" + extra + "}";
     }
 
+    std::optional<testsupport::TemporaryDirectory> scratch_;
     std::string dir_;
     std::string runDirectory_;
     std::optional<NetnsPair> pair_;
@@ -307,9 +310,7 @@ TEST_F(LinuxPtpUnderReferenceHost, KilledHostLeavesNoDaemonPtp4lOrRunFile) {
     const auto killed = steady_clock::now();
     // A zombie awaiting its new parent has no command line and no executable.
     auto daemonRuns = [](pid_t pid) {
-        char target[4096];
-        ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
-        return n > 0 && std::string(target, static_cast<size_t>(n)).find("ptpd_wrapper") != std::string::npos;
+        return testsupport::executablePath(pid).find("ptpd_wrapper") != std::string::npos;
     };
     auto leftOver = [&] {
         bool any = !processesMentioning(runDirectory_).empty() || !linuxptptest::filesIn(runDirectory_).empty();

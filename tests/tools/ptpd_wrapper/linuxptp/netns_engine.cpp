@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/common/child_check.h"
+
 namespace linuxptptest {
 
 using namespace std::chrono;
@@ -66,14 +68,16 @@ DaemonOutcome runDaemonProcess(const std::string& ns, const ptpd::CommandLine& c
     pid_t daemon = fork();
     if (daemon == 0) {
         int fd = open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) _exit(98);
+        CHILD_CHECK(fd >= 0 && dup2(fd, STDERR_FILENO) >= 0);
         static std::atomic<bool> stop{false};
+        bool entered = true;
         try {
             enterNamespace(ns);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s\n", error.what());
-            _exit(99);
+            entered = false;
         }
+        CHILD_CHECK(entered);
         ptpd::linuxptp::LinuxPtpEngine engine(commandLine, config);
         RecordingSink sink;
         _exit(engine.run(sink, stop));

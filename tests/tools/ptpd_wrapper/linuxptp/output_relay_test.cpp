@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 
 namespace {
@@ -48,8 +49,8 @@ pid_t startShell(const std::string& script, const OutputRelay& relay) {
     if (pid == 0) {
         dup2(relay.childOutput(), 1);
         dup2(relay.childErrors(), 2);
-        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+        // Returns only when it failed.
+        CHILD_CHECK(execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr)) != -1);
     }
     return pid;
 }
@@ -164,7 +165,7 @@ TEST(InstanceKey, IsTheRunDirectorysFileStem) {
 }
 
 MARLET_CHILD_ROLE(printsThroughPrefixedStreams) {
-    if (!ptpd::prefixStandardStreams("ethT-7 ")) return 3;
+    CHILD_CHECK(ptpd::prefixStandardStreams("ethT-7 "));
     std::printf("one\n");
     std::printf("two ");
     std::printf("halves\n");

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
+#include "tests/common/process_table.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {
@@ -15,22 +15,16 @@ namespace {
 using ptpd::linuxptp::Ptp4lProcess;
 using std::chrono::milliseconds;
 
-// A hexadecimal field ("CapEff:", "NoNewPrivs:") of a process's status, as a number.
+// A hexadecimal field ("CapEff", "NoNewPrivs") of a process's status, as a number.
 uint64_t capabilities(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind(field, 0) == 0) return std::stoull(line.substr(field.size()), nullptr, 16);
-    }
+    const std::string text = testsupport::statusField(pid, field);
+    if (!text.empty()) return std::stoull(text, nullptr, 16);
     ADD_FAILURE() << "no " << field << " for " << pid;
     return ~uint64_t{0};
 }
 
 bool hasExecuted(pid_t pid, const std::string& program) {
-    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name == program;
+    return testsupport::processName(pid) == program;
 }
 
 TEST(Ptp4lProcess, ChildHasNoSysTimeCapabilityInAnySet) {
@@ -41,16 +35,16 @@ TEST(Ptp4lProcess, ChildHasNoSysTimeCapabilityInAnySet) {
         usleep(10000);
     }
     ASSERT_TRUE(hasExecuted(child.pid(), "sleep"));
-    for (const char* field : {"CapInh:", "CapPrm:", "CapEff:", "CapAmb:"}) {
+    for (const char* field : {"CapInh", "CapPrm", "CapEff", "CapAmb"}) {
         EXPECT_EQ(capabilities(child.pid(), field) & sysTime, 0u) << field;
     }
     // no_new_privs keeps a later exec from gaining it back.
-    EXPECT_EQ(capabilities(child.pid(), "NoNewPrivs:"), 1u);
+    EXPECT_EQ(capabilities(child.pid(), "NoNewPrivs"), 1u);
     if (geteuid() == 0) {
         // Only a process with CAP_SETPCAP can shrink its bounding set.
-        EXPECT_EQ(capabilities(child.pid(), "CapBnd:") & sysTime, 0u);
+        EXPECT_EQ(capabilities(child.pid(), "CapBnd") & sysTime, 0u);
         // The drop is specific: root's other capabilities stay.
-        EXPECT_NE(capabilities(child.pid(), "CapEff:") & (uint64_t{1} << 12), 0u) << "CAP_NET_ADMIN";
+        EXPECT_NE(capabilities(child.pid(), "CapEff") & (uint64_t{1} << 12), 0u) << "CAP_NET_ADMIN";
     }
     child.stop(milliseconds(5000));
     EXPECT_FALSE(child.running());

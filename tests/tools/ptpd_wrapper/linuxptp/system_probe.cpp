@@ -4,9 +4,7 @@
 #include <dirent.h>
 #include <sys/timex.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include "tests/common/process_table.h"
 
 namespace linuxptptest {
 
@@ -19,16 +17,9 @@ ClockDiscipline readClockDiscipline() {
 
 std::vector<pid_t> processesMentioning(const std::string& text) {
     std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = proc ? readdir(proc) : nullptr) {
-        pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-        if (pid <= 0) continue;
-        std::ifstream cmdline(std::string("/proc/") + entry->d_name + "/cmdline");
-        std::stringstream content;
-        content << cmdline.rdbuf();
-        if (content.str().find(text) != std::string::npos) found.push_back(pid);
+    for (pid_t pid : testsupport::processIds()) {
+        if (testsupport::commandLine(pid).find(text) != std::string::npos) found.push_back(pid);
     }
-    if (proc) closedir(proc);
     return found;
 }
 
