@@ -12,6 +12,8 @@
 #include <ctime>
 #include <new>
 
+#include "support/write_all/write_all.h"
+
 namespace refhost {
 
 RecordValues::RecordValues() : object_(cJSON_CreateObject()) {
@@ -131,28 +133,13 @@ bool CallRecorder::open(const std::string& path, std::string* error) {
     return true;
 }
 
-namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 void CallRecorder::record(const std::string& instance, const std::string& call,
                           const RecordValues& values) {
     if (!active()) return;
     // The time is taken under the lock, so that the file is in time order.
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string line = recordLine(RecordTime::now(), instance, call, values) + "\n";
-    if (writeAll(fd_, line)) return;
+    if (fileio::writeAll(fd_, line)) return;
     if (lost_++ == 0) {
         std::fprintf(stderr, "cannot write the record %s: %s; lines are lost\n", path_.c_str(),
                      std::strerror(errno));
