@@ -12,6 +12,7 @@
 #include <ctime>
 #include <new>
 
+#include "support/utc_text/utc_text.h"
 #include "support/write_all/write_all.h"
 
 namespace refhost {
@@ -74,24 +75,6 @@ RecordTime RecordTime::now() {
     return {nanosecondsOf(CLOCK_REALTIME), nanosecondsOf(CLOCK_MONOTONIC)};
 }
 
-std::string utcText(int64_t wallNs) {
-    // Floor division: a time before 1970 still has nanoseconds 0..999999999.
-    int64_t seconds = wallNs / 1000000000;
-    int64_t nanoseconds = wallNs % 1000000000;
-    if (nanoseconds < 0) {
-        nanoseconds += 1000000000;
-        --seconds;
-    }
-    const time_t whole = static_cast<time_t>(seconds);
-    struct tm parts {};
-    gmtime_r(&whole, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<long long>(nanoseconds));
-    return text;
-}
-
 std::string recordLine(const RecordTime& at, const std::string& instance, const std::string& call,
                        const RecordValues& values) {
     // Built as a JSON document, so that no instance label or metadata text
@@ -99,7 +82,7 @@ std::string recordLine(const RecordTime& at, const std::string& instance, const 
     cJSON* root = cJSON_CreateObject();
     if (root == nullptr) throw std::bad_alloc();
     const bool built =
-        cJSON_AddStringToObject(root, "wallTime", utcText(at.wallNs).c_str()) != nullptr &&
+        cJSON_AddStringToObject(root, "wallTime", timetext::utcText(at.wallNs).c_str()) != nullptr &&
         cJSON_AddRawToObject(root, "monotonicNs", std::to_string(at.monotonicNs).c_str()) != nullptr &&
         cJSON_AddStringToObject(root, "instance", instance.c_str()) != nullptr &&
         cJSON_AddStringToObject(root, "call", call.c_str()) != nullptr &&
