@@ -25,9 +25,16 @@ void addErrnoDetails(koerr_Status* status, int errorNumber, const char* text) {
 
 }  // namespace
 
+ExceptionLine exceptionLine(const char* function, int errorNumber) {
+    ExceptionLine line;
+    std::snprintf(line.text, sizeof line.text, "%s(): Exception raised! errno: %d \"%s\"\n", function,
+                  errorNumber, std::strerror(errorNumber));
+    return line;
+}
+
 void reportCallFailure(const char* function, int errorNumber, koerr_Status* status) {
     const char* text = std::strerror(errorNumber);
-    std::printf("%s(): Exception raised! errno: %d \"%s\"\n", function, errorNumber, text);
+    std::fputs(exceptionLine(function, errorNumber).text, stdout);
     if (koerr_setError(status, marleterr_rpcConnectFailed, &callFailed, nullptr)) {
         addErrnoDetails(status, errorNumber, text);
     }

@@ -7,8 +7,16 @@
 
 namespace rpc {
 
-// Prints "<function>(): Exception raised! errno: N "text"" and sets -52024
-// with the errno value and its text as "internal_error".
+// The line a failed call leaves, with its line feed:
+// "<function>(): Exception raised! errno: N "text"".  A fixed buffer, so
+// that reporting a failure cannot fail for want of memory.
+struct ExceptionLine {
+    char text[256];
+};
+ExceptionLine exceptionLine(const char* function, int errorNumber);
+
+// Prints the exception line and sets -52024 with the errno value and its
+// text as "internal_error".
 void reportCallFailure(const char* function, int errorNumber, koerr_Status* status);
 
 }  // namespace rpc

@@ -93,8 +93,7 @@ int32_t connect(const std::string& name) {
         return 0;
     } catch (...) {
         const int errorNumber = errno;
-        syslog(LOG_ERR, "%s(): Exception raised! errno: %d \"%s\"\n", "trsubprocClient_initialize",
-               errorNumber, std::strerror(errorNumber));
+        syslog(LOG_ERR, "%s", rpc::exceptionLine("trsubprocClient_initialize", errorNumber).text);
         trsubprocClient_finalize();
         return marleterr_rpcConnectFailed;
     }

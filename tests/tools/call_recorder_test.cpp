@@ -69,20 +69,6 @@ TEST(CallRecord, EachLineIsOneJsonObjectWithItsValuesExact) {
     }
 }
 
-TEST(CallRecord, WallTimesAreUtcWithNanoseconds) {
-    const struct {
-        int64_t wallNs;
-        const char* expected;
-    } cases[] = {
-        {0, "1970-01-01T00:00:00.000000000Z"},
-        {1, "1970-01-01T00:00:00.000000001Z"},
-        {-1, "1969-12-31T23:59:59.999999999Z"},
-        {951782400000000000, "2000-02-29T00:00:00.000000000Z"},
-        {1714564807123456789, "2024-05-01T12:00:07.123456789Z"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(refhost::utcText(c.wallNs), c.expected) << c.wallNs;
-}
-
 std::vector<std::string> linesOf(const std::string& path) {
     std::ifstream in(path);
     std::vector<std::string> lines;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/tools/program_runner.h"
+#include "tests/tools/staged_host.h"
 
 namespace {
 
@@ -24,9 +25,10 @@ using programrunner::linesContaining;
 using programrunner::ProgramResult;
 using programrunner::run;
 using programrunner::TemporaryDirectory;
+using stagedhost::hostLauncher;
+using stagedhost::waitFor;
 using Clock = std::chrono::steady_clock;
 
-const std::string hostLauncher = MARLET_STAGE_LAUNCHER;
 const std::string statusLauncher = MARLET_STAGE_STATUS_LAUNCHER;
 const std::string statusTool = MARLET_STATUS_PATH;
 
@@ -54,16 +56,6 @@ double number(const cJSON* object, const char* name) {
 std::string text(const cJSON* object, const char* name) {
     const cJSON* item = member(object, name);
     return cJSON_IsString(item) ? item->valuestring : "";
-}
-
-// Polls until check() holds or the time is up.
-bool waitFor(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!check()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 // Two fast simulated instances whose daemons keep their run files in the

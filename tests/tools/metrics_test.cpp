@@ -17,10 +17,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/tools/program_runner.h"
+#include "tests/tools/staged_host.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ using programrunner::linesContaining;
 using programrunner::ProgramResult;
 using programrunner::run;
 using programrunner::TemporaryDirectory;
-using Clock = std::chrono::steady_clock;
+using stagedhost::hostLauncher;
+using stagedhost::waitFor;
 
-const std::string hostLauncher = MARLET_STAGE_LAUNCHER;
 const char* const promtool = "/usr/bin/promtool";
 const char* const prometheusServer = "/usr/bin/prometheus";
 
@@ -70,15 +70,6 @@ std::string httpGet(int port, const std::string& path) {
     close(fd);
     const size_t body = response.find("\r\n\r\n");
     return body == std::string::npos ? "" : response.substr(body + 4);
-}
-
-bool waitFor(const std::function<bool()>& check, std::chrono::milliseconds timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!check()) {
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 // "name{labels} value" samples of one metric, keyed by the labels text.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/tools/program_runner.h"
+#include "tests/tools/staged_host.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ using programrunner::linesContaining;
 using programrunner::ProgramResult;
 using programrunner::run;
 using programrunner::TemporaryDirectory;
+using stagedhost::hostLauncher;
 
-const std::string hostLauncher = MARLET_STAGE_LAUNCHER;
 const std::string plotProgram = MARLET_PLOT;
 const std::vector<std::string> labels = {"#1 ethR1", "#2 ethR2"};
 

@@ -19,9 +19,9 @@
 
 #include "tests/tools/instance_files.h"
 #include "tests/tools/program_runner.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
-#include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {
 
@@ -33,7 +33,6 @@ using linuxptptest::processesMentioning;
 using programrunner::linesContaining;
 using programrunner::RunOptions;
 using programrunner::TemporaryDirectory;
-using ptpd::linuxptp::Ptp4lProcess;
 
 std::vector<pid_t> waitForProcessesMentioning(const std::string& text, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -52,13 +51,7 @@ protected:
         pair_.emplace();
         runDirectory_ = dir_.file("run");
         dir_.write("ptp.conf", "engine = linuxptp\nrunDirectory = " + runDirectory_ + "\n");
-        const std::string master = dir_.write(
-            "master.conf", "[global]\nmasterOnly 1\nfree_running 1\nlogAnnounceInterval 0\n"
-                           "announceReceiptTimeout 3\nlogSyncInterval 0\ntime_stamping software\n"
-                           "uds_address " + dir_.file("master.sock") + "\nuse_syslog 0\n[" +
-                               pair_->masterInterface() + "]\n");
-        master_.emplace(std::vector<std::string>{"ip", "netns", "exec", pair_->masterNamespace(),
-                                                 "ptp4l", "-f", master});
+        master_.emplace(*pair_, dir_);
     }
     void TearDown() override {
         master_.reset();
@@ -75,7 +68,7 @@ protected:
     TemporaryDirectory dir_;
     std::string runDirectory_;
     std::optional<NetnsPair> pair_;
-    std::optional<Ptp4lProcess> master_;
+    std::optional<linuxptptest::MasterPtp4l> master_;
 };
 
 TEST_F(GroupSignalToTheHostWithLinuxPtp, BothInstancesStopInOrderWithoutReports) {

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/write_all/write_all.h"
+
 namespace ptpd {
 
 namespace {
@@ -89,21 +91,11 @@ int createTemporary(int directory, const std::string& name, const std::string& p
     throw FileWriteError(path, "no free temporary file name");
 }
 
-void writeAll(int fd, const std::string& text, const std::string& path) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) throw FileWriteError(path, errnoText("write", errno));
-        done += static_cast<size_t>(written);
-    }
-}
-
 // Fills the temporary file and closes it; the mode is set explicitly so
 // that the daemon's umask does not decide who may read the file.
 void fill(Descriptor& file, const std::string& text, FileSync sync, const std::string& path) {
     if (::fchmod(file.get(), fileMode) != 0) throw FileWriteError(path, errnoText("chmod", errno));
-    writeAll(file.get(), text, path);
+    if (!fileio::writeAll(file.get(), text)) throw FileWriteError(path, errnoText("write", errno));
     if (sync == FileSync::beforeRename && ::fsync(file.get()) != 0) {
         throw FileWriteError(path, errnoText("fsync", errno));
     }

@@ -19,9 +19,7 @@ bool readConfigFor(const CommandLine& commandLine, DaemonConfig* config, std::st
     return readDaemonConfig(path, *config, *error);
 }
 
-std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, const DaemonConfig& config,
-                                     std::string* error) {
-    (void)error;  // every engine is built in
+std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, const DaemonConfig& config) {
     if (config.engine == EngineKind::simulated) {
         return std::make_unique<SimulatedEngine>(simulationSettingsFrom(commandLine));
     }

@@ -15,10 +15,8 @@ namespace ptpd {
 // or the file is missing or malformed.
 bool readConfigFor(const CommandLine& commandLine, DaemonConfig* config, std::string* error);
 
-// Null with a message when the configuration names an engine this build
-// lacks.
-std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, const DaemonConfig& config,
-                                     std::string* error);
+// The engine the configuration names; every engine is built in.
+std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, const DaemonConfig& config);
 
 }  // namespace ptpd
 

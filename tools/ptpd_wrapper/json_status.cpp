@@ -4,10 +4,10 @@
 #include <cjson/cJSON.h>
 #include <time.h>
 
-#include <cstdio>
 #include <memory>
 #include <new>
 
+#include "support/utc_text/utc_text.h"
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
 
 namespace ptpd {
@@ -164,12 +164,7 @@ bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* e
 std::string wallTimeNow() {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    struct tm utc {};
-    gmtime_r(&now.tv_sec, &utc);
-    char text[48];
-    const size_t length = strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-    std::snprintf(text + length, sizeof text - length, ".%09ldZ", static_cast<long>(now.tv_nsec));
-    return text;
+    return timetext::utcText(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
 }
 
 int64_t monotonicNanosNow() {

@@ -11,8 +11,8 @@
 
 #include "tools/ptpd_wrapper/atomic_file.h"
 #include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/engine.h"
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
-#include "tools/ptpd_wrapper/simulated_engine.h"
 
 namespace ptpd {
 namespace {

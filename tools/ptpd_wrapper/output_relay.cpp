@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "support/write_all/write_all.h"
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
 
 namespace ptpd {
@@ -23,17 +24,6 @@ std::string instanceKey(const std::string& interface, const std::string& rpcServ
 }
 
 namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // ---- the daemon's own streams
 
@@ -60,7 +50,7 @@ ssize_t writePrefixed(void* cookie, const char* data, size_t size) {
         text += data[i];
         stream->atLineStart = data[i] == '\n';
     }
-    return writeAll(stream->fd, text) ? static_cast<ssize_t>(size) : -1;
+    return fileio::writeAll(stream->fd, text) ? static_cast<ssize_t>(size) : -1;
 }
 
 // The streams' states, never freed: the streams are flushed at exit after
@@ -218,7 +208,7 @@ void OutputRelay::emit(Pipe& pipe, const std::string& line) {
     // thread must keep reading, or the child's lines pile up in its pipe.
     pollfd out{pipe.target, POLLOUT, 0};
     const bool written = ::poll(&out, 1, pipe.stalled ? 0 : emitWaitMs_) == 1 &&
-                         (out.revents & POLLOUT) != 0 && writeAll(pipe.target, prefix_ + line + "\n");
+                         (out.revents & POLLOUT) != 0 && fileio::writeAll(pipe.target, prefix_ + line + "\n");
     pipe.stalled = !written;
     if (!written) ++dropped_;
 }

@@ -88,11 +88,8 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
 
     std::string error;
     ptpd::DaemonConfig config;
-    std::unique_ptr<ptpd::Engine> engine;
-    if (ptpd::readConfigFor(commandLine, &config, &error)) {
-        engine = ptpd::selectEngine(commandLine, config, &error);
-    }
-    if (!engine) return fail(error);
+    if (!ptpd::readConfigFor(commandLine, &config, &error)) return fail(error);
+    const std::unique_ptr<ptpd::Engine> engine = ptpd::selectEngine(commandLine, config);
     // Which engine measures is the first thing to know when reading the
     // daemon's log: a simulated engine's samples are not the network's.
     // Standard output: it is news, not a complaint (standard error's).

@@ -1,7 +1,7 @@
 // Relaying the engine's reports.
 #include "tools/ptpd_wrapper/reporting_sink.h"
 
-#include "tools/ptpd_wrapper/simulated_engine.h"
+#include "tools/ptpd_wrapper/engine.h"
 
 namespace ptpd {
 

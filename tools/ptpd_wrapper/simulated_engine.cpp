@@ -75,21 +75,6 @@ uint8_t clockAccuracyCodeFor(double offsetNanos) {
     return 0x31;
 }
 
-const char* portStateName(PortState state) {
-    switch (state) {
-        case PortState::initializing: return "INITIALIZING";
-        case PortState::faulty: return "FAULTY";
-        case PortState::disabled: return "DISABLED";
-        case PortState::listening: return "LISTENING";
-        case PortState::preMaster: return "PRE_MASTER";
-        case PortState::master: return "MASTER";
-        case PortState::passive: return "PASSIVE";
-        case PortState::uncalibrated: return "UNCALIBRATED";
-        case PortState::slave: return "SLAVE";
-    }
-    return "UNKNOWN";
-}
-
 SimulatedEngine::SimulatedEngine(const SimulationSettings& settings)
     : settings_(settings), random_(seedFor(settings)) {
     const uint64_t gm = random_ * 0x9E3779B97F4A7C15ULL;

@@ -44,7 +44,6 @@ private:
 
 // The clockAccuracy code whose bound covers the given offset.
 uint8_t clockAccuracyCodeFor(double offsetNanos);
-const char* portStateName(PortState state);
 
 }  // namespace ptpd
 

@@ -12,6 +12,9 @@
 #include <ctime>
 #include <new>
 
+#include "support/utc_text/utc_text.h"
+#include "support/write_all/write_all.h"
+
 namespace refhost {
 
 RecordValues::RecordValues() : object_(cJSON_CreateObject()) {
@@ -72,24 +75,6 @@ RecordTime RecordTime::now() {
     return {nanosecondsOf(CLOCK_REALTIME), nanosecondsOf(CLOCK_MONOTONIC)};
 }
 
-std::string utcText(int64_t wallNs) {
-    // Floor division: a time before 1970 still has nanoseconds 0..999999999.
-    int64_t seconds = wallNs / 1000000000;
-    int64_t nanoseconds = wallNs % 1000000000;
-    if (nanoseconds < 0) {
-        nanoseconds += 1000000000;
-        --seconds;
-    }
-    const time_t whole = static_cast<time_t>(seconds);
-    struct tm parts {};
-    gmtime_r(&whole, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%09lldZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<long long>(nanoseconds));
-    return text;
-}
-
 std::string recordLine(const RecordTime& at, const std::string& instance, const std::string& call,
                        const RecordValues& values) {
     // Built as a JSON document, so that no instance label or metadata text
@@ -97,7 +82,7 @@ std::string recordLine(const RecordTime& at, const std::string& instance, const 
     cJSON* root = cJSON_CreateObject();
     if (root == nullptr) throw std::bad_alloc();
     const bool built =
-        cJSON_AddStringToObject(root, "wallTime", utcText(at.wallNs).c_str()) != nullptr &&
+        cJSON_AddStringToObject(root, "wallTime", timetext::utcText(at.wallNs).c_str()) != nullptr &&
         cJSON_AddRawToObject(root, "monotonicNs", std::to_string(at.monotonicNs).c_str()) != nullptr &&
         cJSON_AddStringToObject(root, "instance", instance.c_str()) != nullptr &&
         cJSON_AddStringToObject(root, "call", call.c_str()) != nullptr &&
@@ -131,28 +116,13 @@ bool CallRecorder::open(const std::string& path, std::string* error) {
     return true;
 }
 
-namespace {
-
-bool writeAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 void CallRecorder::record(const std::string& instance, const std::string& call,
                           const RecordValues& values) {
     if (!active()) return;
     // The time is taken under the lock, so that the file is in time order.
     std::lock_guard<std::mutex> lock(mutex_);
     const std::string line = recordLine(RecordTime::now(), instance, call, values) + "\n";
-    if (writeAll(fd_, line)) return;
+    if (fileio::writeAll(fd_, line)) return;
     if (lost_++ == 0) {
         std::fprintf(stderr, "cannot write the record %s: %s; lines are lost\n", path_.c_str(),
                      std::strerror(errno));

@@ -54,9 +54,6 @@ struct RecordTime {
 std::string recordLine(const RecordTime& at, const std::string& instance, const std::string& call,
                        const RecordValues& values);
 
-// "2024-05-01T12:00:07.123456789Z"
-std::string utcText(int64_t wallNs);
-
 class CallRecorder {
 public:
     // The process's recorder; it records nothing until opened.

@@ -6,6 +6,8 @@
 #include <memory>
 #include <new>
 
+#include "support/utc_text/utc_text.h"
+
 namespace ptpd::linuxptp {
 
 namespace {
@@ -36,7 +38,7 @@ void addNumber(cJSON* object, const char* name, double value) {
 }
 
 std::string lastSampleText(const FollowedGrandmaster& grandmaster) {
-    return grandmaster.lastSampleNs ? "last sample " + formatUtc(*grandmaster.lastSampleNs)
+    return grandmaster.lastSampleNs ? "last sample " + timetext::utcText(*grandmaster.lastSampleNs)
                                     : "no sample";
 }
 
@@ -50,17 +52,19 @@ void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot, const FollowedGra
     if (followed.lastSampleNs) {
         addNumber(object, "meanPathDelayNs", snapshot.current.meanPathDelayNs);
         addNumber(object, "offsetFromMasterNs", static_cast<double>(followed.lastOffsetNs));
-        addString(object, "lastSampleAt", formatUtc(*followed.lastSampleNs));
+        addString(object, "lastSampleAt", timetext::utcText(*followed.lastSampleNs));
     }
 }
 
 void addLost(cJSON* object, const LostGrandmaster& lost) {
     if (!cJSON_AddBoolToObject(object, "grandmasterLost", 1)) throw std::bad_alloc();
-    addString(object, "grandmasterLostAt", formatUtc(lost.lostAtNs));
+    addString(object, "grandmasterLostAt", timetext::utcText(lost.lostAtNs));
     Json last = newObject();
     addString(last.get(), "identity", formatClockIdentity(lost.last.identity));
     addNumber(last.get(), "clockClass", lost.last.clockClass);
-    if (lost.last.lastSampleNs) addString(last.get(), "lastSampleAt", formatUtc(*lost.last.lastSampleNs));
+    if (lost.last.lastSampleNs) {
+        addString(last.get(), "lastSampleAt", timetext::utcText(*lost.last.lastSampleNs));
+    }
     if (!cJSON_AddItemToObject(object, "lastGrandmaster", last.get())) throw std::bad_alloc();
     last.release();
 }
@@ -84,7 +88,7 @@ QualityReport qualityOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& w
     if (!watch.followed() && watch.lost()) {
         const LostGrandmaster& lost = *watch.lost();
         report.reason += formatClockIdentity(lost.last.identity) + " lost at " +
-                         formatUtc(lost.lostAtNs) + " (" + lastSampleText(lost.last) + ")";
+                         timetext::utcText(lost.lostAtNs) + " (" + lastSampleText(lost.last) + ")";
     } else {
         report.reason += formatClockIdentity(snapshot.parent.grandmasterIdentity) + " class " +
                          std::to_string(snapshot.parent.grandmasterQuality.clockClass);

@@ -46,9 +46,6 @@ private:
     std::optional<LostGrandmaster> lost_;
 };
 
-// "2024-05-01T12:00:00.123456789Z" for nanoseconds since the epoch.
-std::string formatUtc(int64_t nanosecondsSinceEpoch);
-
 }  // namespace ptpd::linuxptp
 
 #endif

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tools/ptpd_wrapper/engine.h"
+
 namespace ptpd::linuxptp {
 
 namespace {
@@ -128,11 +130,8 @@ std::string formatClockIdentity(const ClockIdentity& id) {
 }
 
 std::string portStateName(uint8_t portState) {
-    static const char* const names[] = {"",        "INITIALIZING", "FAULTY",
-                                        "DISABLED", "LISTENING",    "PRE_MASTER",
-                                        "MASTER",   "PASSIVE",      "UNCALIBRATED",
-                                        "SLAVE"};
-    if (portState >= 1 && portState <= 9) return names[portState];
+    const auto state = static_cast<PortState>(portState);
+    if (state >= PortState::initializing && state <= PortState::slave) return ptpd::portStateName(state);
     return std::to_string(portState);
 }
 

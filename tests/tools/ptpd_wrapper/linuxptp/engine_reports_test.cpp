@@ -157,10 +157,4 @@ TEST(EngineReports, AGrandmasterFollowedAgainEndsTheLoss) {
     EXPECT_EQ(json.member("grandmasterLost"), nullptr);
 }
 
-TEST(EngineReports, UtcTimesHaveNanoseconds) {
-    EXPECT_EQ(formatUtc(0), "1970-01-01T00:00:00.000000000Z");
-    EXPECT_EQ(formatUtc(1'700'000'000'123'456'789LL), "2023-11-14T22:13:20.123456789Z");
-    EXPECT_EQ(formatUtc(-1), "1969-12-31T23:59:59.999999999Z");
-}
-
 }  // namespace

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,92 +14,33 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "tests/common/child_check.h"
-#include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
-#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
-#include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {
 
 using namespace std::chrono;
-using linuxptptest::ClockDiscipline;
 using linuxptptest::EngineInNamespace;
 using linuxptptest::filesIn;
-using linuxptptest::NetnsPair;
+using linuxptptest::MasterPtp4l;
 using linuxptptest::processesMentioning;
-using linuxptptest::readClockDiscipline;
 using linuxptptest::RecordingSink;
 using linuxptptest::slaveOnlyCommandLine;
+using linuxptptest::uniqueMasterIdentity;
 using ptpd::PortState;
 
-// A ptp4l grandmaster of known identity and quality in the master namespace,
-// one Sync every 2^logSyncInterval s.
-class Ptp4lMaster {
-public:
-    Ptp4lMaster(const NetnsPair& pair, const std::string& dir, const std::string& identity,
-                int logSyncInterval = 0) {
-        std::string config = dir + "/master.conf";
-        std::ofstream(config) << "[global]\n"
-                                 "masterOnly 1\n"
-                                 "priority1 77\n"
-                                 "clockClass 13\n"
-                                 "clockAccuracy 0x22\n"
-                                 "offsetScaledLogVariance 0x4e5d\n"
-                                 "clockIdentity " << identity << "\n"
-                                 "free_running 1\n"
-                                 "logAnnounceInterval 0\n"
-                                 "announceReceiptTimeout 3\n"
-                                 "logSyncInterval " << logSyncInterval << "\n"
-                                 "time_stamping software\n"
-                                 "uds_address " << dir << "/master.sock\n"
-                                 "use_syslog 0\n"
-                                 "[" << pair.masterInterface() << "]\n";
-        process_.emplace(std::vector<std::string>{"ip", "netns", "exec", pair.masterNamespace(),
-                                                  "ptp4l", "-f", config});
-    }
-    void stop() { process_->stop(milliseconds(5000)); }
-    pid_t pid() const { return process_->pid(); }
-
-private:
-    std::optional<ptpd::linuxptp::Ptp4lProcess> process_;
-};
-
-class LinuxPtpEndToEnd : public testing::Test {
+class LinuxPtpEndToEnd : public linuxptptest::NetnsFixture<> {
 protected:
-    void SetUp() override {
-        std::string reason = linuxptptest::netnsUnavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        before_ = readClockDiscipline();
-        scratch_.emplace();
-        dir_ = scratch_->path();
-        ASSERT_FALSE(dir_.empty());
-        pair_.emplace();
-        config_.engine = ptpd::EngineKind::linuxptp;
-        config_.runDirectory = dir_ + "/run";
-    }
-    void TearDown() override {
-        if (dir_.empty()) return;
-        pair_.reset();
-        scratch_.reset();
-        ClockDiscipline after = readClockDiscipline();
-        EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
-        EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
-    }
-
-    std::optional<testsupport::TemporaryDirectory> scratch_;
-    std::string dir_;
-    std::optional<NetnsPair> pair_;
-    ptpd::DaemonConfig config_;
-    ClockDiscipline before_{};
+    ptpd::DaemonConfig config_ = linuxptpConfig();
 };
 
 std::atomic<bool> daemonStopRequested{false};
@@ -146,9 +86,9 @@ int exitStatusWithin(pid_t child, milliseconds bound) {
 bool isSlave(const ptpd::QualityReport& q) { return q.portState == PortState::slave; }
 
 TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
-    const std::string identity = "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000);
+    const std::string identity = uniqueMasterIdentity();
     const std::string instID = "e2e" + std::to_string(getpid());
-    Ptp4lMaster master(*pair_, dir_, identity);
+    MasterPtp4l master(*pair_, dir_, identity);
     EngineInNamespace engine(pair_->slaveNamespace(), slaveOnlyCommandLine(*pair_, instID), config_);
     RecordingSink& sink = engine.sink();
 
@@ -241,14 +181,13 @@ std::vector<int64_t> printedMasterOffsets(const std::string& log) {
 TEST_F(LinuxPtpEndToEnd, EverySyncOfAFastMasterIsRelayedOnceAsMeasured) {
     constexpr int syncsPerSecond = 16;
     constexpr int64_t biasNs = -500'000;
-    const std::string identity = "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000);
-    Ptp4lMaster master(*pair_, dir_, identity, -4);
+    MasterPtp4l master(*pair_, dir_, uniqueMasterIdentity(), -4);
     ptpd::CommandLine commandLine = slaveOnlyCommandLine(*pair_, "rate" + std::to_string(getpid()));
     commandLine.erase("logSyncInterval");
     // ptp4l prints one "master offset" line per frequency estimate (about
     // one a second here), each for the Sync it has just measured.
-    const std::string log = dir_ + "/slave-ptp4l.log";
-    const std::string wrapper = dir_ + "/ptp4l-logged";
+    const std::string log = dir_.file("slave-ptp4l.log");
+    const std::string wrapper = dir_.file("ptp4l-logged");
     std::ofstream(wrapper) << "#!/bin/sh\nexec ptp4l \"$@\" >" << log << " 2>&1\n";
     ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
     config_.ptp4lPath = wrapper;
@@ -314,7 +253,7 @@ TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     const std::string instID = "stop" + std::to_string(getpid());
     ptpd::CommandLine commandLine = slaveOnlyCommandLine(*pair_, instID);
     commandLine["bmcaMode"] = "masterslave";
-    commandLine["configDumpFile"] = dir_ + "/dump.conf";
+    commandLine["configDumpFile"] = dir_.file("dump.conf");
     EngineInNamespace engine(pair_->slaveNamespace(), commandLine, config_);
     // Alone on its link, the clock listens and then becomes its own master.
     ASSERT_TRUE(engine.sink().waitForQuality(
@@ -325,7 +264,7 @@ TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     EXPECT_EQ(engine.finish(), 0);
     EXPECT_NE(kill(ptp4l[0], 0), 0) << "ptp4l still runs";
     EXPECT_TRUE(filesIn(config_.runDirectory).empty());
-    std::ifstream dump(dir_ + "/dump.conf");
+    std::ifstream dump(dir_.file("dump.conf"));
     std::stringstream text;
     text << dump.rdbuf();
     EXPECT_NE(text.str().find("\nfree_running 1\n"), std::string::npos) << text.str();

@@ -7,12 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -20,18 +20,15 @@
 #include <thread>
 
 #include "tests/common/process_table.h"
-#include "tests/common/temporary_directory.h"
-#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {
 
 using namespace std::chrono;
-using linuxptptest::ClockDiscipline;
-using linuxptptest::NetnsPair;
+using linuxptptest::MasterPtp4l;
 using linuxptptest::processesMentioning;
-using linuxptptest::readClockDiscipline;
 using ptpd::linuxptp::Ptp4lProcess;
 
 // The deviation the plug-in derives from an offsetScaledLogVariance, as the
@@ -110,54 +107,29 @@ private:
     size_t next_ = 0;
 };
 
-class LinuxPtpUnderReferenceHost : public testing::Test {
+class LinuxPtpUnderReferenceHost : public linuxptptest::NetnsFixture<> {
 protected:
     void SetUp() override {
-        std::string reason = linuxptptest::netnsUnavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        before_ = readClockDiscipline();
-        scratch_.emplace();
-        dir_ = scratch_->path();
-        ASSERT_FALSE(dir_.empty());
-        runDirectory_ = dir_ + "/run";
-        std::ofstream(dir_ + "/ptp.conf") << "engine = linuxptp\nrunDirectory = " << runDirectory_ << "\n";
-        pair_.emplace();
-    }
-    void TearDown() override {
-        if (dir_.empty()) return;
-        pair_.reset();
-        scratch_.reset();
-        ClockDiscipline after = readClockDiscipline();
-        EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
-        EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
+        NetnsFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        dir_.write("ptp.conf", "engine = linuxptp\nrunDirectory = " + runDirectory_ + "\n");
     }
     std::string instanceConfiguration(const std::string& interface, const std::string& bmcaMode,
                                       const std::string& extra = "") const {
         return "{\"interface\":\"" + interface + "\",\"bmcaMode\":\"" + bmcaMode +
                "\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,\"announceReceiptTimeout\":3,"
-               "\"statusFile\":\"" + dir_ + "/" + interface + ".status\",\"configFile\":\"" + dir_ +
-               "/ptp.conf\"" + extra + "}";
+               "\"statusFile\":\"" + dir_.file(interface + ".status") + "\",\"configFile\":\"" +
+               dir_.file("ptp.conf") + "\"" + extra + "}";
     }
 
-    std::optional<testsupport::TemporaryDirectory> scratch_;
-    std::string dir_;
-    std::string runDirectory_;
-    std::optional<NetnsPair> pair_;
-    ClockDiscipline before_{};
+    const std::string runDirectory_ = runDirectory();
 };
 
 TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
-    const std::string identity = "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000);
-    std::ofstream(dir_ + "/master.conf")
-        << "[global]\nmasterOnly 1\npriority1 77\nclockClass 13\nclockAccuracy 0x22\n"
-           "offsetScaledLogVariance 0x4e5d\nclockIdentity " << identity
-        << "\nfree_running 1\nlogAnnounceInterval 0\nannounceReceiptTimeout 3\nlogSyncInterval 0\n"
-           "time_stamping software\nuds_address " << dir_ << "/master.sock\nuse_syslog 0\n[" << pair_->masterInterface() << "]\n";
-    std::optional<Ptp4lProcess> master;
-    master.emplace(std::vector<std::string>{"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l",
-                                            "-f", dir_ + "/master.conf"});
+    const std::string identity = linuxptptest::uniqueMasterIdentity();
+    MasterPtp4l master(*pair_, dir_, identity);
     ReferenceHost host(pair_->slaveNamespace(),
-                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_ + "/host.log");
+                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_.file("host.log"));
 
     // SLAVE: the only state in which the host receives the master's accuracy
     // (0x22 is 250 ns) with the deviation of its variance.
@@ -180,13 +152,13 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
     EXPECT_NE(metaData.back().find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos)
         << metaData.back();
 
-    master->stop(seconds(5));
+    master.stop();
     auto lost = host.waitForLine({"setTRQuality", "slaveClockAccuracy=not given"}, seconds(3 + 5));
     ASSERT_TRUE(lost) << host.log();
     EXPECT_NE(lost->find("grandmaster " + identity + " lost at "), std::string::npos) << *lost;
     // The status file's metadata says so too, naming the grandmaster only as the last one.
     auto lossInStatus = [&] {
-        std::ifstream in(dir_ + "/" + pair_->slaveInterface() + ".status");
+        std::ifstream in(dir_.file(pair_->slaveInterface() + ".status"));
         for (std::string line; std::getline(in, line);) {
             if (line.rfind("metaData: ", 0) == 0) return line;
         }
@@ -215,15 +187,9 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
 // and offsetScaledLogVariance 0xFFFF: the host shows both as unknown and
 // still selects the SLAVE instance, its only time reference.
 TEST_F(LinuxPtpUnderReferenceHost, MasterOfUnknownAccuracyIsStillSelected) {
-    std::ofstream(dir_ + "/master.conf")
-        << "[global]\nmasterOnly 1\nfree_running 1\nlogAnnounceInterval 0\nannounceReceiptTimeout 3\n"
-           "logSyncInterval 0\ntime_stamping software\nuds_address " << dir_ << "/master.sock\nuse_syslog 0\n["
-        << pair_->masterInterface() << "]\n";
-    std::optional<Ptp4lProcess> master;
-    master.emplace(std::vector<std::string>{"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l",
-                                            "-f", dir_ + "/master.conf"});
+    MasterPtp4l master(*pair_, dir_);
     ReferenceHost host(pair_->slaveNamespace(),
-                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_ + "/host.log");
+                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_.file("host.log"));
     auto slave = host.waitForLine({"setTRQuality", "slaveClockAccuracy=unknown", "ptp4l port SLAVE"}, seconds(30));
     ASSERT_TRUE(slave) << host.log();
     EXPECT_NE(slave->find("instanceAccuracy=unknown"), std::string::npos) << *slave;
@@ -231,7 +197,7 @@ TEST_F(LinuxPtpUnderReferenceHost, MasterOfUnknownAccuracyIsStillSelected) {
     EXPECT_EQ(slave->find("=0 s"), std::string::npos) << *slave;
     EXPECT_TRUE(host.waitForLine({"getTRSelectionData", "-> selected"}, seconds(10))) << host.log();
     host.stop();
-    master->stop(seconds(5));
+    master.stop();
     EXPECT_NE(host.log().find("selected at the end: #1"), std::string::npos) << host.log();
 }
 
@@ -243,10 +209,10 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceSelectsTheMasterInstancesClock) 
                              instanceConfiguration(pair_->masterInterface(), "masteronly",
                                                    ",\"priority1\":50,\"localClockId\":\"" +
                                                        masterClockId + "\""),
-                             dir_ + "/master-host.log");
+                             dir_.file("master-host.log"));
     ReferenceHost slaveHost(pair_->slaveNamespace(),
                             instanceConfiguration(pair_->slaveInterface(), "slaveonly"),
-                            dir_ + "/slave-host.log");
+                            dir_.file("slave-host.log"));
     auto slave = slaveHost.waitForLine({"updateMetaData", "\"portState\":\"SLAVE\""}, seconds(30));
     ASSERT_TRUE(slave) << slaveHost.log() << "\n---\n" << masterHost.log();
     EXPECT_NE(slave->find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos) << *slave;
@@ -263,15 +229,9 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceSelectsTheMasterInstancesClock) 
 // instance ("<interface>-<rpcServerInst>") and whose they are, among the
 // host's own lines.
 TEST_F(LinuxPtpUnderReferenceHost, Ptp4lsAndTheDaemonsLinesNameTheirInstance) {
-    std::ofstream(dir_ + "/master.conf")
-        << "[global]\nmasterOnly 1\nfree_running 1\nlogAnnounceInterval 0\nannounceReceiptTimeout 3\n"
-           "logSyncInterval 0\ntime_stamping software\nuds_address " << dir_ << "/master.sock\nuse_syslog 0\n["
-        << pair_->masterInterface() << "]\n";
-    std::optional<Ptp4lProcess> master;
-    master.emplace(std::vector<std::string>{"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l",
-                                            "-f", dir_ + "/master.conf"});
+    MasterPtp4l master(*pair_, dir_);
     ReferenceHost host(pair_->slaveNamespace(),
-                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_ + "/host.log");
+                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_.file("host.log"));
     const std::string key = pair_->slaveInterface() + "-0";
     const auto slave = host.waitForLine({"ptp4l[", "to SLAVE"}, seconds(30));
     ASSERT_TRUE(slave) << host.log();
@@ -288,12 +248,12 @@ TEST_F(LinuxPtpUnderReferenceHost, Ptp4lsAndTheDaemonsLinesNameTheirInstance) {
 // A host killed outright cannot stop its instances: each daemon sees its
 // host end and stops itself, and the linuxptp one its ptp4l and its files.
 TEST_F(LinuxPtpUnderReferenceHost, KilledHostLeavesNoDaemonPtp4lOrRunFile) {
-    std::ofstream(dir_ + "/simulated.conf") << "engine = simulated\n";
-    const std::string simulated = "{\"interface\":\"sim0\",\"logSyncInterval\":-1,\"statusFile\":\"" + dir_ +
-                                  "/sim0.status\",\"configFile\":\"" + dir_ + "/simulated.conf\"}";
+    const std::string simulatedConfig = dir_.write("simulated.conf", "engine = simulated\n");
+    const std::string simulated = "{\"interface\":\"sim0\",\"logSyncInterval\":-1,\"statusFile\":\"" +
+                                  dir_.file("sim0.status") + "\",\"configFile\":\"" + simulatedConfig + "\"}";
     ReferenceHost host(pair_->slaveNamespace(),
-                       {simulated, instanceConfiguration(pair_->slaveInterface(), "slaveonly")}, dir_ + "/host.log");
-    const std::string statusFiles[] = {dir_ + "/sim0.status", dir_ + "/" + pair_->slaveInterface() + ".status"};
+                       {simulated, instanceConfiguration(pair_->slaveInterface(), "slaveonly")}, dir_.file("host.log"));
+    const std::string statusFiles[] = {dir_.file("sim0.status"), dir_.file(pair_->slaveInterface() + ".status")};
     ASSERT_TRUE(host.waitForLine({"#2 ", "setTRQuality"}, seconds(30))) << host.log();
     ASSERT_TRUE(host.waitForLine({"#1 ", "adjustTime"}, seconds(10))) << host.log();
     std::vector<pid_t> daemons;

@@ -9,18 +9,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <sstream>
 #include <thread>
 
-#include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
-#include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 
 namespace {
 
 using namespace std::chrono;
-using linuxptptest::NetnsPair;
 
 const std::string debianConfigs = "/usr/share/doc/linuxptp/configs/";
 
@@ -61,29 +58,12 @@ struct Profile {
     bool ipv6;
 };
 
-class ProfileEndToEnd : public testing::TestWithParam<Profile> {
+class ProfileEndToEnd : public linuxptptest::NetnsFixture<testing::TestWithParam<Profile>> {
 protected:
-    void SetUp() override {
-        std::string reason = linuxptptest::netnsUnavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        if (access((debianConfigs + GetParam().masterFile).c_str(), R_OK) != 0) {
-            GTEST_SKIP() << "needs linuxptp's profile files in " << debianConfigs;
-        }
-        ASSERT_FALSE(dir_.path().empty());
-        before_ = linuxptptest::readClockDiscipline();
-        pair_.emplace();
+    std::string missingPrerequisite() const override {
+        if (access((debianConfigs + GetParam().masterFile).c_str(), R_OK) == 0) return "";
+        return "needs linuxptp's profile files in " + debianConfigs;
     }
-    void TearDown() override {
-        if (!pair_) return;
-        pair_.reset();
-        linuxptptest::ClockDiscipline after = linuxptptest::readClockDiscipline();
-        EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
-        EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
-    }
-
-    testsupport::TemporaryDirectory dir_;
-    std::optional<NetnsPair> pair_;
-    linuxptptest::ClockDiscipline before_{};
 };
 
 TEST_P(ProfileEndToEnd, InstanceReachesSlaveAndRelaysSamples) {
@@ -106,9 +86,7 @@ TEST_P(ProfileEndToEnd, InstanceReachesSlaveAndRelaysSamples) {
         ASSERT_NE(example.find(from), std::string::npos) << from;
         example = replaced(example, from, to);
     }
-    ptpd::DaemonConfig config;
-    config.engine = ptpd::EngineKind::linuxptp;
-    config.runDirectory = dir_.file("run");
+    ptpd::DaemonConfig config = linuxptpConfig();
     config.ptp4lConfigFile = dir_.write("profile.cfg", example);
     linuxptptest::EngineInNamespace engine(
         pair_->slaveNamespace(), linuxptptest::slaveOnlyCommandLine(*pair_, "pr" + std::to_string(getpid())),

@@ -8,43 +8,21 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <thread>
 
-#include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
 
 namespace {
 
 using namespace std::chrono;
-using linuxptptest::NetnsPair;
 using ptpd::PortState;
 
-class StampingEndToEnd : public testing::Test {
+class StampingEndToEnd : public linuxptptest::NetnsFixture<> {
 protected:
-    void SetUp() override {
-        std::string reason = linuxptptest::netnsUnavailableReason();
-        if (!reason.empty()) GTEST_SKIP() << reason;
-        ASSERT_FALSE(dir_.path().empty());
-        before_ = linuxptptest::readClockDiscipline();
-        pair_.emplace();
-        config_.engine = ptpd::EngineKind::linuxptp;
-        config_.runDirectory = dir_.file("run");
-    }
-    void TearDown() override {
-        if (!pair_) return;
-        pair_.reset();
-        linuxptptest::ClockDiscipline after = linuxptptest::readClockDiscipline();
-        EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
-        EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
-    }
-
-    testsupport::TemporaryDirectory dir_;
-    std::optional<NetnsPair> pair_;
-    ptpd::DaemonConfig config_;
-    linuxptptest::ClockDiscipline before_{};
+    ptpd::DaemonConfig config_ = linuxptpConfig();
 };
 
 TEST_F(StampingEndToEnd, HardwareStampingOnAVethFailsNamingTheInterface) {
@@ -77,19 +55,9 @@ std::vector<uint8_t> grandmasterSettings(int16_t utcOffset, uint8_t flags) {
 // tests with a simulated PHC): not 0 s (the offset ignored) and not 74 s
 // (applied twice).
 TEST_F(StampingEndToEnd, SoftwareStampsFromAMasterOnThePtpTimeScaleReachTheHostAsUtc) {
-    std::string masterConfig = dir_.write("master.conf",
-                                          "[global]\n"
-                                          "masterOnly 1\n"
-                                          "free_running 1\n"
-                                          "logAnnounceInterval 0\n"
-                                          "logSyncInterval 0\n"
-                                          "time_stamping software\n"
-                                          "uds_address " + dir_.file("master.sock") + "\n"
-                                          "use_syslog 0\n"
-                                          "[" + pair_->masterInterface() + "]\n");
-    auto master = linuxptptest::startMasterPtp4l(*pair_, {"-f", masterConfig});
+    linuxptptest::MasterPtp4l master(*pair_, dir_);
     {
-        ptpd::linuxptp::ManagementClient client(dir_.file("master.sock"), dir_.file("test.client"));
+        ptpd::linuxptp::ManagementClient client(master.socketPath(), dir_.file("test.client"));
         auto deadline = steady_clock::now() + seconds(10);
         for (;;) {
             try {
@@ -120,7 +88,7 @@ TEST_F(StampingEndToEnd, SoftwareStampsFromAMasterOnThePtpTimeScaleReachTheHostA
     std::string metaData = engine.sink().metaData().back().value;
     EXPECT_NE(metaData.find("\"timeStamping\":\"software\""), std::string::npos) << metaData;
     EXPECT_EQ(engine.finish(), 0);
-    master->stop(milliseconds(5000));
+    master.stop();
 }
 
 }  // namespace

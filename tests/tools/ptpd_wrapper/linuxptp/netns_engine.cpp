@@ -1,4 +1,4 @@
-// Masters and engines for the end-to-end tests.
+// Engines for the end-to-end tests.
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
 
 #include <fcntl.h>
@@ -15,13 +15,6 @@
 namespace linuxptptest {
 
 using namespace std::chrono;
-
-std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> startMasterPtp4l(const NetnsPair& pair,
-                                                               const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv{"ip", "netns", "exec", pair.masterNamespace(), "ptp4l"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return std::make_unique<ptpd::linuxptp::Ptp4lProcess>(argv);
-}
 
 ptpd::CommandLine slaveOnlyCommandLine(const NetnsPair& pair, const std::string& instID) {
     return {{"instID", instID},        {"rpcServerInst", "0"},

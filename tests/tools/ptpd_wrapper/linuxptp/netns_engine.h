@@ -1,6 +1,5 @@
-// The pieces of an end-to-end run in a NetnsPair: a stock ptp4l master in
-// the master namespace, and the engine on a thread of its own (or in a
-// forked daemon process) in the slave namespace.
+// The engine's side of an end-to-end run in a NetnsPair: the engine on a
+// thread of its own (or in a forked daemon process) in the slave namespace.
 #ifndef MARLET_TESTS_TOOLS_PTPD_WRAPPER_LINUXPTP_NETNS_ENGINE_H
 #define MARLET_TESTS_TOOLS_PTPD_WRAPPER_LINUXPTP_NETNS_ENGINE_H
 
@@ -8,21 +7,14 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
-#include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace linuxptptest {
-
-// "ptp4l <arguments>" in the master namespace, without CAP_SYS_TIME.
-std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> startMasterPtp4l(const NetnsPair& pair,
-                                                               const std::vector<std::string>& arguments);
 
 // The command line the plug-in would give a slave-only instance on the
 // pair's slave interface, announce interval 1 s, time-out 3.
