@@ -14,14 +14,16 @@
 #include <string>
 #include <thread>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using programrunner::linesContaining;
-using programrunner::run;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::run;
+using testsupport::TemporaryDirectory;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
 

@@ -15,15 +15,17 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using programrunner::linesContaining;
-using programrunner::ProgramResult;
-using programrunner::run;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::ProgramResult;
+using testsupport::run;
+using testsupport::TemporaryDirectory;
 using Clock = std::chrono::steady_clock;
 
 const std::string hostLauncher = MARLET_STAGE_LAUNCHER;

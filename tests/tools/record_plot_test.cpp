@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 
 namespace {
 
-using programrunner::linesContaining;
-using programrunner::ProgramResult;
-using programrunner::run;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::ProgramResult;
+using testsupport::run;
+using testsupport::TemporaryDirectory;
 
 const std::string hostLauncher = MARLET_STAGE_LAUNCHER;
 const std::string plotProgram = MARLET_PLOT;
