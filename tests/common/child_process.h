@@ -1,17 +1,17 @@
-// Child processes for tests: a test re-executes its own binary in a named
-// role instead of shipping helper programs.
+// Child roles: a test re-executes its own binary in a named role instead
+// of shipping helper programs.
 //
 //   MARLET_CHILD_ROLE(loadsDefaults) { ...; return 0; }
 //   ChildResult r = runChildRole("loadsDefaults", {"arg"}, {{"VAR", "value"}});
+//
+// Children start through the process runner (tests/common/process_runner.h).
 #ifndef MARLET_TESTS_CHILD_PROCESS_H
 #define MARLET_TESTS_CHILD_PROCESS_H
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "tests/common/process_runner.h"
 
 namespace testsupport {
 
@@ -28,23 +28,14 @@ bool registerChildRole(const char* name, ChildRole role);
 // Absolute path of this test binary.
 std::string testBinaryPath();
 
-// Runs this test binary in the given role and waits for it.
+// Runs this test binary in the given role and waits for it; output and
+// errors come together, in one pipe.
 ChildResult runChildRole(const std::string& role, const std::vector<std::string>& args = {},
-                         const std::vector<std::pair<std::string, std::string>>& environment = {});
+                         const Environment& environment = {});
 
-// How startChildRole sets up the child before it executes the role.
-struct ChildSetup {
-    bool ownProcessGroup = false;        // leads a process group of its own
-    bool standardStreamsClosed = false;  // starts with descriptors 0, 1 and 2 closed
-};
-
-// Starts this test binary in the given role without waiting for it; its
-// standard streams are the test's unless closed.  Returns the pid or -1.
-pid_t startChildRole(const std::string& role, const std::vector<std::string>& args,
-                     const ChildSetup& setup);
-// Waits for a child of startChildRole: its exit code, or 128 + signal;
-// -1 when it has not ended within the timeout (it is then killed).
-int waitForChild(pid_t pid, std::chrono::milliseconds timeout);
+// Starts this test binary in the given role, set up as any other child.
+ChildProcess startChildRole(const std::string& role, const std::vector<std::string>& args,
+                            const ProcessSetup& setup);
 
 // Runs the requested role when this process is a child; used by main.  A
 // test can also stand in for the PTP daemon: point the instance's daemon

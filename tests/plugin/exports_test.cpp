@@ -1,25 +1,23 @@
 // libmarlet.so exports the interface names and nothing of its internals.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
+#include <sstream>
 #include <string>
+
+#include "tests/common/process_runner.h"
 
 namespace {
 
 std::set<std::string> exportedNames() {
     std::set<std::string> names;
-    std::string command = std::string("nm -D --defined-only ") + MARLET_LIBRARY_PATH;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return names;
-    char line[1024];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text(line);
-        if (!text.empty() && text.back() == '\n') text.pop_back();
+    const auto listed =
+        testsupport::run("/usr/bin/env", {"nm", "-D", "--defined-only", MARLET_LIBRARY_PATH});
+    std::istringstream lines(listed.output);
+    for (std::string text; std::getline(lines, text);) {
         size_t space = text.rfind(' ');
         names.insert(text.substr(space + 1));
     }
-    pclose(pipe);
     return names;
 }
 

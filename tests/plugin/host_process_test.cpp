@@ -120,14 +120,17 @@ TEST(HostProcess, ShutdownSignalToTheHostsGroupReachesOnlyTheHost) {
     for (const int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         testsupport::TemporaryDirectory results;
-        testsupport::ChildSetup setup;
+        testsupport::ProcessSetup setup;
+        setup.output = setup.errors = testsupport::Stream::inherited();
         setup.ownProcessGroup = true;
-        const pid_t host = testsupport::startChildRole("hostStopsOnSignal", {results.path()}, setup);
+        testsupport::ChildProcess child =
+            testsupport::startChildRole("hostStopsOnSignal", {results.path()}, setup);
+        const pid_t host = child.pid();
         ASSERT_GT(host, 0);
         std::string ready;
         if (!waitForFile(results.file("ready"), 30s, &ready)) {
             ADD_FAILURE() << "the host did not start its instance";
-            testsupport::waitForChild(host, 0ms);
+            child.waitFor(0ms);
             continue;
         }
         const pid_t daemon = std::stoi(valueOf(ready, "daemon"));
@@ -135,7 +138,7 @@ TEST(HostProcess, ShutdownSignalToTheHostsGroupReachesOnlyTheHost) {
         EXPECT_NE(getsid(daemon), getsid(host));
 
         ASSERT_EQ(kill(-host, signal), 0);
-        EXPECT_EQ(testsupport::waitForChild(host, 40s), 0);
+        EXPECT_EQ(child.waitFor(40s), 0);
         std::string done;
         ASSERT_TRUE(waitForFile(results.file("done"), 1s, &done));
         EXPECT_EQ(valueOf(done, "signal"), std::to_string(signal));
@@ -187,11 +190,12 @@ MARLET_CHILD_ROLE(hostWithClosedStreams) {
 
 TEST(HostProcess, HostWithItsStandardStreamsClosedGivesItsDaemonsOpenOnes) {
     testsupport::TemporaryDirectory results;
-    testsupport::ChildSetup setup;
-    setup.standardStreamsClosed = true;
-    const pid_t host = testsupport::startChildRole("hostWithClosedStreams", {results.path()}, setup);
-    ASSERT_GT(host, 0);
-    EXPECT_EQ(testsupport::waitForChild(host, closedStreamsRun + 60s), 0);
+    testsupport::ProcessSetup setup;
+    setup.closeStandardStreams();
+    testsupport::ChildProcess host =
+        testsupport::startChildRole("hostWithClosedStreams", {results.path()}, setup);
+    ASSERT_TRUE(host.started());
+    EXPECT_EQ(host.waitFor(closedStreamsRun + 60s), 0);
     std::string done;
     ASSERT_TRUE(waitForFile(results.file("done"), 1s, &done));
     // The library opened the null device onto the closed descriptors

@@ -6,14 +6,14 @@
 #include <thread>
 
 #include "marlet/trsubproc_server.h"
-#include "tests/rpc/daemon_process.h"
+#include "tests/common/process_runner.h"
 #include "tests/rpc/test_instance.h"
 #include "tools/test_host/test_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using rpctest::DaemonProcess;
+using testsupport::ChildProcess;
 using testhost::HostAnswer;
 using testhost::HostFunction;
 
@@ -31,12 +31,21 @@ protected:
         words.insert(words.end(), script.begin(), script.end());
         return words;
     }
+    // marlet-test-daemon with the script; it reads its input and prints its
+    // results, and its errors go where the test's go.
+    static testsupport::ProcessSetup daemonSetup(const testsupport::Environment& env = {}) {
+        testsupport::ProcessSetup setup;
+        setup.input = testsupport::Stream::pipe();
+        setup.errors = testsupport::Stream::inherited();
+        setup.environment = env;
+        return setup;
+    }
     // Runs the script to its end and returns the daemon's output lines.
     std::vector<std::string> run(const std::vector<std::string>& script,
-                                 const std::vector<std::pair<std::string, std::string>>& env = {}) {
-        DaemonProcess daemon(command(script), env);
+                                 const testsupport::Environment& env = {}) {
+        ChildProcess daemon(MARLET_TEST_DAEMON_PATH, command(script), daemonSetup(env));
         EXPECT_TRUE(daemon.started());
-        std::vector<std::string> lines = daemon.readToEnd(20s);
+        std::vector<std::string> lines = daemon.readLines(20s);
         EXPECT_EQ(daemon.wait(), 0);
         return lines;
     }
@@ -133,7 +142,8 @@ TEST_F(EndToEnd, UnchangedQualityIsSkippedUntilTheHostRefusesIt) {
 }
 
 TEST_F(EndToEnd, StopWhileTheDaemonIsIdleEndsItsConnection) {
-    DaemonProcess daemon(command({"await", "isTrSelectedByZel"}));
+    ChildProcess daemon(MARLET_TEST_DAEMON_PATH, command({"await", "isTrSelectedByZel"}),
+                        daemonSetup());
     std::string line;
     ASSERT_TRUE(daemon.readLine(&line, 10s));
     EXPECT_EQ(line, "initialize result=0");
@@ -144,8 +154,8 @@ TEST_F(EndToEnd, StopWhileTheDaemonIsIdleEndsItsConnection) {
     trsubprocServer_stopServer(instance.id);
     EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.5);
 
-    daemon.writeLine("");
-    std::vector<std::string> lines = daemon.readToEnd(10s);
+    daemon.writeInput("\n");
+    std::vector<std::string> lines = daemon.readLines(10s);
     EXPECT_EQ(daemon.wait(), 0);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("trsubprocClient_isTrSelectedByZel(): Exception raised! errno: ", 0), 0u)

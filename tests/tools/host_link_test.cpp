@@ -14,16 +14,18 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 #include "tests/tools/instance_files.h"
-#include "tests/tools/program_runner.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::linesContaining;
+using testsupport::run;
+using testsupport::TemporaryDirectory;
 using instancefiles::daemonIsGone;
-using programrunner::linesContaining;
-using programrunner::run;
-using programrunner::TemporaryDirectory;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
 

@@ -19,16 +19,20 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 #include "tests/tools/staged_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using programrunner::linesContaining;
-using programrunner::ProgramResult;
-using programrunner::run;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::ProgramResult;
+using testsupport::run;
+using testsupport::RunOptions;
+using testsupport::TemporaryDirectory;
+using Clock = std::chrono::steady_clock;
 using stagedhost::hostLauncher;
 using stagedhost::waitFor;
 
@@ -203,6 +207,8 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeries) {
     std::map<std::string, double> offsets;
     std::map<std::string, double> upSeries;
     ProgramResult server;
+    RunOptions bounded;
+    bounded.deadline = 30000ms;
     const auto result = runServingHost(dir, hostPort, [&] {
         server = run(prometheusServer,
                      {"--config.file=" + config, "--storage.tsdb.path=" + dir.file("data"),
@@ -214,7 +220,7 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeries) {
                          }, 40s);
                          kill(prometheus, SIGTERM);
                      },
-                     {false, false, "", 30000ms});
+                     bounded);
     });
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_EQ(server.exitStatus, 0) << server.errors;

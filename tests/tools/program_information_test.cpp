@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
 
 namespace {
 
-using programrunner::run;
+using testsupport::run;
 
 struct Program {
     std::string name;

@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 
 namespace {
 
-using programrunner::linesContaining;
-using programrunner::run;
+using testsupport::linesContaining;
+using testsupport::run;
 
 const std::string daemon = PTPD_WRAPPER_PATH;
 
@@ -48,7 +50,7 @@ protected:
         ASSERT_FALSE(dir_.path().empty());
         path_ = dir_.write("ptp.conf", "engine = simulated\n");
     }
-    programrunner::TemporaryDirectory dir_;
+    testsupport::TemporaryDirectory dir_;
     std::string path_;
 };
 

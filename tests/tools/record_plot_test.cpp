@@ -14,15 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 #include "tests/tools/staged_host.h"
 
 namespace {
 
-using programrunner::linesContaining;
-using programrunner::ProgramResult;
-using programrunner::run;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::ProgramResult;
+using testsupport::run;
+using testsupport::TemporaryDirectory;
 using stagedhost::hostLauncher;
 
 const std::string plotProgram = MARLET_PLOT;

@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
@@ -31,8 +33,8 @@ using namespace std::chrono;
 using linuxptptest::ClockDiscipline;
 using linuxptptest::NetnsPair;
 using linuxptptest::readClockDiscipline;
-using programrunner::linesContaining;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::TemporaryDirectory;
 using ptpd::linuxptp::Ptp4lProcess;
 
 const char* const chronydPath = "/usr/sbin/chronyd";
@@ -180,7 +182,7 @@ protected:
     }
 
     std::string chronyc(const std::string& command) const {
-        const auto result = programrunner::run(chronycPath, {"-h", commandSocket(), "-n", "-c", command});
+        const auto result = testsupport::run(chronycPath, {"-h", commandSocket(), "-n", "-c", command});
         return result.output;
     }
     std::string commandSocket() const { return dir_.file("chrony-cmd/chronyd.sock"); }

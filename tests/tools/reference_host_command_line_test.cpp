@@ -6,16 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 #include "tests/tools/instance_files.h"
-#include "tests/tools/program_runner.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using programrunner::linesContaining;
-using programrunner::run;
-using programrunner::RunOptions;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::run;
+using testsupport::RunOptions;
+using testsupport::TemporaryDirectory;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
 const std::string usageLine = "usage: marlet-reference-host";

@@ -17,8 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 #include "tests/tools/instance_files.h"
-#include "tests/tools/program_runner.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
@@ -30,9 +32,10 @@ using instancefiles::daemonIsGone;
 using instancefiles::waitForRunningDaemons;
 using linuxptptest::NetnsPair;
 using linuxptptest::processesMentioning;
-using programrunner::linesContaining;
-using programrunner::RunOptions;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::RunOptions;
+using testsupport::TemporaryDirectory;
+using ptpd::linuxptp::Ptp4lProcess;
 
 std::vector<pid_t> waitForProcessesMentioning(const std::string& text, std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -81,7 +84,7 @@ TEST_F(GroupSignalToTheHostWithLinuxPtp, BothInstancesStopInOrderWithoutReports)
         options.deadline = 60s;
         std::vector<pid_t> daemons, ptp4l;
         // ip netns exec runs the launcher in place, so the host keeps this pid.
-        const auto result = programrunner::run(
+        const auto result = testsupport::run(
             "/bin/sh",
             {"-c", "exec ip netns exec \"$0\" \"$@\"", pair_->slaveNamespace(), MARLET_STAGE_LAUNCHER,
              "--duration", "120", linuxptpConfiguration(statusFiles[0]),

@@ -14,18 +14,20 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 #include "tests/tools/instance_files.h"
-#include "tests/tools/program_runner.h"
 #include "tests/tools/stage_with_daemon.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using instancefiles::fastConfiguration;
-using programrunner::linesContaining;
-using programrunner::run;
-using programrunner::RunOptions;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::run;
+using testsupport::RunOptions;
+using testsupport::TemporaryDirectory;
 using stagecopy::StageWithDaemon;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
@@ -172,10 +174,10 @@ TEST(HostConfigurationFile, DurationComesFromTheFileOrTheCommandLine) {
         bool endedByItself = false;
         const auto result = run(launcher, args, [&](pid_t host) {
             const auto started = std::chrono::steady_clock::now();
-            while (!programrunner::hasEnded(host) && std::chrono::steady_clock::now() - started < 14s) {
+            while (!testsupport::hasEnded(host) && std::chrono::steady_clock::now() - started < 14s) {
                 std::this_thread::sleep_for(100ms);
             }
-            endedByItself = programrunner::hasEnded(host);
+            endedByItself = testsupport::hasEnded(host);
             if (!endedByItself) kill(host, SIGTERM);
         });
         EXPECT_EQ(endedByItself, c.endsByItself) << result.output;

@@ -11,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 #include "tests/common/process_table.h"
 #include "tests/tools/instance_files.h"
-#include "tests/tools/program_runner.h"
 #include "tests/tools/stage_with_daemon.h"
 
 namespace {
@@ -23,10 +25,10 @@ using instancefiles::daemonIsGone;
 using instancefiles::fastConfiguration;
 using instancefiles::readStatusFile;
 using instancefiles::waitForRunningDaemons;
-using programrunner::linesContaining;
-using programrunner::run;
-using programrunner::RunOptions;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::run;
+using testsupport::RunOptions;
+using testsupport::TemporaryDirectory;
 using stagecopy::StageWithDaemon;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
@@ -117,7 +119,7 @@ TEST(HostWithClosedStandardStreams, TwoInstancesRunWithoutReports) {
     TemporaryDirectory dir;
     const std::vector<std::string> statusFiles = {dir.file("eth0.status"), dir.file("eth1.status")};
     RunOptions options;
-    options.closedStandardStreams = true;
+    options.closeStandardStreams();
     options.ownProcessGroup = true;
     options.deadline = 60s;
     const auto result = run(launcher,

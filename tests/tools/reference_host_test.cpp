@@ -13,8 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
 #include "tests/tools/instance_files.h"
-#include "tests/tools/program_runner.h"
 
 namespace {
 
@@ -22,9 +24,9 @@ using namespace std::chrono_literals;
 using instancefiles::daemonIsGone;
 using instancefiles::fastConfiguration;
 using instancefiles::readStatusFile;
-using programrunner::linesContaining;
-using programrunner::run;
-using programrunner::TemporaryDirectory;
+using testsupport::linesContaining;
+using testsupport::run;
+using testsupport::TemporaryDirectory;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
 

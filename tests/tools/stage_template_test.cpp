@@ -6,7 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
 
 namespace {
 
@@ -18,13 +19,13 @@ std::string contentOf(const std::string& path) {
 }
 
 int stage(const std::string& source, const std::string& destination) {
-    return programrunner::run(MARLET_CMAKE_COMMAND, {"-DSOURCE=" + source, "-DDESTINATION=" + destination,
-                                                     "-P", MARLET_STAGE_TEMPLATE_SCRIPT})
+    return testsupport::run(MARLET_CMAKE_COMMAND, {"-DSOURCE=" + source, "-DDESTINATION=" + destination,
+                                                   "-P", MARLET_STAGE_TEMPLATE_SCRIPT})
         .exitStatus;
 }
 
 TEST(StageTemplate, StagesOnceAndKeepsTheUsersEdit) {
-    programrunner::TemporaryDirectory dir;
+    testsupport::TemporaryDirectory dir;
     const std::string source = dir.write("template.conf", "engine = simulated\n");
     const std::string staged = dir.file("ptp.conf");
     ASSERT_EQ(stage(source, staged), 0);

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/program_runner.h"
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/other_user.h"
 #include "tools/ptpd_wrapper/status_file.h"
 
@@ -179,7 +180,7 @@ TEST(StatusFileOfTheDaemon, StaleStatusIsReplacedWhenTheDaemonStarts) {
     const std::string config = dir.write("ptp.conf", "engine = simulated\n");
     pid_t daemonPid = -1;
     // No session listens for this instance: the daemon cannot connect.
-    const auto result = programrunner::run(
+    const auto result = testsupport::run(
         PTPD_WRAPPER_PATH,
         {"instID", "7e57ab1e0002", "rpcServerInst", "987655", "configFile", config, "statusFile",
          statusFile},

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 
 #include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
+#include "tests/common/process_runner.h"
 
 namespace {
 
@@ -44,30 +44,11 @@ struct Capture {
 };
 
 // sh -c script with the relay's pipes as its standard output and error.
-pid_t startShell(const std::string& script, const OutputRelay& relay) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(relay.childOutput(), 1);
-        dup2(relay.childErrors(), 2);
-        // Returns only when it failed.
-        CHILD_CHECK(execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr)) != -1);
-    }
-    return pid;
-}
-
-// The exit status, or -1 when the child has not ended within the timeout.
-int waitFor(pid_t pid, milliseconds timeout) {
-    const auto deadline = steady_clock::now() + timeout;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+testsupport::ChildProcess startShell(const std::string& script, const OutputRelay& relay) {
+    testsupport::ProcessSetup setup;
+    setup.output = testsupport::Stream::descriptor(relay.childOutput());
+    setup.errors = testsupport::Stream::descriptor(relay.childErrors());
+    return testsupport::ChildProcess("/bin/sh", {"-c", script}, setup);
 }
 
 TEST(OutputRelay, EachLineOfTheChildIsPrefixedOnTheStreamItCameOn) {
@@ -94,10 +75,10 @@ TEST(OutputRelay, EachLineOfTheChildIsPrefixedOnTheStreamItCameOn) {
         SCOPED_TRACE(c.what);
         Capture output, errors;
         OutputRelay relay("ethT-3", "sh", output.target(), errors.target());
-        const pid_t child = startShell(c.script, relay);
-        ASSERT_GT(child, 0);
+        testsupport::ChildProcess child = startShell(c.script, relay);
+        ASSERT_GT(child.pid(), 0);
         relay.start();
-        EXPECT_EQ(waitFor(child, seconds(30)), 0);
+        EXPECT_EQ(child.waitFor(seconds(30)), 0);
         relay.finish();
         EXPECT_EQ(output.drain(), c.output);
         EXPECT_EQ(errors.drain(), c.errors);
@@ -119,13 +100,13 @@ TEST(OutputRelay, AStalledReaderCostsLinesNotTheChildsTime) {
     OutputRelay relay("ethT-4", "sh", output.target(), devNull);
     // Far more than a pipe holds: a child that waited for the reader would
     // need about a second a line.
-    const pid_t child = startShell(
+    testsupport::ChildProcess child = startShell(
         "i=0; while [ $i -lt 5000 ]; do echo \"line $i, padded to fill the pipe quickly\"; i=$((i+1)); done",
         relay);
-    ASSERT_GT(child, 0);
+    ASSERT_GT(child.pid(), 0);
     relay.start();
     const auto began = steady_clock::now();
-    EXPECT_NE(waitFor(child, seconds(60)), -1) << "the child waited for the stalled reader";
+    EXPECT_NE(child.waitFor(seconds(60)), -1) << "the child waited for the stalled reader";
     const auto finishBegan = steady_clock::now();
     relay.finish(seconds(2));
     const auto finished = steady_clock::now();
@@ -142,10 +123,10 @@ TEST(OutputRelay, AReaderThatWentAwayCostsLinesNotTheProcess) {
     close(output.ends[0]);
     output.ends[0] = -1;
     OutputRelay relay("ethT-5", "sh", output.target(), output.target());
-    const pid_t child = startShell("echo one; echo two >&2; echo three", relay);
-    ASSERT_GT(child, 0);
+    testsupport::ChildProcess child = startShell("echo one; echo two >&2; echo three", relay);
+    ASSERT_GT(child.pid(), 0);
     relay.start();
-    EXPECT_EQ(waitFor(child, seconds(30)), 0);
+    EXPECT_EQ(child.waitFor(seconds(30)), 0);
     relay.finish();
     EXPECT_EQ(relay.linesDropped(), 3);
 }
