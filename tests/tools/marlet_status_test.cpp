@@ -163,11 +163,15 @@ TEST_F(RunningDaemons, KeepAJsonStatusNamedByInterfaceAndInstanceNumber) {
 
 TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
     ProgramResult table, json, stoppedOne, ended;
-    const auto result = runHost(20, [&](pid_t) {
+    const auto result = runHost(25, [&](pid_t) {
+        // A daemon learns whether the host selected it only with its next
+        // metadata call and rewrites its file at most once a second, so the
+        // files may briefly show none or both selected: wait for them to agree.
         const bool bothSlave = waitFor([&] {
             table = status({});
-            return table.exitStatus == 0 && linesContaining(table.output, "SLAVE ").size() == 2;
-        }, 10s);
+            return table.exitStatus == 0 && linesContaining(table.output, "SLAVE ").size() == 2 &&
+                   linesContaining(table.output, "*SLAVE").size() == 1;
+        }, 15s);
         json = status({"--json"});
         if (!bothSlave) return;
         // A daemon that stops sampling is stale after 3 sync intervals and
