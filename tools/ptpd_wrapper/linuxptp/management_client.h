@@ -54,6 +54,12 @@ public:
     // A malformed datagram is reported as ManagementError.
     std::optional<ManagementReply> nextNotification(std::chrono::milliseconds wait);
 
+    // For a caller that waits on this client together with other
+    // descriptors: a notification is ready when one was kept while awaiting
+    // a reply, or when the socket is readable; nextNotification(0) takes it.
+    bool hasKeptNotification() const { return !notifications_.empty(); }
+    int descriptor() const { return socket_; }
+
 private:
     std::vector<uint8_t> exchange(ManagementAction action, uint16_t id,
                                   const std::vector<uint8_t>& data,

@@ -1,0 +1,61 @@
+// When the engine reads ptp4l's TIME_STATUS_NP while the port may measure.
+//
+// Woken by the packet tap, a read follows each message that completes a
+// measurement.  ptp4l may not have processed the message yet when the tap
+// sees it (both get the frame from the same receive path), so while the
+// reading still shows the previous Sync the read is retried a little later,
+// up to a bound; then the schedule waits for the next message.  Reads are
+// paced (ReadPacer), so forged messages cost no more than a fixed poll.
+// Without a tap, the reads come at a fixed interval.
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_SAMPLE_READ_SCHEDULE_H
+#define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_SAMPLE_READ_SCHEDULE_H
+
+#include <chrono>
+#include <optional>
+
+#include "tools/ptpd_wrapper/linuxptp/read_pacer.h"
+
+namespace ptpd::linuxptp {
+
+class SampleReadSchedule {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A read every interval, whatever arrives.
+    static SampleReadSchedule everyInterval(Clock::duration interval);
+    // A read on each message, retried every retry for up to chaseBound while
+    // it shows no new Sync; on average at most one read per pace.
+    static SampleReadSchedule onMessages(Clock::duration retry, Clock::duration chaseBound,
+                                         Clock::duration pace, int burst);
+
+    // The tap saw a message that completes a measurement.
+    void messageArrived(Clock::time_point now);
+    // When the next read is due; none while waiting for a message.
+    std::optional<Clock::time_point> nextRead() const;
+    // A read was made at now; newSync when it showed a Sync not seen before.
+    void readDone(Clock::time_point now, bool newSync);
+    // From when a message would change anything (none: not before the next
+    // read).  Until then the tap's messages may wait in its queue (and the
+    // kernel drop what does not fit), so a flood costs no more wake-ups than
+    // reads.
+    std::optional<Clock::time_point> listenFrom() const;
+
+private:
+    SampleReadSchedule(bool woken, Clock::duration retry, Clock::duration chaseBound,
+                       Clock::duration pace, int burst);
+
+    bool woken_;
+    Clock::duration retry_;  // the fixed interval, when not woken
+    Clock::duration chaseBound_;
+    ReadPacer pacer_;
+    // Messages whose measurement has not been read yet; more than two at a
+    // time means the reader fell behind, and TIME_STATUS_NP holds only the
+    // last Sync anyway.
+    int pending_ = 0;
+    Clock::time_point nextTry_{};
+    Clock::time_point giveUpAt_{};
+};
+
+}  // namespace ptpd::linuxptp
+
+#endif
