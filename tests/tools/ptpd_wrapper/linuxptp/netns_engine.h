@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,7 +31,9 @@ ptpd::CommandLine slaveOnlyCommandLine(const NetnsPair& pair, const std::string&
 
 class EngineInNamespace {
 public:
-    EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine, ptpd::DaemonConfig config);
+    // inThread, when given, runs on the engine's thread in ns before the engine.
+    EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine, ptpd::DaemonConfig config,
+                      std::function<void()> inThread = {});
     ~EngineInNamespace();
 
     RecordingSink& sink() { return sink_; }
