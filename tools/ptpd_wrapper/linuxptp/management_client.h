@@ -1,6 +1,7 @@
 // The engine's own management client for ptp4l: a Unix-domain datagram
 // socket bound to a path of its own (ptp4l answers to the sender's address)
-// that sends one request at a time and waits for the matching reply.
+// and connected to ptp4l's once that exists, that sends one request at a
+// time and waits for the matching reply.
 // Datagrams that are not the awaited reply (event notifications) are kept
 // for nextNotification().
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_MANAGEMENT_CLIENT_H
@@ -71,6 +72,7 @@ private:
     std::string serverPath_;
     std::string ownPath_;
     int socket_ = -1;
+    bool connected_ = false;
     uint16_t nextSequenceId_ = 1;
     PortIdentity identity_;
     ManagementHeader header_;
