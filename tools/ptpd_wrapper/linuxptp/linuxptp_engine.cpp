@@ -230,9 +230,31 @@ private:
         }
         lastProblem_.clear();
         portState_ = snapshot.port.portState;
+        followMaster(snapshot.parent.parentPort);
         watch_.observe(snapshot.port.portState, snapshot.parent, snapshot.own, systemClockNowNs());
         lastSnapshot_ = snapshot;
         reportState();
+    }
+
+    // While the port may measure, the tap wakes the engine only for its
+    // master's messages: another master on the domain (one the port did not
+    // select) or a stranger would cost reads and find nothing new.
+    void followMaster(const PortIdentity& parent) {
+        if (!tap_) return;
+        std::optional<PortIdentity> source;
+        if (mayMeasure(portState_)) source = parent;
+        if (sameSource(source, tapSource_)) return;
+        try {
+            tap_->acceptFrom(source);
+            tapSource_ = source;
+        } catch (const std::exception& error) {
+            reportProblem(std::string("packet tap: ") + error.what());
+        }
+    }
+
+    static bool sameSource(const std::optional<PortIdentity>& a, const std::optional<PortIdentity>& b) {
+        if (!a || !b) return !a && !b;
+        return a->clock == b->clock && a->port == b->port;
     }
 
     // The last Sync's reading; relayed when it is a new measurement.
@@ -306,6 +328,7 @@ private:
     EngineSink& sink_;
     HostTimeScale& timeScale_;
     SyncTap* tap_;
+    std::optional<PortIdentity> tapSource_;
     SampleReadSchedule sampleReads_;
     // The ingress of the last reading, relayed or not.
     int64_t lastSeenIngressNs_ = 0;

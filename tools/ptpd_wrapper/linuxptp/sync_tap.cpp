@@ -34,6 +34,7 @@ constexpr uint32_t ipv6HeaderLength = 40;
 // Within the PTP common header.
 constexpr uint32_t ptpDomainOffset = 4;
 constexpr uint32_t ptpFlagsOffset = 6;
+constexpr uint32_t ptpSourcePortOffset = 20;
 constexpr uint32_t messageTypeMask = 0x0F;
 constexpr uint32_t messageTypeSync = 0x0;
 constexpr uint32_t messageTypeFollowUp = 0x8;
@@ -155,9 +156,27 @@ uint32_t transportLayer(FilterBuilder& filter, PtpTransport transport) {
     throw std::logic_error("unknown PTP transport");
 }
 
-void ptpLayer(FilterBuilder& filter, uint32_t ptp, uint8_t domainNumber) {
+uint32_t bigEndian(const uint8_t* bytes, size_t count) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < count; ++i) value = value << 8 | bytes[i];
+    return value;
+}
+
+void sourceCheck(FilterBuilder& filter, uint32_t ptp, const PortIdentity& source) {
+    const uint32_t at = ptp + ptpSourcePortOffset;
+    filter.statement(BPF_LD | BPF_W | BPF_IND, at);
+    filter.jump(BPF_JMP | BPF_JEQ | BPF_K, bigEndian(source.clock.data(), 4), -1, L::drop);
+    filter.statement(BPF_LD | BPF_W | BPF_IND, at + 4);
+    filter.jump(BPF_JMP | BPF_JEQ | BPF_K, bigEndian(source.clock.data() + 4, 4), -1, L::drop);
+    filter.statement(BPF_LD | BPF_H | BPF_IND, at + 8);
+    filter.jump(BPF_JMP | BPF_JEQ | BPF_K, source.port, -1, L::drop);
+}
+
+void ptpLayer(FilterBuilder& filter, uint32_t ptp, uint8_t domainNumber,
+              const std::optional<PortIdentity>& source) {
     filter.statement(BPF_LD | BPF_B | BPF_IND, ptp + ptpDomainOffset);
     filter.jump(BPF_JMP | BPF_JEQ | BPF_K, domainNumber, -1, L::drop);
+    if (source) sourceCheck(filter, ptp, *source);
     // The high nibble is transportSpecific (1 for gPTP).
     filter.statement(BPF_LD | BPF_B | BPF_IND, ptp);
     filter.statement(BPF_ALU | BPF_AND | BPF_K, messageTypeMask);
@@ -190,11 +209,12 @@ SyncTapTarget syncTapTargetOf(const Ptp4lConfig& config) {
     return target;
 }
 
-std::vector<sock_filter> syncFilterProgram(PtpTransport transport, uint8_t domainNumber) {
+std::vector<sock_filter> syncFilterProgram(PtpTransport transport, uint8_t domainNumber,
+                                           const std::optional<PortIdentity>& source) {
     FilterBuilder filter;
     linkLayer(filter);
     uint32_t ptp = transportLayer(filter, transport);
-    ptpLayer(filter, ptp, domainNumber);
+    ptpLayer(filter, ptp, domainNumber, source);
     return filter.finish();
 }
 
@@ -220,7 +240,7 @@ std::optional<SyncTap> SyncTap::open(const SyncTapTarget& target, std::string& w
         whyNot = std::string("packet socket: ") + std::strerror(errno);
         return std::nullopt;
     }
-    SyncTap tap(socket);
+    SyncTap tap(socket, target);
     try {
         attachFilter(socket, syncFilterProgram(target.transport, target.domainNumber));
         // The filter drops the host's own frames too; this spares the kernel
@@ -245,7 +265,14 @@ std::optional<SyncTap> SyncTap::open(const SyncTapTarget& target, std::string& w
     return tap;
 }
 
-SyncTap::SyncTap(SyncTap&& other) noexcept : socket_(other.socket_) { other.socket_ = -1; }
+SyncTap::SyncTap(SyncTap&& other) noexcept : socket_(other.socket_), target_(std::move(other.target_)) {
+    other.socket_ = -1;
+}
+
+void SyncTap::acceptFrom(const std::optional<PortIdentity>& source) {
+    // The kernel swaps the filter in one step.
+    attachFilter(socket_, syncFilterProgram(target_.transport, target_.domainNumber, source));
+}
 
 SyncTap::~SyncTap() {
     if (socket_ >= 0) ::close(socket_);

@@ -1,6 +1,7 @@
 // A read-only packet tap on the instance's interface that wakes the engine
 // when a PTP message arrives that completes a measurement: a one-step Sync
-// or a Follow_Up of the instance's domain, over the instance's transport.
+// or a Follow_Up of the instance's domain, over the instance's transport,
+// from the port's master once it has one.
 //
 // ptp4l 3.1.1 running free announces no measurement, so without the tap the
 // engine could only read TIME_STATUS_NP at a fixed rate.  The tap lets the
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/ptpd_wrapper/linuxptp/management_message.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 
 namespace ptpd::linuxptp {
@@ -42,9 +44,11 @@ SyncTapTarget syncTapTargetOf(const Ptp4lConfig& config);
 // passes a Sync with twoStepFlag clear or a Follow_Up of domainNumber
 // carried by transport (EtherType 0x88F7; or UDP to port 319 or 320, over
 // IPv4 unfragmented or over IPv6 without extension headers), never a frame
-// the host itself sent.  Everything else, a frame too short included,
-// is dropped.
-std::vector<sock_filter> syncFilterProgram(PtpTransport transport, uint8_t domainNumber);
+// the host itself sent; with source, only a message whose
+// sourcePortIdentity is source.  Everything else, a frame too short
+// included, is dropped.
+std::vector<sock_filter> syncFilterProgram(PtpTransport transport, uint8_t domainNumber,
+                                           const std::optional<PortIdentity>& source = std::nullopt);
 
 // Attaches program to socket (SO_ATTACH_FILTER); throws std::system_error.
 void attachFilter(int socket, const std::vector<sock_filter>& program);
@@ -60,6 +64,11 @@ public:
     SyncTap(const SyncTap&) = delete;
     ~SyncTap();
 
+    // From now on only messages of source (the port's master), or of any
+    // port with none: a master not selected, or anyone else on the domain,
+    // then wakes nobody.  Throws std::system_error.
+    void acceptFrom(const std::optional<PortIdentity>& source);
+
     // Readable when a message came; poll it.
     int descriptor() const { return socket_; }
     // Takes one queued message without waiting; false when none was queued.
@@ -67,8 +76,9 @@ public:
     bool take();
 
 private:
-    explicit SyncTap(int socket) : socket_(socket) {}
+    SyncTap(int socket, SyncTapTarget target) : socket_(socket), target_(std::move(target)) {}
     int socket_ = -1;
+    SyncTapTarget target_;
 };
 
 }  // namespace ptpd::linuxptp

@@ -33,6 +33,8 @@ using linuxptptest::NetnsPair;
 using linuxptptest::RecordingSink;
 
 constexpr int syncsPerSecond = 16;
+// The master's clockIdentity, aabbcc.fffe.000042 as ptp4l writes it.
+constexpr uint8_t masterClock[8] = {0xaa, 0xbb, 0xcc, 0xff, 0xfe, 0x00, 0x00, 0x42};
 
 bool isSlave(const ptpd::QualityReport& q) { return q.portState == ptpd::PortState::slave; }
 
@@ -103,8 +105,8 @@ protected:
         config_.runDirectory = dir_ + "/run";
         master_ = linuxptptest::startMasterPtp4l(
             *pair_, {"-i", pair_->masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
-                     "--logSyncInterval", "-4", "--logAnnounceInterval", "0", "--uds_address",
-                     dir_ + "/master.sock"});
+                     "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
+                     "--logAnnounceInterval", "0", "--uds_address", dir_ + "/master.sock"});
     }
     void TearDown() override {
         if (dir_.empty()) return;
@@ -181,9 +183,11 @@ TEST_F(SyncTapEndToEnd, WithoutCapNetRawTheEngineSaysSoAndStillRelaysEverySync) 
     }
 }
 
-// Forged Follow_Ups and one-step Syncs of the instance's domain from an
-// unknown port, to both PTP ports, as fast as the sender goes: ptp4l
-// ignores them, and the tap's wake-ups stay paced.
+// Forged messages of the instance's domain, as fast as the sender goes:
+// Follow_Ups that claim the master's port (sniffed off the wire, say) with
+// sequence ids the master is far from, which pass the tap's filter and which
+// ptp4l discards; and Follow_Ups and one-step Syncs of an unknown port, which
+// the filter drops.  The tap's wake-ups stay paced.
 class Flood {
 public:
     explicit Flood(const NetnsPair& pair) : thread_([this, &pair] { run(pair); }) {}
@@ -204,11 +208,13 @@ private:
         uint8_t message[44] = {};
         message[1] = 2;
         message[3] = 44;
-        for (int i = 20; i < 30; ++i) message[i] = static_cast<uint8_t>(0xA0 + i);  // sourcePortIdentity
-        for (uint16_t sequence = 0; !stop_; ++sequence) {
+        for (uint16_t sequence = 30000; !stop_; ++sequence) {
             for (int burst = 0; burst < 20; ++burst) {
-                bool followUp = burst % 2 == 0;
+                bool claimsMaster = burst % 2 == 0;
+                bool followUp = claimsMaster || burst % 4 == 1;
                 message[0] = followUp ? 0x8 : 0x0;
+                for (int i = 0; i < 8; ++i) message[20 + i] = claimsMaster ? masterClock[i] : static_cast<uint8_t>(0xA0 + i);
+                message[29] = 1;
                 message[30] = static_cast<uint8_t>(sequence >> 8);
                 message[31] = static_cast<uint8_t>(sequence);
                 sockaddr_in to{};

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,7 @@ struct Message {
     bool twoStep = false;
     uint8_t domain = ::domain;
     uint8_t transportSpecific = 0;
+    PortIdentity source{{0xaa, 0xbb, 0xcc, 0xff, 0xfe, 0x00, 0x00, 0x01}, 1};
 };
 
 void put16(std::vector<uint8_t>& out, uint16_t value) {
@@ -43,6 +45,9 @@ std::vector<uint8_t> ptpHeader(const Message& message) {
     header[3] = 44;
     header[4] = message.domain;
     header[6] = message.twoStep ? 0x02 : 0x00;
+    std::copy(message.source.clock.begin(), message.source.clock.end(), header.begin() + 20);
+    header[28] = static_cast<uint8_t>(message.source.port >> 8);
+    header[29] = static_cast<uint8_t>(message.source.port);
     return header;
 }
 
@@ -219,6 +224,44 @@ TEST(SyncTapFilter, FollowsTheConfiguredDomain) {
     FilteredPair pair(syncFilterProgram(PtpTransport::l2, 0));
     EXPECT_TRUE(pair.passes(frame(Carrier::l2, followUpOfDomain(0))));
     EXPECT_FALSE(pair.passes(frame(Carrier::l2, followUpOfDomain(domain))));
+}
+
+Message from(const PortIdentity& source, uint8_t type = 0x8) {
+    Message message = ofType(type);
+    message.source = source;
+    return message;
+}
+
+// Once the port has a master, only that port's messages pass.
+TEST(SyncTapFilter, WithASourcePassesOnlyThatPortsMessages) {
+    const PortIdentity master{{0x00, 0x1b, 0x19, 0xff, 0xfe, 0x12, 0x34, 0x56}, 1};
+    PortIdentity otherClock = master;
+    otherClock.clock[7] ^= 0x01;
+    PortIdentity otherClockHigh = master;
+    otherClockHigh.clock[0] ^= 0x80;
+    PortIdentity otherPort = master;
+    otherPort.port = 2;
+    const struct {
+        const char* what;
+        Message message;
+        bool passes;
+    } cases[] = {
+        {"the master's Follow_Up", from(master), true},
+        {"the master's one-step Sync", from(master, 0x0), true},
+        {"the master's Announce", from(master, 0xB), false},
+        {"another clock, last byte", from(otherClock), false},
+        {"another clock, first byte", from(otherClockHigh), false},
+        {"another port of the master's clock", from(otherPort), false},
+    };
+    for (PtpTransport transport : {PtpTransport::l2, PtpTransport::udpIpv4, PtpTransport::udpIpv6}) {
+        FilteredPair pair(syncFilterProgram(transport, domain, master));
+        Carrier carrier = transport == PtpTransport::l2        ? Carrier::l2
+                          : transport == PtpTransport::udpIpv4 ? Carrier::ipv4
+                                                               : Carrier::ipv6;
+        for (const auto& c : cases) {
+            EXPECT_EQ(pair.passes(frame(carrier, c.message)), c.passes) << c.what;
+        }
+    }
 }
 
 Ptp4lConfig configWith(Ptp4lOptions global, Ptp4lOptions port) {
