@@ -47,11 +47,13 @@ constexpr milliseconds statePollInterval{250};
 // ptp4l 3.1.1 announces no measurement of its own accord when it runs free.
 // The packet tap wakes the engine on each message that completes one; when
 // TIME_STATUS_NP does not show it yet, it is read again after sampleRetry,
-// for up to sampleChaseBound.  Reads are paced at one per samplePace on
+// then after twice the wait before, for up to sampleChaseBound (a whole
+// Sync interval at 128/s: a ptp4l held back that long still has the
+// measurement, the next Sync would overwrite it).  Reads are paced at one per samplePace on
 // average (bursts of sampleBurst), the rate of the fixed poll used without
 // a tap: whatever comes on the wire, the engine reads no more often.
 constexpr microseconds sampleRetry{250};
-constexpr microseconds sampleChaseBound{2000};
+constexpr microseconds sampleChaseBound{7750};
 constexpr int sampleBurst = 8;
 // Without a tap, TIME_STATUS_NP is read this often: under a quarter of the
 // shortest Sync interval (1/128 s), so that every Sync ptp4l processes is

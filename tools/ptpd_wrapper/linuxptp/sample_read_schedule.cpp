@@ -28,6 +28,7 @@ void SampleReadSchedule::messageArrived(Clock::time_point now) {
     if (!woken_) return;
     if (pending_ == 0) {
         nextTry_ = now;
+        wait_ = retry_;
         giveUpAt_ = now + chaseBound_;
     }
     pending_ = std::min(pending_ + 1, maxPending);
@@ -50,14 +51,18 @@ void SampleReadSchedule::readDone(Clock::time_point now, bool newSync) {
         return;
     }
     pacer_.take(now);
-    nextTry_ = now + retry_;
     if (pending_ == 0) return;  // a read of the engine's own, not for a message
     if (newSync) {
+        // Still pending, a message that came meanwhile: its Sync may show soon.
         --pending_;
+        wait_ = retry_;
         giveUpAt_ = now + chaseBound_;
     } else if (now >= giveUpAt_) {
         pending_ = 0;
+        return;
     }
+    nextTry_ = std::min(now + wait_, std::max(now, giveUpAt_));
+    wait_ *= 2;
 }
 
 }  // namespace ptpd::linuxptp

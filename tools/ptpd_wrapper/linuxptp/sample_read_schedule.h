@@ -3,8 +3,12 @@
 // Woken by the packet tap, a read follows each message that completes a
 // measurement.  ptp4l may not have processed the message yet when the tap
 // sees it (both get the frame from the same receive path), so while the
-// reading still shows the previous Sync the read is retried a little later,
-// up to a bound; then the schedule waits for the next message.  Reads are
+// reading still shows the previous Sync the read is retried, first after
+// the retry time and then after twice the wait before, up to a bound; then
+// the schedule waits for the next message.  TIME_STATUS_NP holds only the
+// last Sync, so a ptp4l held back longer than the bound would lose a
+// measurement: the doubling lets the bound cover a whole Sync interval at
+// the fastest rate with a handful of reads.  Reads are
 // paced (ReadPacer), so forged messages cost no more than a fixed poll.
 // Without a tap, the reads come at a fixed interval.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_SAMPLE_READ_SCHEDULE_H
@@ -23,8 +27,9 @@ public:
 
     // A read every interval, whatever arrives.
     static SampleReadSchedule everyInterval(Clock::duration interval);
-    // A read on each message, retried every retry for up to chaseBound while
-    // it shows no new Sync; on average at most one read per pace.
+    // A read on each message, retried after retry, 2 x retry, 4 x retry, ...
+    // for up to chaseBound while it shows no new Sync; on average at most
+    // one read per pace.
     static SampleReadSchedule onMessages(Clock::duration retry, Clock::duration chaseBound,
                                          Clock::duration pace, int burst);
 
@@ -52,6 +57,7 @@ private:
     // time means the reader fell behind, and TIME_STATUS_NP holds only the
     // last Sync anyway.
     int pending_ = 0;
+    Clock::duration wait_{};  // before the next retry
     Clock::time_point nextTry_{};
     Clock::time_point giveUpAt_{};
 };

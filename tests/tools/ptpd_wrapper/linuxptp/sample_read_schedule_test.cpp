@@ -1,6 +1,6 @@
 // When the engine reads TIME_STATUS_NP: on each message of the tap, again
-// while ptp4l has not processed it, never more often than the pace, and at
-// a fixed interval without a tap.
+// after doubling waits while ptp4l has not processed it, never more often
+// than the pace, and at a fixed interval without a tap.
 #include <gtest/gtest.h>
 
 #include "tools/ptpd_wrapper/linuxptp/sample_read_schedule.h"
@@ -12,7 +12,7 @@ using ptpd::linuxptp::SampleReadSchedule;
 using Time = SampleReadSchedule::Clock::time_point;
 
 constexpr microseconds retry{250};
-constexpr microseconds chaseBound{2000};
+constexpr microseconds chaseBound{7750};
 constexpr microseconds pace{2000};
 constexpr int burst = 8;
 
@@ -31,7 +31,7 @@ TEST(SampleReadSchedule, WithoutATapReadsAtItsIntervalWhateverArrives) {
     EXPECT_FALSE(schedule.listenFrom());
 }
 
-TEST(SampleReadSchedule, ReadsOnAMessageAndRetriesUntilTheSyncShowsOrTheBound) {
+TEST(SampleReadSchedule, ReadsOnAMessageAndRetriesAfterDoublingWaitsUntilTheSyncShowsOrTheBound) {
     struct Step {
         const char* what;
         microseconds at;
@@ -47,11 +47,17 @@ TEST(SampleReadSchedule, ReadsOnAMessageAndRetriesUntilTheSyncShowsOrTheBound) {
         {"next message", microseconds(7800), true, false, false, microseconds(7800)},
         {"a second one before the read", microseconds(7805), true, false, false, microseconds(7800)},
         {"one shown, the other still due", microseconds(7810), false, true, true, microseconds(8060)},
-        {"still the same Sync", microseconds(8060), false, true, false, microseconds(8310)},
-        {"second shown", microseconds(8310), false, true, true, std::nullopt},
+        {"still the same Sync", microseconds(8060), false, true, false, microseconds(8560)},
+        {"second shown", microseconds(8560), false, true, true, std::nullopt},
         {"a message that never shows", microseconds(20000), true, false, false, microseconds(20000)},
-        {"retry 1", microseconds(20000), false, true, false, microseconds(20250)},
-        {"retry at the bound", microseconds(22000), false, true, false, std::nullopt},
+        {"not yet", microseconds(20000), false, true, false, microseconds(20250)},
+        {"retry 1", microseconds(20250), false, true, false, microseconds(20750)},
+        {"retry 2", microseconds(20750), false, true, false, microseconds(21750)},
+        {"retry 3", microseconds(21750), false, true, false, microseconds(23750)},
+        {"retry 4: the next is the bound", microseconds(23750), false, true, false, microseconds(27750)},
+        {"retry at the bound: given up", microseconds(27750), false, true, false, std::nullopt},
+        {"the next message starts afresh", microseconds(30000), true, false, false, microseconds(30000)},
+        {"a quarter millisecond again", microseconds(30000), false, true, false, microseconds(30250)},
     };
     SampleReadSchedule schedule = woken();
     for (const Step& step : steps) {
