@@ -203,7 +203,7 @@ private:
         if (client_.hasKeptNotification() || (entries[0].revents & POLLIN)) {
             wake.portStateEvent = isPortStateEvent();
         }
-        if (listenToTap && (entries[1].revents & POLLIN)) wake.tapMessage = tap_->take();
+        if (listenToTap && (entries[1].revents & POLLIN)) wake.tapMessage = tap_->takeQueued() > 0;
         return wake;
     }
 
@@ -261,6 +261,9 @@ private:
 
     // The last Sync's reading; relayed when it is a new measurement.
     void readSample() {
+        // What the tap has queued came before this read: its Sync is what
+        // the reading may show.
+        if (tap_ && tap_->takeQueued() > 0) sampleReads_.messageArrived(Clock::now());
         try {
             TimeStatus time = decodeTimeStatus(client_.get(managementId::timeStatusNp, requestTimeout));
             bool newSync = time.ingressTimeNs != lastSeenIngressNs_;

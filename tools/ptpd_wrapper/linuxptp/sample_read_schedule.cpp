@@ -5,12 +5,6 @@
 
 namespace ptpd::linuxptp {
 
-namespace {
-
-constexpr int maxPending = 2;
-
-}  // namespace
-
 SampleReadSchedule::SampleReadSchedule(bool woken, Clock::duration retry, Clock::duration chaseBound,
                                        Clock::duration pace, int burst)
     : woken_(woken), retry_(retry), chaseBound_(chaseBound), pacer_(pace, burst) {}
@@ -26,22 +20,23 @@ SampleReadSchedule SampleReadSchedule::onMessages(Clock::duration retry, Clock::
 
 void SampleReadSchedule::messageArrived(Clock::time_point now) {
     if (!woken_) return;
-    if (pending_ == 0) {
-        nextTry_ = now;
-        wait_ = retry_;
-        giveUpAt_ = now + chaseBound_;
-    }
-    pending_ = std::min(pending_ + 1, maxPending);
+    // A later message while one is awaited: ptp4l is behind, and the later
+    // one's Sync gets its full bound.
+    giveUpAt_ = now + chaseBound_;
+    if (awaiting_) return;
+    awaiting_ = true;
+    nextTry_ = now;
+    wait_ = retry_;
 }
 
 std::optional<SampleReadSchedule::Clock::time_point> SampleReadSchedule::nextRead() const {
     if (!woken_) return nextTry_;
-    if (pending_ == 0) return std::nullopt;
+    if (!awaiting_) return std::nullopt;
     return std::max(nextTry_, pacer_.earliest());
 }
 
 std::optional<SampleReadSchedule::Clock::time_point> SampleReadSchedule::listenFrom() const {
-    if (!woken_ || pending_ >= maxPending) return std::nullopt;
+    if (!woken_ || awaiting_) return std::nullopt;
     return pacer_.earliest();
 }
 
@@ -51,17 +46,12 @@ void SampleReadSchedule::readDone(Clock::time_point now, bool newSync) {
         return;
     }
     pacer_.take(now);
-    if (pending_ == 0) return;  // a read of the engine's own, not for a message
-    if (newSync) {
-        // Still pending, a message that came meanwhile: its Sync may show soon.
-        --pending_;
-        wait_ = retry_;
-        giveUpAt_ = now + chaseBound_;
-    } else if (now >= giveUpAt_) {
-        pending_ = 0;
+    if (!awaiting_) return;  // a read of the engine's own, not for a message
+    if (newSync || now >= giveUpAt_) {
+        awaiting_ = false;
         return;
     }
-    nextTry_ = std::min(now + wait_, std::max(now, giveUpAt_));
+    nextTry_ = std::min(now + wait_, giveUpAt_);
     wait_ *= 2;
 }
 

@@ -8,9 +8,14 @@
 // the schedule waits for the next message.  TIME_STATUS_NP holds only the
 // last Sync, so a ptp4l held back longer than the bound would lose a
 // measurement: the doubling lets the bound cover a whole Sync interval at
-// the fastest rate with a handful of reads.  Reads are
-// paced (ReadPacer), so forged messages cost no more than a fixed poll.
-// Without a tap, the reads come at a fixed interval.
+// the fastest rate with a handful of reads.
+//
+// A reading that shows a new Sync answers every message taken before it
+// was asked for, so the engine takes all queued messages before each read:
+// a message taken late would otherwise chase the next Sync, and the reads
+// would fall one Sync behind for good.  Reads are paced (ReadPacer), so
+// forged messages cost no more than a fixed poll.  Without a tap, the reads
+// come at a fixed interval.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_SAMPLE_READ_SCHEDULE_H
 #define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_SAMPLE_READ_SCHEDULE_H
 
@@ -33,16 +38,16 @@ public:
     static SampleReadSchedule onMessages(Clock::duration retry, Clock::duration chaseBound,
                                          Clock::duration pace, int burst);
 
-    // The tap saw a message that completes a measurement.
+    // The tap saw one or more messages that complete a measurement.
     void messageArrived(Clock::time_point now);
     // When the next read is due; none while waiting for a message.
     std::optional<Clock::time_point> nextRead() const;
     // A read was made at now; newSync when it showed a Sync not seen before.
     void readDone(Clock::time_point now, bool newSync);
     // From when a message would change anything (none: not before the next
-    // read).  Until then the tap's messages may wait in its queue (and the
-    // kernel drop what does not fit), so a flood costs no more wake-ups than
-    // reads.
+    // read, which takes what is queued).  Until then the tap's messages may
+    // wait in its queue (and the kernel drop what does not fit), so a flood
+    // costs no more wake-ups than reads.
     std::optional<Clock::time_point> listenFrom() const;
 
 private:
@@ -53,10 +58,7 @@ private:
     Clock::duration retry_;  // the fixed interval, when not woken
     Clock::duration chaseBound_;
     ReadPacer pacer_;
-    // Messages whose measurement has not been read yet; more than two at a
-    // time means the reader fell behind, and TIME_STATUS_NP holds only the
-    // last Sync anyway.
-    int pending_ = 0;
+    bool awaiting_ = false;   // a message's Sync not shown yet
     Clock::duration wait_{};  // before the next retry
     Clock::time_point nextTry_{};
     Clock::time_point giveUpAt_{};

@@ -278,9 +278,13 @@ SyncTap::~SyncTap() {
     if (socket_ >= 0) ::close(socket_);
 }
 
-bool SyncTap::take() {
+int SyncTap::takeQueued() {
+    // The receive buffer holds a few frames; the bound only guards the loop.
+    constexpr int most = 64;
     std::array<uint8_t, 64> frame;
-    return ::recv(socket_, frame.data(), frame.size(), MSG_TRUNC | MSG_DONTWAIT) >= 0;
+    int taken = 0;
+    while (taken < most && ::recv(socket_, frame.data(), frame.size(), MSG_TRUNC | MSG_DONTWAIT) >= 0) ++taken;
+    return taken;
 }
 
 }  // namespace ptpd::linuxptp

@@ -71,9 +71,8 @@ public:
 
     // Readable when a message came; poll it.
     int descriptor() const { return socket_; }
-    // Takes one queued message without waiting; false when none was queued.
-    // One at a time, so that each message is a wake-up of its own.
-    bool take();
+    // Takes the queued messages without waiting; how many there were.
+    int takeQueued();
 
 private:
     SyncTap(int socket, SyncTapTarget target) : socket_(socket), target_(std::move(target)) {}
