@@ -17,15 +17,20 @@ std::vector<Ptp4lLine> readPtp4lLog(const std::string& file) {
     std::string line;
     while (std::getline(in, line)) {
         if (in.eof()) break;  // still being written
+        // ptpd_wrapper relays its ptp4l's lines behind the instance's mark
+        // ("<interface>-<rpcServerInst> ptp4l: ptp4l[...]: ..."); a bare
+        // ptp4l's begin with its own stamp.
+        const size_t stamp = line.find("ptp4l[");
+        if (stamp == std::string::npos) continue;
         long long seconds = 0;
         int milliseconds = 0;
         int used = 0;
-        if (std::sscanf(line.c_str(), "ptp4l[%lld.%d]: %n", &seconds, &milliseconds, &used) < 2 ||
+        if (std::sscanf(line.c_str() + stamp, "ptp4l[%lld.%d]: %n", &seconds, &milliseconds, &used) < 2 ||
             used == 0) {
             continue;
         }
         lines.push_back({seconds * 1000000000 + static_cast<int64_t>(milliseconds) * 1000000,
-                         line.substr(static_cast<size_t>(used))});
+                         line.substr(stamp + static_cast<size_t>(used))});
     }
     return lines;
 }

@@ -1,8 +1,12 @@
 // The linuxptp engine's run: generate, start, follow, stop.
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -18,12 +22,15 @@
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
+#include "tools/ptpd_wrapper/linuxptp/sample_read_schedule.h"
 #include "tools/ptpd_wrapper/linuxptp/sample_tracker.h"
+#include "tools/ptpd_wrapper/linuxptp/sync_tap.h"
 
 namespace ptpd::linuxptp {
 
 namespace {
 
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
@@ -34,14 +41,24 @@ constexpr milliseconds startupRetry{100};
 // The longest the loop waits before it looks at ptp4l and the stop flag again.
 constexpr milliseconds checkSlice{100};
 // The port state, parent and own data sets are read this often, and at once
-// on a port-state event.
+// on a port-state event; TIME_STATUS_NP too while the port may measure, so
+// that a message the packet tap lost costs a delay, never a silent stop.
 constexpr milliseconds statePollInterval{250};
-// While the port may measure, TIME_STATUS_NP is read this often: under a
-// quarter of the shortest Sync interval (1/128 s), so that every Sync ptp4l
-// processes is seen, whatever rate the master sends at, within a few
-// milliseconds of its arrival.  ptp4l 3.1.1 announces no measurement of its
-// own accord when it runs free.
-constexpr milliseconds samplePollInterval{2};
+// ptp4l 3.1.1 announces no measurement of its own accord when it runs free.
+// The packet tap wakes the engine on each message that completes one; when
+// TIME_STATUS_NP does not show it yet, it is read again after sampleRetry,
+// then after twice the wait before, for up to sampleChaseBound (a whole
+// Sync interval at 128/s: a ptp4l held back that long still has the
+// measurement, the next Sync would overwrite it).  Reads are paced at one per samplePace on
+// average (bursts of sampleBurst), the rate of the fixed poll used without
+// a tap: whatever comes on the wire, the engine reads no more often.
+constexpr microseconds sampleRetry{250};
+constexpr microseconds sampleChaseBound{7750};
+constexpr int sampleBurst = 8;
+// Without a tap, TIME_STATUS_NP is read this often: under a quarter of the
+// shortest Sync interval (1/128 s), so that every Sync ptp4l processes is
+// seen, whatever rate the master sends at, within a few milliseconds.
+constexpr milliseconds samplePace{2};
 constexpr uint16_t subscriptionSeconds = 60;
 constexpr milliseconds subscriptionRenewal{30000};
 
@@ -72,8 +89,15 @@ public:
 class Ptp4lFollower {
 public:
     Ptp4lFollower(ManagementClient& client, Ptp4lProcess& ptp4l, EngineSink& sink,
-                  HostTimeScale& timeScale)
-        : client_(client), ptp4l_(ptp4l), sink_(sink), timeScale_(timeScale) {}
+                  HostTimeScale& timeScale, SyncTap* tap)
+        : client_(client),
+          ptp4l_(ptp4l),
+          sink_(sink),
+          timeScale_(timeScale),
+          tap_(tap),
+          sampleReads_(tap ? SampleReadSchedule::onMessages(sampleRetry, sampleChaseBound, samplePace,
+                                                            sampleBurst)
+                           : SampleReadSchedule::everyInterval(samplePace)) {}
 
     // Waits until ptp4l answers on its socket; false when stop came first.
     bool awaitManagementSocket(const std::atomic<bool>& stop) {
@@ -104,19 +128,33 @@ public:
     }
 
     void follow(const std::atomic<bool>& stop) {
-        auto nextStatePoll = Clock::now();
+        Clock::time_point nextStatePoll = Clock::now();
+        Clock::time_point nextCheck = Clock::now();
         while (!stop) {
-            checkAlive();
-            renewSubscription();
-            if (Clock::now() >= nextStatePoll) {
+            Clock::time_point now = Clock::now();
+            if (now >= nextCheck) {
+                checkAlive();
+                renewSubscription();
+                nextCheck = now + checkSlice;
+            }
+            if (now >= nextStatePoll) {
                 pollState();
+                if (mayMeasure(portState_)) readSample();
                 nextStatePoll = Clock::now() + statePollInterval;
             }
-            if (mayMeasure(portState_)) pollSample();
-            auto untilStatePoll = std::chrono::duration_cast<milliseconds>(nextStatePoll - Clock::now());
-            milliseconds wait = std::clamp(untilStatePoll, milliseconds(0), checkSlice);
-            if (mayMeasure(portState_)) wait = std::min(wait, samplePollInterval);
-            if (awaitNotification(wait)) nextStatePoll = Clock::now();
+            std::optional<Clock::time_point> sampleDue = sampleReads_.nextRead();
+            if (mayMeasure(portState_) && sampleDue && Clock::now() >= *sampleDue) readSample();
+            Clock::time_point wakeBy = std::min(nextStatePoll, nextCheck);
+            sampleDue = sampleReads_.nextRead();
+            if (mayMeasure(portState_) && sampleDue) wakeBy = std::min(wakeBy, *sampleDue);
+            bool listen = false;
+            if (std::optional<Clock::time_point> from = sampleReads_.listenFrom(); tap_ && from) {
+                listen = Clock::now() >= *from;
+                if (!listen) wakeBy = std::min(wakeBy, *from);
+            }
+            Wake wake = awaitWake(wakeBy, listen);
+            if (wake.portStateEvent) nextStatePoll = Clock::now();
+            if (wake.tapMessage && mayMeasure(portState_)) sampleReads_.messageArrived(Clock::now());
         }
     }
 
@@ -141,10 +179,37 @@ private:
         }
     }
 
-    // True when a port-state notification arrived.
-    bool awaitNotification(milliseconds wait) {
+    struct Wake {
+        bool portStateEvent = false;
+        bool tapMessage = false;
+    };
+
+    // Waits until wakeBy for ptp4l's notification socket, and the tap when
+    // listenToTap.
+    Wake awaitWake(Clock::time_point wakeBy, bool listenToTap) {
+        Wake wake;
+        pollfd entries[2] = {{client_.descriptor(), POLLIN, 0}, {listenToTap ? tap_->descriptor() : -1, POLLIN, 0}};
+        if (!client_.hasKeptNotification()) {
+            auto wait = std::max(wakeBy - Clock::now(), Clock::duration::zero());
+            timespec timeout{static_cast<time_t>(wait / std::chrono::seconds(1)),
+                             static_cast<long>((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
+            int ready = ::ppoll(entries, listenToTap ? 2 : 1, &timeout, nullptr);
+            if (ready < 0 && errno != EINTR) {
+                reportProblem(std::string("poll: ") + std::strerror(errno));
+                return wake;
+            }
+            if (ready <= 0) return wake;
+        }
+        if (client_.hasKeptNotification() || (entries[0].revents & POLLIN)) {
+            wake.portStateEvent = isPortStateEvent();
+        }
+        if (listenToTap && (entries[1].revents & POLLIN)) wake.tapMessage = tap_->takeQueued() > 0;
+        return wake;
+    }
+
+    bool isPortStateEvent() {
         try {
-            std::optional<ManagementReply> event = client_.nextNotification(wait);
+            std::optional<ManagementReply> event = client_.nextNotification(milliseconds(0));
             return event && event->id == managementId::portDataSet && event->sequenceId == 0;
         } catch (const ManagementError& error) {
             reportProblem(error.what());
@@ -167,15 +232,43 @@ private:
         }
         lastProblem_.clear();
         portState_ = snapshot.port.portState;
+        followMaster(snapshot.parent.parentPort);
         watch_.observe(snapshot.port.portState, snapshot.parent, snapshot.own, systemClockNowNs());
         lastSnapshot_ = snapshot;
         reportState();
     }
 
+    // While the port may measure, the tap wakes the engine only for its
+    // master's messages: another master on the domain (one the port did not
+    // select) or a stranger would cost reads and find nothing new.
+    void followMaster(const PortIdentity& parent) {
+        if (!tap_) return;
+        std::optional<PortIdentity> source;
+        if (mayMeasure(portState_)) source = parent;
+        if (sameSource(source, tapSource_)) return;
+        try {
+            tap_->acceptFrom(source);
+            tapSource_ = source;
+        } catch (const std::exception& error) {
+            reportProblem(std::string("packet tap: ") + error.what());
+        }
+    }
+
+    static bool sameSource(const std::optional<PortIdentity>& a, const std::optional<PortIdentity>& b) {
+        if (!a || !b) return !a && !b;
+        return a->clock == b->clock && a->port == b->port;
+    }
+
     // The last Sync's reading; relayed when it is a new measurement.
-    void pollSample() {
+    void readSample() {
+        // What the tap has queued came before this read: its Sync is what
+        // the reading may show.
+        if (tap_ && tap_->takeQueued() > 0) sampleReads_.messageArrived(Clock::now());
         try {
             TimeStatus time = decodeTimeStatus(client_.get(managementId::timeStatusNp, requestTimeout));
+            bool newSync = time.ingressTimeNs != lastSeenIngressNs_;
+            lastSeenIngressNs_ = time.ingressTimeNs;
+            sampleReads_.readDone(Clock::now(), newSync);
             bool pathDelayKnown = false;
             if (tracker_.awaitingMeasurement() && tracker_.isNewSync(time)) {
                 pathDelayKnown = linkDelayMeasured();
@@ -187,6 +280,7 @@ private:
             sink_.reportOffset(*hostSample);
             watch_.sampleRelayed(*hostSample);
         } catch (const std::exception& error) {
+            sampleReads_.readDone(Clock::now(), false);
             reportProblem(error.what());
         }
     }
@@ -238,6 +332,11 @@ private:
     Ptp4lProcess& ptp4l_;
     EngineSink& sink_;
     HostTimeScale& timeScale_;
+    SyncTap* tap_;
+    std::optional<PortIdentity> tapSource_;
+    SampleReadSchedule sampleReads_;
+    // The ingress of the last reading, relayed or not.
+    int64_t lastSeenIngressNs_ = 0;
     bool subscribed_ = true;
     Clock::time_point nextRenewal_ = Clock::now();
     uint8_t portState_ = 0;
@@ -248,6 +347,20 @@ private:
     std::string lastMetaData_;
     std::string lastProblem_;
 };
+
+// The tap, or none, with one line saying why and what the engine does then.
+std::optional<SyncTap> openSyncTap(const Ptp4lConfig& config) {
+    std::string whyNot;
+    try {
+        std::optional<SyncTap> tap = SyncTap::open(syncTapTargetOf(config), whyNot);
+        if (tap) return tap;
+    } catch (const ConfigError& error) {
+        whyNot = error.what();
+    }
+    printError("no packet tap on " + config.interface + " (" + whyNot + "): reading TIME_STATUS_NP every " +
+               std::to_string(samplePace.count()) + " ms instead");
+    return std::nullopt;
+}
 
 // ptp4l reads its copy at once and the run directory does not outlive a
 // reboot; the dump is the operator's record, so it is synced.
@@ -283,7 +396,8 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
         ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
         Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
                            instanceKey(interface, rpcServerInst));
-        Ptp4lFollower follower(client, ptp4l, sink, timeScale);
+        std::optional<SyncTap> tap = openSyncTap(ptp4lConfig);
+        Ptp4lFollower follower(client, ptp4l, sink, timeScale, tap ? &*tap : nullptr);
         if (follower.awaitManagementSocket(stop)) {
             follower.clearSynchronizationUncertain();
             follower.follow(stop);

@@ -19,8 +19,9 @@ public:
     // Writes the ptp4l configuration into the run directory, starts ptp4l,
     // clears its synchronization-uncertain flag, subscribes to port-state
     // events (reading the port's data sets four times a second either way,
-    // and the last Sync's TIME_STATUS_NP every 2 ms while the port may
-    // measure), and reports until
+    // and the last Sync's TIME_STATUS_NP on each Sync or Follow_Up its
+    // packet tap sees while the port may measure, every 2 ms when the tap
+    // cannot be opened), and reports until
     // stop is set (0) or ptp4l ends or cannot be run (1, with a message on
     // standard error).  Everything it generated is removed on the way out.
     int run(EngineSink& sink, const std::atomic<bool>& stop) override;

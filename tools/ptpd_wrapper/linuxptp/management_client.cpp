@@ -138,12 +138,20 @@ std::optional<ManagementReply> ManagementClient::nextNotification(std::chrono::m
 }
 
 void ManagementClient::send(const std::vector<uint8_t>& datagram) {
-    sockaddr_un server = unixAddress(serverPath_);
-    ssize_t sent = ::sendto(socket_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
-                            reinterpret_cast<sockaddr*>(&server), sizeof server);
-    if (sent < 0) {
-        throw ManagementError("cannot send to ptp4l at " + serverPath_ + ": " +
-                              std::strerror(errno));
+    // Connected once ptp4l listens: the kernel then resolves its path once,
+    // not on every request, and takes datagrams from nobody else.
+    if (!connected_) {
+        sockaddr_un server = unixAddress(serverPath_);
+        if (::connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
+            throw ManagementError("cannot send to ptp4l at " + serverPath_ + ": " + std::strerror(errno));
+        }
+        connected_ = true;
+    }
+    if (::send(socket_, datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0) {
+        int error = errno;
+        // A new socket at the same path is found again by the next request.
+        if (error == ECONNREFUSED) connected_ = false;
+        throw ManagementError("cannot send to ptp4l at " + serverPath_ + ": " + std::strerror(error));
     }
 }
 

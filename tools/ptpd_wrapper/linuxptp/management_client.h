@@ -1,6 +1,7 @@
 // The engine's own management client for ptp4l: a Unix-domain datagram
 // socket bound to a path of its own (ptp4l answers to the sender's address)
-// that sends one request at a time and waits for the matching reply.
+// and connected to ptp4l's once that exists, that sends one request at a
+// time and waits for the matching reply.
 // Datagrams that are not the awaited reply (event notifications) are kept
 // for nextNotification().
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_MANAGEMENT_CLIENT_H
@@ -54,6 +55,12 @@ public:
     // A malformed datagram is reported as ManagementError.
     std::optional<ManagementReply> nextNotification(std::chrono::milliseconds wait);
 
+    // For a caller that waits on this client together with other
+    // descriptors: a notification is ready when one was kept while awaiting
+    // a reply, or when the socket is readable; nextNotification(0) takes it.
+    bool hasKeptNotification() const { return !notifications_.empty(); }
+    int descriptor() const { return socket_; }
+
 private:
     std::vector<uint8_t> exchange(ManagementAction action, uint16_t id,
                                   const std::vector<uint8_t>& data,
@@ -65,6 +72,7 @@ private:
     std::string serverPath_;
     std::string ownPath_;
     int socket_ = -1;
+    bool connected_ = false;
     uint16_t nextSequenceId_ = 1;
     PortIdentity identity_;
     ManagementHeader header_;

@@ -193,11 +193,14 @@ protected:
         config_.runDirectory = dir_;
         // "tail -f <configuration>" runs until it is stopped, as ptp4l would.
         config_.ptp4lPath = "tail";
+        // The stand-in's Syncs never reach a wire, so the engine runs on an
+        // interface that does not exist: without its packet tap it reads
+        // TIME_STATUS_NP at its own pace.
         commandLine_ = {{"instID", "relay"},
                         {"rpcServerInst", "5"},
-                        {"interface", "eth0"},
+                        {"interface", "nosuchif0"},
                         {"logSyncInterval", "-2"}};
-        socketPath_ = dir_ + "/ptp4l-eth0-5-" + std::to_string(getpid()) + ".sock";
+        socketPath_ = dir_ + "/ptp4l-nosuchif0-5-" + std::to_string(getpid()) + ".sock";
     }
     testsupport::TemporaryDirectory directory_;
 
@@ -294,6 +297,8 @@ TEST_F(LinuxPtpEngineRelay, SamplesFollowThePtp4lNotTheInstancesSyncInterval) {
     EXPECT_GE(offsets.size(), static_cast<size_t>(syncs * 3 / 4)) << "Syncs were skipped";
     int result = run.finish();
     EXPECT_EQ(result, 0);
+    EXPECT_NE(captured.text().find("no packet tap on nosuchif0 (no interface nosuchif0: "), std::string::npos)
+        << captured.text();
 }
 
 TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {

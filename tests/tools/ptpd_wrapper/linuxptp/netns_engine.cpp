@@ -27,11 +27,12 @@ ptpd::CommandLine slaveOnlyCommandLine(const NetnsPair& pair, const std::string&
 }
 
 EngineInNamespace::EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine,
-                                     ptpd::DaemonConfig config)
+                                     ptpd::DaemonConfig config, std::function<void()> inThread)
     : engine_(std::move(commandLine), std::move(config)) {
-    thread_ = std::thread([this, ns] {
+    thread_ = std::thread([this, ns, inThread] {
         try {
             enterNamespace(ns);
+            if (inThread) inThread();
             result_ = engine_.run(sink_, stop_);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "%s\n", error.what());

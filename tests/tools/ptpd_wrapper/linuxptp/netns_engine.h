@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -22,7 +24,9 @@ ptpd::CommandLine slaveOnlyCommandLine(const NetnsPair& pair, const std::string&
 
 class EngineInNamespace {
 public:
-    EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine, ptpd::DaemonConfig config);
+    // inThread, when given, runs on the engine's thread in ns before the engine.
+    EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine, ptpd::DaemonConfig config,
+                      std::function<void()> inThread = {});
     ~EngineInNamespace();
 
     RecordingSink& sink() { return sink_; }

@@ -1,0 +1,260 @@
+// The engine's packet tap end to end: a ptp4l master at 16 Syncs a second
+// in one namespace, the engine in the other.  Without CAP_NET_RAW the engine
+// says so and reads at its fixed interval; with the tap, forged PTP messages
+// flooding the slave's port neither make it read more often than that nor
+// change what it relays.  Nothing here touches the machine's clock.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/common/process_table.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+
+namespace {
+
+using namespace std::chrono;
+using linuxptptest::EngineInNamespace;
+using linuxptptest::NetnsPair;
+using linuxptptest::RecordingSink;
+
+constexpr int syncsPerSecond = 16;
+// The master's clockIdentity, aabbcc.fffe.000042 as ptp4l writes it.
+constexpr uint8_t masterClock[8] = {0xaa, 0xbb, 0xcc, 0xff, 0xfe, 0x00, 0x00, 0x42};
+
+bool isSlave(const ptpd::QualityReport& q) { return q.portState == ptpd::PortState::slave; }
+
+// Takes CAP_NET_RAW out of the calling thread's effective set; what it
+// execs (ptp4l, as root) gets its capabilities anew.
+void dropNetRawHere() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) throw std::runtime_error("capget");
+    data[CAP_NET_RAW / 32].effective &= ~(1u << (CAP_NET_RAW % 32));
+    if (syscall(SYS_capset, &header, data) != 0) throw std::runtime_error("capset");
+}
+
+// The thread's context switches so far: every wait of the engine is one.
+long contextSwitchesOf(pid_t thread) {
+    return std::stol("0" + testsupport::statusField(thread, "voluntary_ctxt_switches")) +
+           std::stol("0" + testsupport::statusField(thread, "nonvoluntary_ctxt_switches"));
+}
+
+// What the engine writes to standard error while the object lives.
+class StandardErrorCapture {
+public:
+    explicit StandardErrorCapture(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(file, 2);
+        close(file);
+    }
+    ~StandardErrorCapture() { restore(); }
+    std::string finish() {
+        restore();
+        std::stringstream text;
+        text << std::ifstream(path_).rdbuf();
+        return text.str();
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
+class SyncTapEndToEnd : public linuxptptest::NetnsFixture<> {
+protected:
+    void SetUp() override {
+        NetnsFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        master_ = linuxptptest::startMasterPtp4l(
+            *pair_, {"-i", pair_->masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
+                     "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
+                     "--logAnnounceInterval", "0", "--uds_address", dir_.file("master.sock")});
+    }
+    void TearDown() override {
+        master_.reset();
+        NetnsFixture::TearDown();
+    }
+
+    ptpd::CommandLine commandLine() {
+        ptpd::CommandLine line = linuxptptest::slaveOnlyCommandLine(*pair_, "tap" + std::to_string(getpid()));
+        line.erase("logSyncInterval");
+        return line;
+    }
+
+    // Waits for SLAVE and the first sample.
+    void awaitSamples(RecordingSink& sink) {
+        ASSERT_TRUE(sink.waitForQuality(isSlave, seconds(30))) << "no SLAVE within 30 s";
+        auto deadline = steady_clock::now() + seconds(10);
+        while (sink.offsets().empty() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+        ASSERT_FALSE(sink.offsets().empty()) << "no sample within 10 s of SLAVE";
+    }
+
+    ptpd::DaemonConfig config_ = linuxptpConfig();
+    std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> master_;
+};
+
+// Each Sync at most once, as ptp4l measured it (both ends share one clock,
+// so its offset is small), from sample first on: at least the fraction
+// least of the master's Syncs.
+void expectEachSyncOnceAndMeasured(const std::vector<linuxptptest::Timed<ptpd::OffsetSample>>& offsets,
+                                   size_t first, double seconds, double least = 0.8) {
+    ASSERT_GT(offsets.size(), first);
+    size_t relayed = offsets.size() - first;
+    for (size_t i = first + 1; i < offsets.size(); ++i) {
+        EXPECT_GT(offsets[i].value.tkNanos, offsets[i - 1].value.tkNanos) << "sample " << i << " repeats a Sync";
+    }
+    for (size_t i = first; i < offsets.size(); ++i) {
+        int64_t offset = offsets[i].value.tkNanos - offsets[i].value.trNanos;
+        EXPECT_LT(std::llabs(offset), 1'000'000) << "sample " << i << " has offset " << offset << " ns";
+    }
+    EXPECT_GE(relayed, static_cast<size_t>(seconds * syncsPerSecond * least));
+    EXPECT_LE(relayed, static_cast<size_t>(seconds * syncsPerSecond * 1.2));
+}
+
+TEST_F(SyncTapEndToEnd, WithoutCapNetRawTheEngineSaysSoAndStillRelaysEverySync) {
+    const struct {
+        const char* what;
+        bool netRaw;
+    } cases[] = {{"with CAP_NET_RAW", true}, {"without CAP_NET_RAW", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StandardErrorCapture errors(dir_.file("stderr"));
+        std::string said;
+        {
+            EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_,
+                                     c.netRaw ? std::function<void()>() : dropNetRawHere);
+            awaitSamples(engine.sink());
+            size_t first = engine.sink().offsets().size();
+            std::this_thread::sleep_for(seconds(4));
+            expectEachSyncOnceAndMeasured(engine.sink().offsets(), first, 4);
+            EXPECT_EQ(engine.finish(), 0);
+            said = errors.finish();
+        }
+        const std::string fallback = "no packet tap on " + pair_->slaveInterface();
+        if (c.netRaw) {
+            EXPECT_EQ(said.find(fallback), std::string::npos) << said;
+        } else {
+            EXPECT_NE(said.find(fallback + " (packet socket: " + std::strerror(EPERM) +
+                                "): reading TIME_STATUS_NP every 2 ms instead"),
+                      std::string::npos)
+                << said;
+        }
+    }
+}
+
+// Forged messages of the instance's domain, as fast as the sender goes:
+// Follow_Ups that claim the master's port (sniffed off the wire, say) with
+// sequence ids the master is far from, which pass the tap's filter and which
+// ptp4l discards; and Follow_Ups and one-step Syncs of an unknown port, which
+// the filter drops.  The tap's wake-ups stay paced.
+class Flood {
+public:
+    explicit Flood(const NetnsPair& pair) : thread_([this, &pair] { run(pair); }) {}
+    ~Flood() { stop(); }
+    long stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return sent_;
+    }
+
+private:
+    void run(const NetnsPair& pair) {
+        linuxptptest::enterNamespace(pair.masterNamespace());
+        int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ip_mreqn via{};
+        via.imr_ifindex = static_cast<int>(if_nametoindex(pair.masterInterface().c_str()));
+        setsockopt(sender, IPPROTO_IP, IP_MULTICAST_IF, &via, sizeof via);
+        // Only the slave's port is flooded, not the master's own sockets.
+        int loop = 0;
+        setsockopt(sender, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
+        uint8_t message[44] = {};
+        message[1] = 2;
+        message[3] = 44;
+        for (uint16_t sequence = 30000; !stop_; ++sequence) {
+            for (int burst = 0; burst < 20; ++burst) {
+                bool claimsMaster = burst % 2 == 0;
+                bool followUp = claimsMaster || burst % 4 == 1;
+                message[0] = followUp ? 0x8 : 0x0;
+                for (int i = 0; i < 8; ++i) message[20 + i] = claimsMaster ? masterClock[i] : static_cast<uint8_t>(0xA0 + i);
+                message[29] = 1;
+                message[30] = static_cast<uint8_t>(sequence >> 8);
+                message[31] = static_cast<uint8_t>(sequence);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(followUp ? 320 : 319);
+                inet_pton(AF_INET, "224.0.1.129", &to.sin_addr);
+                if (sendto(sender, message, sizeof message, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
+                           sizeof to) == sizeof message) {
+                    ++sent_;
+                }
+            }
+            std::this_thread::sleep_for(microseconds(500));
+        }
+        close(sender);
+    }
+
+    std::atomic<bool> stop_{false};
+    std::atomic<long> sent_{0};
+    std::thread thread_;
+};
+
+TEST_F(SyncTapEndToEnd, AFloodOfForgedMessagesNeitherRaisesReadsNorChangesWhatIsRelayed) {
+    std::atomic<pid_t> engineThread{0};
+    EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_,
+                             [&] { engineThread = static_cast<pid_t>(syscall(SYS_gettid)); });
+    RecordingSink& sink = engine.sink();
+    awaitSamples(sink);
+
+    constexpr int windowSeconds = 4;
+    long quietStart = contextSwitchesOf(engineThread);
+    std::this_thread::sleep_for(seconds(windowSeconds));
+    double quietRate = static_cast<double>(contextSwitchesOf(engineThread) - quietStart) / windowSeconds;
+
+    size_t first = sink.offsets().size();
+    long floodStart = contextSwitchesOf(engineThread);
+    Flood flood(*pair_);
+    std::this_thread::sleep_for(seconds(windowSeconds));
+    long sent = flood.stop();
+    double floodRate = static_cast<double>(contextSwitchesOf(engineThread) - floodStart) / windowSeconds;
+    double sentRate = static_cast<double>(sent) / windowSeconds;
+    std::printf("engine's waits: %.0f/s quiet, %.0f/s under %.0f forged messages/s; %zu samples relayed\n",
+                quietRate, floodRate, sentRate, sink.offsets().size() - first);
+
+    // A forged Follow_Up that reaches ptp4l between the master's Sync and
+    // its Follow_Up replaces that Sync in ptp4l's own matching, so ptp4l
+    // itself measures only some of the Syncs during the flood.
+    expectEachSyncOnceAndMeasured(sink.offsets(), first, windowSeconds, 0.4);
+    // The fixed read is 500 reads a second, each a wait or two: with the
+    // pace, a flood costs about that, without it one wait per message.
+    EXPECT_GT(sentRate, 5000) << "the flood was too thin to tell";
+    EXPECT_LT(floodRate, 3000) << "the flood raised the engine's reads beyond its pace";
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+}  // namespace
