@@ -307,9 +307,14 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
     EngineRun run(commandLine_, config_);
     linuxptptest::RecordingSink& sink = run.sink;
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
+    // The engine takes its first reading as the placeholder it is: let it
+    // be read (a second request means the first one was answered) before
+    // the measurement comes.
+    ASSERT_TRUE(eventually([&] { return ptp4l.timeStatusRequests() >= 2; }));
     ptp4l.masterOffsetNs = -400;
     ptp4l.syncs = 1;
-    ASSERT_TRUE(eventually([&] { return sink.offsets().size() == 1; }));
+    ASSERT_TRUE(eventually([&] { return !sink.offsets().empty(); }));
+    EXPECT_EQ(sink.offsets().size(), 1u) << "one Sync, one sample";
     ASSERT_TRUE(eventually([&] {
         return sink.metaData().back().value.find("\"offsetFromMasterNs\":-400") != std::string::npos;
     }));
@@ -321,8 +326,12 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
     EXPECT_EQ(listening.portState, ptpd::PortState::listening);
     EXPECT_NE(listening.reason.find("grandmaster aabbcc.fffe.000001 lost at "), std::string::npos)
         << listening.reason;
-    std::string metaData = sink.metaData().back().value;
-    EXPECT_NE(metaData.find("\"portState\":\"LISTENING\""), std::string::npos) << metaData;
+    // The engine sends the quality before the metadata of the same change.
+    std::string metaData;
+    EXPECT_TRUE(eventually([&] {
+        metaData = sink.metaData().back().value;
+        return metaData.find("\"portState\":\"LISTENING\"") != std::string::npos;
+    })) << metaData;
     EXPECT_NE(metaData.find("\"grandmasterLost\":true"), std::string::npos) << metaData;
     EXPECT_NE(metaData.find("\"lastGrandmaster\":{\"identity\":\"aabbcc.fffe.000001\""), std::string::npos)
         << metaData;
