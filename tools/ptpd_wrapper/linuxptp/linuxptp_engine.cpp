@@ -203,7 +203,9 @@ private:
         if (client_.hasKeptNotification() || (entries[0].revents & POLLIN)) {
             wake.portStateEvent = isPortStateEvent();
         }
-        if (listenToTap && (entries[1].revents & POLLIN)) wake.tapMessage = tap_->takeQueued() > 0;
+        // An error (the interface went down) signals the tap as well, and
+        // stays signalled until it is taken.
+        if (listenToTap && (entries[1].revents & (POLLIN | POLLERR))) wake.tapMessage = takeTapMessages() > 0;
         return wake;
     }
 
@@ -254,6 +256,13 @@ private:
         }
     }
 
+    // The tap's queued messages; an error it took on the way is one line.
+    int takeTapMessages() {
+        int taken = tap_->takeQueued();
+        if (int error = tap_->takeError()) reportProblem(std::string("packet tap: ") + std::strerror(error));
+        return taken;
+    }
+
     static bool sameSource(const std::optional<PortIdentity>& a, const std::optional<PortIdentity>& b) {
         if (!a || !b) return !a && !b;
         return a->clock == b->clock && a->port == b->port;
@@ -263,7 +272,7 @@ private:
     void readSample() {
         // What the tap has queued came before this read: its Sync is what
         // the reading may show.
-        if (tap_ && tap_->takeQueued() > 0) sampleReads_.messageArrived(Clock::now());
+        if (tap_ && takeTapMessages() > 0) sampleReads_.messageArrived(Clock::now());
         try {
             TimeStatus time = decodeTimeStatus(client_.get(managementId::timeStatusNp, requestTimeout));
             bool newSync = time.ingressTimeNs != lastSeenIngressNs_;

@@ -283,7 +283,16 @@ int SyncTap::takeQueued() {
     constexpr int most = 64;
     std::array<uint8_t, 64> frame;
     int taken = 0;
-    while (taken < most && ::recv(socket_, frame.data(), frame.size(), MSG_TRUNC | MSG_DONTWAIT) >= 0) ++taken;
+    while (taken < most) {
+        if (::recv(socket_, frame.data(), frame.size(), MSG_TRUNC | MSG_DONTWAIT) >= 0) {
+            ++taken;
+        } else if (errno != EINTR) {
+            // Reading the error clears it; the socket stays bound and
+            // delivers again once the interface is back.
+            if (errno != EAGAIN && errno != EWOULDBLOCK) error_ = errno;
+            break;
+        }
+    }
     return taken;
 }
 

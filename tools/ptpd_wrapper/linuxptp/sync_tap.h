@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/ptpd_wrapper/linuxptp/management_message.h"
@@ -71,13 +72,18 @@ public:
 
     // Readable when a message came; poll it.
     int descriptor() const { return socket_; }
-    // Takes the queued messages without waiting; how many there were.
+    // Takes the queued messages without waiting; how many there were.  It
+    // also takes a pending error of the socket (the interface went down,
+    // say), which would otherwise keep the descriptor signalled.
     int takeQueued();
+    // The last error takeQueued() took, and no more; 0 when none.
+    int takeError() { return std::exchange(error_, 0); }
 
 private:
     SyncTap(int socket, SyncTapTarget target) : socket_(socket), target_(std::move(target)) {}
     int socket_ = -1;
     SyncTapTarget target_;
+    int error_ = 0;
 };
 
 }  // namespace ptpd::linuxptp

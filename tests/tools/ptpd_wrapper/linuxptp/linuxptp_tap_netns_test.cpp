@@ -10,6 +10,7 @@
 #include <linux/capability.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -254,6 +256,55 @@ TEST_F(SyncTapEndToEnd, AFloodOfForgedMessagesNeitherRaisesReadsNorChangesWhatIs
     // pace, a flood costs about that, without it one wait per message.
     EXPECT_GT(sentRate, 5000) << "the flood was too thin to tell";
     EXPECT_LT(floodRate, 3000) << "the flood raised the engine's reads beyond its pace";
+    EXPECT_EQ(engine.finish(), 0);
+}
+
+// The CPU time the thread has used so far.
+nanoseconds cpuTimeOf(pthread_t thread) {
+    clockid_t clock;
+    if (pthread_getcpuclockid(thread, &clock) != 0) return nanoseconds(0);
+    timespec used{};
+    clock_gettime(clock, &used);
+    return seconds(used.tv_sec) + nanoseconds(used.tv_nsec);
+}
+
+// A port whose link goes down gets an error on the tap's socket, which
+// keeps its descriptor signalled until it is read: the engine must take it
+// rather than wake at once again and again, and measure again once the link
+// is back.
+TEST_F(SyncTapEndToEnd, ALinkThatGoesDownCostsNoBusyWaitAndMeasurementsResumeWhenItComesBack) {
+    std::atomic<bool> started{false};
+    pthread_t engineThread{};
+    EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_, [&] {
+        engineThread = pthread_self();
+        started = true;
+    });
+    RecordingSink& sink = engine.sink();
+    awaitSamples(sink);
+    ASSERT_TRUE(started);
+
+    const auto link = [&](const char* state) {
+        linuxptptest::runCommand({"ip", "-n", pair_->slaveNamespace(), "link", "set", pair_->slaveInterface(), state});
+    };
+    link("down");
+    constexpr auto window = seconds(4);
+    const nanoseconds before = cpuTimeOf(engineThread);
+    std::this_thread::sleep_for(window);
+    const nanoseconds used = cpuTimeOf(engineThread) - before;
+    size_t relayed = sink.offsets().size();
+    link("up");
+    // A waiting engine uses a few milliseconds here; one that spins, most of
+    // a core.
+    EXPECT_LT(used, nanoseconds(window) / 6) << "the engine spun while the link was down: "
+                                << duration_cast<milliseconds>(used).count() << " ms of CPU in 4 s";
+
+    // ptp4l clears the port's fault when the link is back, listens, and
+    // takes the master again.
+    const auto deadline = steady_clock::now() + seconds(60);
+    while (sink.offsets().size() < relayed + 3 && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    EXPECT_GE(sink.offsets().size(), relayed + 3) << "no measurement within 60 s of the link coming back";
     EXPECT_EQ(engine.finish(), 0);
 }
 
