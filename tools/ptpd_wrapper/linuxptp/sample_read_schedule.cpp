@@ -52,7 +52,9 @@ void SampleReadSchedule::readDone(Clock::time_point now, bool newSync) {
         return;
     }
     nextTry_ = std::min(now + wait_, giveUpAt_);
-    wait_ *= 2;
+    // Messages that keep coming keep the chase going: the wait stops
+    // growing at the bound.
+    wait_ = std::min(wait_ * 2, chaseBound_);
 }
 
 }  // namespace ptpd::linuxptp

@@ -97,4 +97,20 @@ TEST(SampleReadSchedule, AFloodOfMessagesCostsNoMoreReadsThanThePace) {
     EXPECT_LE(messagesTaken, reads + burst + 2);
 }
 
+// A flood keeps a message awaited for good: every read shows nothing new,
+// and the next read is never further off than the bound.
+TEST(SampleReadSchedule, MessagesThatNeverShowKeepTheRetriesWithinTheBound) {
+    SampleReadSchedule schedule = woken();
+    Time now = t0;
+    for (int round = 0; round < 200; ++round) {
+        schedule.messageArrived(now);
+        std::optional<Time> next = schedule.nextRead();
+        ASSERT_TRUE(next) << "round " << round;
+        ASSERT_LE(*next - now, chaseBound) << "round " << round;
+        now = std::max(now, *next);
+        schedule.readDone(now, false);
+        now += microseconds(100);
+    }
+}
+
 }  // namespace
