@@ -60,6 +60,11 @@ bool waitUntil(int64_t timeout, Ready ready) {
 struct LockAndLoss {
     int64_t lock = -1;  // start to the first measurement
     int64_t loss = -1;  // master killed to its notice
+    // Ours: master killed to our ptp4l's own ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES
+    // line.  ptp4l adds a random part of up to one announce interval to
+    // the time-out, drawn anew by every ptp4l, so this is the floor beside
+    // our notice; the bare slave's line is beside the bare slave only.
+    int64_t ptp4lNotice = -1;
 };
 
 LockAndLoss bareLockAndLoss(const NetnsPair& pair, const std::string& dir) {
@@ -101,6 +106,10 @@ LockAndLoss ownLockAndLoss(const NetnsPair& pair, const std::string& dir) {
         return int64_t{-1};
     };
     if (waitUntil(lossTimeout, [&] { return lost() >= 0; })) result.loss = lost() - killed;
+    if (auto line = waitForPtp4lLine(dir + "/own-lock.log", "ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES", killed - 1000000,
+                                     second)) {
+        result.ptp4lNotice = line->at - killed;
+    }
     recordCallsOf(nullptr);
     return result;
 }
@@ -292,9 +301,12 @@ void measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
                    static_cast<double>(announceReceiptTimeout * second));
     table.duration("bare slave: master killed to ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES",
                    static_cast<double>(bare.loss));
+    table.duration("ours: master killed to our ptp4l's ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES",
+                   static_cast<double>(own.ptp4lNotice));
     table.duration("ours: master killed to the first non-SLAVE quality",
                    static_cast<double>(own.loss));
-    const double lossBound = static_cast<double>(std::max(bare.loss, announceReceiptTimeout * second)) + 0.25e9;
+    const double lossBound =
+        static_cast<double>(std::max({bare.loss, own.ptp4lNotice, announceReceiptTimeout * second})) + 0.25e9;
     table.ratioLine("master loss, ours / (floor + 0.25 s)", ratio(own.loss, lossBound), 1);
 
     RateRun fastest;
