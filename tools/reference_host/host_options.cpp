@@ -211,7 +211,9 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             options->configurations.push_back(text);
         }
     }
-    return given.configFile.empty() || applyConfigFile(given, options, error);
+    if (given.configFile.empty() || applyConfigFile(given, options, error)) return true;
+    options->configFileRefused = true;
+    return false;
 }
 
 std::vector<std::string> defaultConfigurations() {

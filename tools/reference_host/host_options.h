@@ -22,6 +22,7 @@ struct HostOptions {
     bool restartFailed = true;                // restart instances whose daemon ended
     RestartPolicy restartPolicy;              // when, and how often
     bool allowSimulatedTime = false;          // chronyd may get the simulated engine's samples
+    bool configFileRefused = false;           // the error is the --config file's, not the usage's
     bool helpRequested = false;
     bool versionRequested = false;
 };

@@ -311,7 +311,10 @@ int main(int argc, char** argv) {
     options.library = refhost::defaultLibraryPath();
     std::string error;
     if (!refhost::parseHostOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "%s\n%s", error.c_str(), refhost::hostUsage().c_str());
+        // A fault in the configuration file is one line, as a service's log
+        // shows it; the usage helps only with the command line.
+        std::fprintf(stderr, "%s\n%s", error.c_str(),
+                     options.configFileRefused ? "" : refhost::hostUsage().c_str());
         return 2;
     }
     if (options.helpRequested) {
