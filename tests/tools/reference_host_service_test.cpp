@@ -12,13 +12,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <atomic>
 #include <thread>
 #include <vector>
 
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
+#include "tests/tools/chrony_listener.h"
 #include "tests/tools/instance_files.h"
 #include "tests/tools/stage_with_daemon.h"
 
@@ -31,6 +31,7 @@ using testsupport::run;
 using testsupport::RunOptions;
 using testsupport::TemporaryDirectory;
 using stagecopy::StageWithDaemon;
+using chronytest::ChronyListener;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
 const char* const systemdAnalyze = "/usr/bin/systemd-analyze";
@@ -300,41 +301,6 @@ TEST(HostExitStatus, ASignalAfterAFailureEndsTheHostWithZero) {
         EXPECT_EQ(linesContaining(result.errors, "instance #1 eth0 sent ").size(), 1u) << result.errors;
     }
 }
-
-// chronyd's SOCK socket as the test's own: a datagram socket bound in a
-// temporary folder, read on a thread of its own so that the host never
-// finds it full; counts the samples of chronyd's size.
-class ChronyListener {
-public:
-    explicit ChronyListener(const std::string& path) : fd_(socket(AF_UNIX, SOCK_DGRAM, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        bound_ = bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        timeval timeout{0, 100000};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        reader_ = std::thread([this] {
-            char buffer[256];
-            while (!stop_.load()) {
-                if (recv(fd_, buffer, sizeof buffer, 0) == 40) ++samples_;
-            }
-        });
-    }
-    ~ChronyListener() {
-        stop_.store(true);
-        reader_.join();
-        close(fd_);
-    }
-    bool bound() const { return bound_; }
-    int samples() const { return samples_.load(); }
-
-private:
-    int fd_;
-    bool bound_ = false;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> samples_{0};
-    std::thread reader_;
-};
 
 // The stage's instances run the simulated engine: with a chrony socket
 // their samples are refused, and a run that refused them ends with 2,
