@@ -134,7 +134,7 @@ void InstanceRestarter::carryOut(const Plan& plan) {
         return;
     }
     const auto now = RestartSchedule::Clock::now();
-    History& history = histories_.try_emplace(&record, History{RestartSchedule(policy_), hostStartedAt_}).first->second;
+    History& history = historyOf(record);
     history.schedule.onRestart(now);
     history.startedAt = now;
     int restarts;
@@ -149,9 +149,14 @@ void InstanceRestarter::carryOut(const Plan& plan) {
     }
 }
 
+InstanceRestarter::History& InstanceRestarter::historyOf(InstanceRecord& record) {
+    return histories_.try_emplace(&record, History{RestartSchedule(policy_), hostStartedAt_})
+        .first->second;
+}
+
 void InstanceRestarter::afterFailure(InstanceRecord& record) {
     const auto now = RestartSchedule::Clock::now();
-    History& history = histories_.try_emplace(&record, History{RestartSchedule(policy_), hostStartedAt_}).first->second;
+    History& history = historyOf(record);
     const RestartSchedule::Decision decision = history.schedule.onFailure(history.startedAt, now);
     if (decision.giveUp) {
         {

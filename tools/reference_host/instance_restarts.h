@@ -91,6 +91,7 @@ private:
     void run();
     void carryOut(const Plan& plan);
     void afterFailure(InstanceRecord& record);
+    History& historyOf(InstanceRecord& record);  // made on first use
 
     RestartPolicy policy_;
     std::function<void(InstanceRecord&)> stopAndFinalize_;

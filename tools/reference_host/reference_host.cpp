@@ -294,10 +294,13 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
     // A stop asked for is a success: what failed before is in the log, the
     // metrics and the status line, and a service manager must not see a
     // failed unit for a stop it asked for.
-    if (end == RunEnd::signal) return 0;
+    // A signal that came while a finished run was stopping is a stop too.
+    if (end == RunEnd::signal || stopRequested.load()) return 0;
     if (end == RunEnd::givenUp) return 1;
     if (chrony.samplesRefused() > 0) {
-        std::fprintf(stderr, "chronyd was sent no simulated time: %d sample%s refused\n",
+        std::fprintf(stderr,
+                     "chronyd was sent no simulated time: %d sample%s refused (an engine "
+                     "simulated or not named yet)\n",
                      chrony.samplesRefused(), chrony.samplesRefused() == 1 ? "" : "s");
         return 2;
     }
