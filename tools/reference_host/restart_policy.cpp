@@ -81,10 +81,4 @@ bool parseRestartPolicy(const cJSON* object, RestartPolicy* policy, std::string*
     return true;
 }
 
-std::string describeRestartPolicy(const RestartPolicy& policy) {
-    return number(policy.initialDelaySeconds) + " s, doubled up to " +
-           number(policy.maxDelaySeconds) + " s; " + std::to_string(policy.burst) +
-           " restarts within " + number(policy.intervalSeconds) + " s";
-}
-
 }  // namespace refhost

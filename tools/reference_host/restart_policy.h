@@ -33,9 +33,6 @@ constexpr double longestRestartIntervalSeconds = 86400.0;
 // with a message for an unknown member or a value out of range.
 bool parseRestartPolicy(const cJSON* object, RestartPolicy* policy, std::string* error);
 
-// "1 s, doubled up to 30 s; 5 restarts within 300 s", for the log.
-std::string describeRestartPolicy(const RestartPolicy& policy);
-
 }  // namespace refhost
 
 #endif
