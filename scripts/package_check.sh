@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks a built package on this machine, as root (never part of the test
 # suite, which does not write the system): installs it with dpkg, runs the
-# installed reference host for 5 s with its two simulated instances and no
-# relocation library, builds and runs a C host with pkg-config against the
+# installed reference host for 5 s with two simulated instances (the
+# installed daemon configuration selects linuxptp) and no relocation library, builds and runs a C host with pkg-config against the
 # installed headers and library, purges the package and compares listings
 # of every directory it touches before and after.
 #   scripts/package_check.sh PACKAGE.deb   (scripts/package.sh check runs it)
@@ -40,10 +40,22 @@ dpkg-query --showformat='${Conffiles}\n' --show marlet | grep -q /etc/marlet/ptp
     fail "/etc/marlet/ptp.conf is not a conffile"
 [ ! -e "/usr/lib/$triplet/libkorelocations.so.0" ] || fail "a relocation library is installed"
 
+grep -qx "engine = linuxptp" /etc/marlet/ptp.conf ||
+    fail "/etc/marlet/ptp.conf does not select the linuxptp engine"
+
+# The installed configuration measures real time; this machine has no PTP
+# network, so the instances name a simulated configuration of the check's own.
 echo "=== the installed reference host, 5 s, two simulated instances"
 mkdir "$work/status"
+mkdir -m 0755 "$work/run"
+printf 'engine = simulated\nrunDirectory = %s\n' "$work/run" >"$work/simulated.conf"
+instance() {
+    printf '{"interface": "%s", "priority1": %s, "logSyncInterval": -1, "logAnnounceInterval": 0, "configFile": "%s"}' \
+        "$1" "$2" "$work/simulated.conf"
+}
 (cd "$work" && env -u LD_LIBRARY_PATH -u KORELOCATIONS_FILE marlet-reference-host \
-    --duration 5 --status-dir "$work/status") >"$work/run.log" 2>&1 || fail "the host failed"
+    --duration 5 --status-dir "$work/status" "$(instance eth0 128)" "$(instance eth1 100)") \
+    >"$work/run.log" 2>&1 || fail "the host failed"
 grep '^summary' "$work/run.log" || true
 for label in "#1 eth0" "#2 eth1"; do
     grep -q "summary $label: reached SLAVE yes" "$work/run.log" ||

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the build into temporary prefixes and checks the result:
 # nothing lands outside the prefix; the files are where the plug-in and its
-# users look; the installed headers compile alone; the installed reference
-# host runs two simulated instances to SLAVE through the installed plug-in,
+# users look; the installed daemon configuration selects the linuxptp
+# engine; the installed reference host, with that configuration switched to
+# the simulated engine, runs two instances to SLAVE through the installed plug-in,
 # daemon and relocation library; and a C host builds with pkg-config
 # against the installed headers and library, and runs.
 #   install_tree_test.sh BUILD_DIR WORK_DIR TRIPLET CC CXX VERSION [SANITIZE]
@@ -49,6 +50,11 @@ for program in "$prefix/bin/marlet-reference-host" "$prefix/$timereferences/ptpd
     [ "$line" = "$(basename "$program") $version" ] || fail "$program --version says '$line'"
 done
 
+# The installed daemon configuration measures real time; the run below has
+# no network, so it switches the prefix's copy to the simulated engine.
+grep -qx "engine = linuxptp" "$prefix/etc/marlet/ptp.conf" ||
+    fail "the installed ptp.conf does not select the linuxptp engine"
+sed -i 's/^engine = linuxptp$/engine = simulated/' "$prefix/etc/marlet/ptp.conf"
 "$prefix/bin/marlet-run-reference-host" --duration 4 >"$work/run.log" 2>&1 ||
     fail "the installed host failed: $(cat "$work/run.log")"
 for label in "#1 eth0" "#2 eth1"; do

@@ -5,13 +5,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "tests/common/temporary_directory.h"
+#include "tests/tools/ptpd_wrapper/other_user.h"
 
 namespace {
 
@@ -146,6 +150,120 @@ TEST(ChronyBridgeSocket, SendsWholeSamplesAndLogsOnlyChangesOfReach) {
     EXPECT_EQ(count("samples arrive"), 1u) << log;
     EXPECT_EQ(count("source #1 eth0"), 1u) << log;
     EXPECT_EQ(count("source #2 eth1"), 1u) << log;
+}
+
+size_t occurrences(const std::string& text, const std::string& fragment) {
+    size_t n = 0;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
+    return n;
+}
+
+TEST(ChronySample, EngineComesFromTheMetaData) {
+    EXPECT_EQ(refhost::engineInMetaData(R"({"engine":"linuxptp","portState":"SLAVE"})"), "linuxptp");
+    EXPECT_EQ(refhost::engineInMetaData(R"({"engine":"simulated"})"), "simulated");
+    EXPECT_EQ(refhost::engineInMetaData(R"({"engine":7})"), "");
+    EXPECT_EQ(refhost::engineInMetaData(R"({"portState":"SLAVE"})"), "");
+    EXPECT_EQ(refhost::engineInMetaData("not json"), "");
+}
+
+// The hint that chronyd may be down belongs only to the errors that mean
+// it: no socket, or nobody reading it.
+TEST(ChronyBridgeSocket, NamesTheTrueCauseOfAFailedSend) {
+    const struct {
+        int error;
+        bool hint;
+    } cases[] = {{ENOENT, true}, {ECONNREFUSED, true}, {EACCES, false}, {EAGAIN, false},
+                 {ENAMETOOLONG, false}};
+    for (const auto& c : cases) {
+        const std::string text = refhost::sendFailureText(c.error, "/run/x.sock");
+        EXPECT_EQ(text.rfind(std::strerror(c.error), 0), 0u) << text;
+        EXPECT_EQ(text.find("chronyd not running?") != std::string::npos, c.hint) << text;
+    }
+    const std::string denied = refhost::sendFailureText(EACCES, "/run/x.sock");
+    EXPECT_NE(denied.find("/run/x.sock"), std::string::npos) << denied;
+    EXPECT_NE(denied.find("uid " + std::to_string(geteuid())), std::string::npos) << denied;
+}
+
+// Which samples reach chronyd by the engine their instance's metadata
+// names, with simulated time refused and allowed.
+TEST(ChronyBridgeSocket, SendsOnlyAKnownEnginesTimeUnlessSimulatedIsAllowed) {
+    const struct {
+        const char* engine;
+        bool allowSimulated;
+        bool sent;
+        const char* logged;  // the one line the refusal logs; "" for none
+    } cases[] = {
+        {"linuxptp", false, true, ""},
+        {"linuxptp", true, true, ""},
+        {"simulated", false, false, "samples refused: its engine is \"simulated\""},
+        {"simulated", true, true, ""},
+        {"", false, false, "samples refused: its metadata names no engine yet"},
+        {"", true, false, "samples refused: its metadata names no engine yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.engine) + (c.allowSimulated ? " allowed" : ""));
+        testsupport::TemporaryDirectory dir;
+        const std::string path = dir.file("chrony.sock");
+        ChronySocket chronyd(path);
+        ASSERT_TRUE(chronyd.bound());
+        ChronyBridge bridge;
+        bridge.configure(path, c.allowSimulated);
+        const ChronySockSample sample = chronySample(2'000'000'000, 2'000'001'000, refhost::chronyLeapNone);
+        testing::internal::CaptureStdout();
+        for (int i = 0; i < 3; ++i) bridge.offer("#1 eth0", c.engine, sample);
+        const std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(bridge.samplesSent(), c.sent ? 3 : 0);
+        EXPECT_EQ(bridge.samplesRefused(), c.sent ? 0 : 3);
+        EXPECT_EQ(bridge.samplesLost(), 0);
+        ChronySockSample received{};
+        EXPECT_EQ(chronyd.receive(&received), c.sent ? static_cast<ssize_t>(sizeof sample) : -1);
+        if (c.logged[0] != '\0') {
+            EXPECT_EQ(occurrences(log, c.logged), 1u) << log;
+            EXPECT_EQ(occurrences(log, "#1 eth0"), 1u) << log;
+            EXPECT_NE(bridge.statusText().find(", refused 3"), std::string::npos) << bridge.statusText();
+        } else {
+            EXPECT_EQ(occurrences(log, "refused"), 0u) << log;
+        }
+    }
+}
+
+// A socket of root's with mode 0755, as chronyd makes it: another user's
+// sends fail with EACCES, the log and the status name the path and the
+// user, and the same user's sends arrive once the socket is writable.
+TEST(ChronyBridgeSocket, APermissionDeniedNamesThePathAndTheUser) {
+    const std::string unavailable = daemonfilestest::otherUserUnavailableReason();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    testsupport::TemporaryDirectory dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const std::string path = dir.file("chrony.sock");
+    ChronySocket chronyd(path);
+    ASSERT_TRUE(chronyd.bound());
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    const ChronySockSample sample = chronySample(2'000'000'000, 2'000'001'000, refhost::chronyLeapNone);
+    auto sendTwice = [&](int expectSent, const std::string& expectStatus) {
+        return daemonfilestest::asOtherUser([&] {
+            ChronyBridge bridge;
+            bridge.configure(path);
+            bridge.offer("#1 eth0", "linuxptp", sample);
+            bridge.offer("#1 eth0", "linuxptp", sample);
+            return bridge.samplesSent() == expectSent && bridge.samplesLost() == 2 - expectSent &&
+                   bridge.statusText().find(expectStatus) != std::string::npos;
+        });
+    };
+    testing::internal::CaptureStdout();
+    const bool denied = sendTwice(0, "failed 2 (Permission denied (nobody (uid 65534) may not write " + path);
+    ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+    const bool allowed = sendTwice(2, "chrony sent 2, failed 0");
+    const std::string log = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(denied) << log;
+    EXPECT_TRUE(allowed) << log;
+    EXPECT_EQ(occurrences(log, "samples lost: Permission denied (nobody (uid 65534) may not write " + path),
+              1u)
+        << log;
+    EXPECT_EQ(occurrences(log, "chronyd not running?"), 0u) << log;
+    ChronySockSample received{};
+    EXPECT_EQ(chronyd.receive(&received), static_cast<ssize_t>(sizeof sample));
+    EXPECT_EQ(chronyd.receive(&received), static_cast<ssize_t>(sizeof sample));
 }
 
 }  // namespace

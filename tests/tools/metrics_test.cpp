@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
+#include "tests/tools/chrony_listener.h"
 #include "tests/tools/staged_host.h"
 
 namespace {
@@ -248,6 +250,60 @@ TEST(Metrics, OffUnlessAskedForAndABadAddressIsRefused) {
                                                "--metrics-address", c.address});
         EXPECT_EQ(result.exitStatus, c.exitStatus) << c.address;
         EXPECT_EQ(linesContaining(result.errors, c.message).size(), 1u) << result.errors;
+    }
+}
+
+// The chrony bridge's samples by outcome, in three runs that each give one
+// outcome: the stage's simulated instances refused, allowed to a listener
+// of the test's own, and allowed to a socket that is not there.
+TEST(Metrics, CountTheChronySamplesByOutcome) {
+    const struct {
+        const char* name;
+        bool allowSimulated;
+        bool listening;
+        const char* grows;
+    } cases[] = {
+        {"simulated time refused", false, true, "refused"},
+        {"simulated time allowed", true, true, "sent"},
+        {"no socket", true, false, "failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        const std::string socketPath = dir.file("chrony.sock");
+        std::optional<chronytest::ChronyListener> chronyd;
+        if (c.listening) chronyd.emplace(socketPath);
+        const int port = freePort();
+        std::vector<std::string> args = {"--status-dir", dir.path(), "--duration", "60",
+                                         "--metrics-address", "127.0.0.1:" + std::to_string(port),
+                                         "--chrony-socket", socketPath,
+                                         "{\"interface\": \"ethM1\", \"logSyncInterval\": -3, "
+                                         "\"logAnnounceInterval\": -1}"};
+        if (c.allowSimulated) args.push_back("--allow-simulated-time");
+        std::map<std::string, double> counts;
+        std::string text;
+        const auto result = run(hostLauncher, args, [&](pid_t host) {
+            waitFor([&] {
+                text = httpGet(port, "/metrics");
+                counts = samplesOf(text, "marlet_chrony_samples_total");
+                return counts[std::string("result=\"") + c.grows + "\""] >= 3;
+            }, 20s);
+            kill(host, SIGTERM);
+        });
+        EXPECT_EQ(result.exitStatus, 0) << result.errors;
+        EXPECT_NE(text.find("# TYPE marlet_chrony_samples_total counter\n"), std::string::npos) << text;
+        ASSERT_EQ(counts.size(), 3u) << text;
+        for (const char* outcome : {"sent", "failed", "refused"}) {
+            const double count = counts.at(std::string("result=\"") + outcome + "\"");
+            if (std::string(outcome) == c.grows) {
+                EXPECT_GE(count, 3) << outcome;
+            } else {
+                EXPECT_EQ(count, 0) << outcome;
+            }
+        }
+        if (chronyd) {
+            EXPECT_EQ(chronyd->samples() > 0, std::string(c.grows) == "sent");
+        }
     }
 }
 

@@ -78,6 +78,36 @@ TEST(ReferenceHostCommandLine, RefusedArgumentsExitWithTwoAndTheUsageOnStandardE
     }
 }
 
+// A fault in the --config file is one line on standard error and exit 2;
+// above all a file without instances starts none of the built-in ones.
+TEST(ReferenceHostCommandLine, AFaultyConfigurationFileIsOneLineAndExitTwo) {
+    TemporaryDirectory dir;
+    const std::string instance = "{\"interface\": \"eth0\"}";
+    const struct {
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"{}", "no \"instances\": name at least one instance"},
+        {"{\"duration\": 5, \"chronySocket\": \"/run/x.sock\"}", "no \"instances\": name at least one instance"},
+        {"{\"instances\": []}", "\"instances\" is empty: name at least one instance"},
+        {"{\"restart\": {\"burst\": 0}, \"instances\": [" + instance + "]}",
+         "\"restart\": \"burst\" must be a whole number from 1 to 1000"},
+        {"{\"restart\": {\"initialDelaySeconds\": -0.5}, \"instances\": [" + instance + "]}",
+         "\"restart\": \"initialDelaySeconds\" must be a number of seconds from 0.001 to 3600"},
+        {"{\"restart\": {\"intervalSeconds\": 1e9}, \"instances\": [" + instance + "]}",
+         "\"restart\": \"intervalSeconds\" must be a number of seconds from 0.001 to 86400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string config = dir.write("host.json", c.text);
+        const auto result = run(launcher, {"--status-dir", dir.path(), "--config", config}, nullptr,
+                                boundedRun());
+        EXPECT_EQ(result.exitStatus, 2) << result.errors;
+        EXPECT_EQ(result.errors, "configuration file " + config + ": " + c.message + "\n");
+        EXPECT_EQ(result.output, "") << "nothing was loaded or started";
+    }
+}
+
 // The launcher runs the host on the stage, but a relative @FILE names a
 // file where the user is.
 TEST(ReferenceHostCommandLine, RelativeConfigurationFilesAreReadFromTheCallersDirectory) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
+#include "tests/tools/chrony_listener.h"
 #include "tests/tools/instance_files.h"
 #include "tests/tools/stage_with_daemon.h"
 
@@ -29,6 +31,7 @@ using testsupport::run;
 using testsupport::RunOptions;
 using testsupport::TemporaryDirectory;
 using stagecopy::StageWithDaemon;
+using chronytest::ChronyListener;
 
 const std::string launcher = MARLET_STAGE_LAUNCHER;
 const char* const systemdAnalyze = "/usr/bin/systemd-analyze";
@@ -225,7 +228,8 @@ TEST(InstanceRestarts, NoRestartLeavesTheInstanceStopped) {
 }
 
 // 5 restarts within 300 s: 1 + 2 + 4 + 8 + 16 s of backoff and one watchdog
-// second per failure, then the host gives up and the run goes on.
+// second per failure, then the host gives up and, with nothing left to
+// run, ends before its duration.
 TEST(InstanceRestarts, HostGivesUpAfterFiveRestarts) {
     StageWithDaemon stage("#!/bin/sh\nexit 3\n");
     const auto begun = std::chrono::steady_clock::now();
@@ -237,7 +241,172 @@ TEST(InstanceRestarts, HostGivesUpAfterFiveRestarts) {
     EXPECT_EQ(gaveUp.size(), 1u) << result.output;
     EXPECT_EQ(linesContaining(result.output, "restarts 5 (restarts given up)").size(), 1u) << result.output;
     EXPECT_EQ(linesContaining(result.output, "in 16 s").size(), 1u) << result.output;
-    EXPECT_LT(took, 90s);
+    EXPECT_EQ(linesContaining(result.errors, "were given up: the host ends").size(), 1u) << result.errors;
+    EXPECT_LT(took, 55s) << "the host waited for its duration with nothing to run";
+}
+
+// A policy of sub-second delays and two restarts: the host gives up soon,
+// says so, and ends by itself, unasked, with a failure status a service
+// manager acts on.
+TEST(InstanceRestarts, GivingUpOnEveryInstanceEndsTheHostWithAFailure) {
+    StageWithDaemon stage("#!/bin/sh\nexit 3\n");
+    const std::string config = stage.directory().write(
+        "host.json",
+        "{\"restart\": {\"initialDelaySeconds\": 0.1, \"maxDelaySeconds\": 0.2, \"burst\": 2,"
+        " \"intervalSeconds\": 60}, \"instances\": [{\"interface\": \"eth0\"}]}");
+    bool endedByItself = false;
+    const auto result = run(stage.launcher(), {"--config", config}, [&](pid_t host) {
+        const auto started = std::chrono::steady_clock::now();
+        while (!testsupport::hasEnded(host) && std::chrono::steady_clock::now() - started < 40s) {
+            std::this_thread::sleep_for(100ms);
+        }
+        endedByItself = testsupport::hasEnded(host);
+        if (!endedByItself) kill(host, SIGTERM);
+    });
+    EXPECT_TRUE(endedByItself) << result.output;
+    EXPECT_EQ(result.exitStatus, 1) << result.errors;
+    EXPECT_EQ(linesContaining(result.errors, "the restarts of every instance were given up: the host ends")
+                  .size(),
+              1u)
+        << result.errors;
+    EXPECT_EQ(linesContaining(result.output, "of the run").size(), 2u) << result.output;
+    EXPECT_EQ(linesContaining(result.output, "restart  in 0.1 s").size(), 1u) << result.output;
+    EXPECT_EQ(linesContaining(result.output, "restart  in 0.2 s").size(), 1u) << result.output;
+    EXPECT_EQ(linesContaining(result.output, "restart  given up: 2 restarts within 60 s").size(), 1u)
+        << result.output;
+}
+
+// A stop asked for is a success even after daemons failed: the failures
+// stay in the log and the summary.
+TEST(HostExitStatus, ASignalAfterAFailureEndsTheHostWithZero) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        TemporaryDirectory runs;
+        const std::string runLog = runs.file("runs");
+        StageWithDaemon stage("#!/bin/sh\necho run >> '" + runLog + "'\nexit 3\n");
+        size_t daemonRuns = 0;
+        const auto result = run(stage.launcher(), {"--duration", "120", "{\"interface\": \"eth0\"}"},
+                                [&](pid_t host) {
+                                    // The second run follows the first one's failure report.
+                                    const auto started = std::chrono::steady_clock::now();
+                                    while (std::chrono::steady_clock::now() - started < 30s &&
+                                           (daemonRuns = linesContaining(readFile(runLog), "run").size()) < 2) {
+                                        std::this_thread::sleep_for(100ms);
+                                    }
+                                    kill(host, signal);
+                                });
+        ASSERT_GE(daemonRuns, 2u) << result.output;
+        EXPECT_EQ(result.exitStatus, 0) << result.errors;
+        EXPECT_GE(linesContaining(result.output, "WATCHDOG FAILURE REPORT").size(), 1u) << result.output;
+        EXPECT_EQ(linesContaining(result.errors, "instance #1 eth0 sent ").size(), 1u) << result.errors;
+    }
+}
+
+// The stage's instances run the simulated engine: with a chrony socket
+// their samples are refused, and a run that refused them ends with 2,
+// unless simulated time is allowed on the command line or in the file.
+TEST(SimulatedTime, ReachesChronydOnlyWhenAllowed) {
+    const struct {
+        const char* name;
+        std::vector<std::string> extraArguments;
+        std::string fileMember;
+        bool allowed;
+    } cases[] = {
+        {"refused", {}, "", false},
+        {"allowed on the command line", {"--allow-simulated-time"}, "", true},
+        {"allowed in the file", {}, "\"allowSimulatedTime\": true, ", true},
+        {"refused in the file", {}, "\"allowSimulatedTime\": false, ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TemporaryDirectory dir;
+        ChronyListener chronyd(dir.file("chrony.sock"));
+        ASSERT_TRUE(chronyd.bound());
+        const std::string config = dir.write(
+            "host.json", "{" + c.fileMember + "\"duration\": 5, \"chronySocket\": \"" +
+                             dir.file("chrony.sock") + "\", \"instances\": [" +
+                             fastConfiguration("eth0", dir.file("eth0.status")) + "]}");
+        std::vector<std::string> args = {"--config", config};
+        args.insert(args.end(), c.extraArguments.begin(), c.extraArguments.end());
+        const auto result = run(launcher, args);
+        ASSERT_EQ(linesContaining(result.output, "updateMetaData").empty(), false) << result.output;
+        const auto refusals =
+            linesContaining(result.output, "chrony  source #1 eth0  samples refused: its engine is \"simulated\"");
+        const auto summary = linesContaining(result.output, "chrony samples: sent ");
+        ASSERT_EQ(summary.size(), 1u) << result.output;
+        if (c.allowed) {
+            EXPECT_EQ(result.exitStatus, 0) << result.errors;
+            EXPECT_TRUE(refusals.empty()) << result.output;
+            EXPECT_GE(chronyd.samples(), 5) << result.output;
+            EXPECT_NE(summary[0].find(", refused 0"), std::string::npos) << summary[0];
+        } else {
+            EXPECT_EQ(result.exitStatus, 2) << result.errors;
+            EXPECT_EQ(refusals.size(), 1u) << result.output;
+            EXPECT_EQ(chronyd.samples(), 0);
+            EXPECT_NE(summary[0].find("sent 0, lost 0, refused "), std::string::npos) << summary[0];
+            EXPECT_EQ(linesContaining(result.errors, "chronyd was sent no simulated time: ").size(), 1u)
+                << result.errors;
+        }
+    }
+}
+
+// Refused samples show in the service's status line; a stop by signal is
+// still a success.
+TEST(SimulatedTime, RefusalsShowInTheStatusAndASignalStillEndsWithZero) {
+    TemporaryDirectory dir;
+    NotifySocket manager(dir.file("notify"));
+    ChronyListener chronyd(dir.file("chrony.sock"));
+    ASSERT_TRUE(chronyd.bound());
+    const std::string config = dir.write(
+        "host.json", "{\"chronySocket\": \"" + dir.file("chrony.sock") + "\", \"instances\": [" +
+                         fastConfiguration("eth0", dir.file("eth0.status")) + "]}");
+    std::string refusedStatus;
+    const auto result = run("/usr/bin/env", {"NOTIFY_SOCKET=" + manager.path(), launcher, "--config", config},
+                            [&](pid_t host) {
+                                const auto started = std::chrono::steady_clock::now();
+                                while (refusedStatus.empty() &&
+                                       std::chrono::steady_clock::now() - started < 30s) {
+                                    const std::string message = manager.receive();
+                                    if (message.find(", refused ") != std::string::npos) refusedStatus = message;
+                                }
+                                kill(host, SIGTERM);
+                            });
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_NE(refusedStatus.find(", chrony sent 0, failed 0, refused "), std::string::npos) << result.output;
+    EXPECT_EQ(chronyd.samples(), 0);
+}
+
+// A send that fails is counted and its cause shows in the status line.
+TEST(ChronyFailures, AMissingSocketShowsInTheStatusWithItsCause) {
+    TemporaryDirectory dir;
+    NotifySocket manager(dir.file("notify"));
+    const std::string socketPath = dir.file("absent.sock");
+    std::string failedStatus;
+    const auto result = run("/usr/bin/env",
+                            {"NOTIFY_SOCKET=" + manager.path(), launcher, "--duration", "30",
+                             "--allow-simulated-time", "--chrony-socket", socketPath,
+                             fastConfiguration("eth0", dir.file("eth0.status"))},
+                            [&](pid_t host) {
+                                const auto started = std::chrono::steady_clock::now();
+                                while (failedStatus.empty() &&
+                                       std::chrono::steady_clock::now() - started < 25s) {
+                                    const std::string message = manager.receive();
+                                    if (message.find(", failed ") != std::string::npos &&
+                                        message.find(", failed 0") == std::string::npos) {
+                                        failedStatus = message;
+                                    }
+                                }
+                                kill(host, SIGTERM);
+                            });
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_NE(failedStatus.find("chrony sent 0, failed "), std::string::npos) << result.output;
+    EXPECT_NE(failedStatus.find(" (No such file or directory (chronyd not running?))"), std::string::npos)
+        << failedStatus;
+    EXPECT_EQ(linesContaining(result.output, "chrony  socket " + socketPath +
+                                                 "  samples lost: No such file or directory (chronyd not running?)")
+                  .size(),
+              1u)
+        << result.output;
 }
 
 }  // namespace

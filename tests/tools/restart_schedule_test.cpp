@@ -13,9 +13,11 @@ using namespace std::chrono_literals;
 using Clock = RestartSchedule::Clock;
 
 // Failures whose daemons ran for `ran` each, every one restarted after the
-// delay the schedule gave: the delays in seconds, -1 for giving up.
-std::vector<long> delays(const std::vector<Clock::duration>& runs) {
-    RestartSchedule schedule;
+// delay the schedule gave: the delays in `unit`, -1 for giving up.
+std::vector<long> delays(const std::vector<Clock::duration>& runs,
+                         const refhost::RestartPolicy& policy = {},
+                         std::chrono::microseconds unit = 1s) {
+    RestartSchedule schedule(policy);
     Clock::time_point now{};
     Clock::time_point started = now;
     std::vector<long> result;
@@ -26,7 +28,7 @@ std::vector<long> delays(const std::vector<Clock::duration>& runs) {
             result.push_back(-1);
             continue;
         }
-        result.push_back(static_cast<long>(decision.delay.count() / 1000));
+        result.push_back(static_cast<long>(decision.delay / unit));
         now += decision.delay;
         schedule.onRestart(now);
         started = now;
@@ -43,7 +45,7 @@ TEST(RestartSchedule, BackoffDoublesFromOneSecondToThirty) {
     for (int i = 0; i < 8; ++i) {
         const auto decision = schedule.onFailure(now, now);
         ASSERT_FALSE(decision.giveUp) << i;
-        seen.push_back(static_cast<long>(decision.delay.count() / 1000));
+        seen.push_back(static_cast<long>(decision.delay / 1s));
         now += 301s;  // outside the window: only the backoff counts
         schedule.onRestart(now);
     }
@@ -65,6 +67,28 @@ TEST(RestartSchedule, GivesUpAfterFiveRestartsWithinFiveMinutes) {
         {"long run between", {0s, 0s, 0s, 40s, 0s}, {1, 2, 4, 1, 2}},
     };
     for (const auto& c : cases) EXPECT_EQ(delays(c.runs), c.expected) << c.name;
+}
+
+// The policy's own values, down to fractions of a second: the delays in
+// milliseconds.
+TEST(RestartSchedule, FollowsAPolicyOfItsOwn) {
+    const refhost::RestartPolicy fast{0.1, 0.35, 3, 2.0};
+    const refhost::RestartPolicy slow{5.0, 60.0, 2, 3600.0};
+    const struct {
+        const char* name;
+        refhost::RestartPolicy policy;
+        std::vector<Clock::duration> runs;
+        std::vector<long> expected;
+    } cases[] = {
+        {"doubling stops at the longest", fast, {0s, 0s, 0s, 0s}, {100, 200, 350, -1}},
+        // A run longer than 0.35 s starts the doubling anew; restarts more
+        // than 2 s apart leave the limit's window.
+        {"long runs", fast, {400ms, 400ms, 400ms, 400ms}, {100, 100, 100, -1}},
+        {"spread beyond the window", fast, {1s, 1s, 1s, 1s, 1s}, {100, 100, 100, 100, 100}},
+        {"slow", slow, {0s, 0s, 0s}, {5000, 10000, -1}},
+        {"one restart only", {1.0, 30.0, 1, 300.0}, {0s, 0s}, {1000, -1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(delays(c.runs, c.policy, 1ms), c.expected) << c.name;
 }
 
 }  // namespace

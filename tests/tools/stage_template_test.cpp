@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
@@ -41,6 +42,27 @@ TEST(StageTemplate, StagesOnceAndKeepsTheUsersEdit) {
 
 TEST(StageTemplate, TheStageHasTheDaemonConfiguration) {
     EXPECT_NE(contentOf(MARLET_STAGED_DAEMON_CONFIG).find("engine = "), std::string::npos);
+}
+
+// The engine lines that are in effect (not comments), in order.
+std::vector<std::string> engineLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("engine", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+}
+
+// The package's configuration measures real time; only the stage, which
+// has neither a network nor a master, gets the simulated engine.
+TEST(StageTemplate, OnlyTheStageSimulates) {
+    const std::string shipped = contentOf(MARLET_SHIPPED_DAEMON_CONFIG);
+    ASSERT_FALSE(shipped.empty()) << MARLET_SHIPPED_DAEMON_CONFIG;
+    EXPECT_EQ(engineLines(shipped), std::vector<std::string>{"engine = linuxptp"});
+    const std::string staged = contentOf(MARLET_STAGE_DAEMON_CONFIG_TEMPLATE);
+    ASSERT_FALSE(staged.empty()) << MARLET_STAGE_DAEMON_CONFIG_TEMPLATE;
+    EXPECT_EQ(engineLines(staged), std::vector<std::string>{"engine = simulated"});
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cjson/cJSON.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -44,6 +45,17 @@ bool flagIsSet(const cJSON* root, const char* name) {
     return cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(root, name));
 }
 
+// "nobody (uid 65534)", or "uid 998" for a user without a name.
+std::string effectiveUser() {
+    const uid_t uid = geteuid();
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    const std::string number = "uid " + std::to_string(uid);
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return number;
+    return std::string(found->pw_name) + " (" + number + ")";
+}
+
 }  // namespace
 
 ChronySockSample chronySample(int64_t trNanos, int64_t tkNanos, ChronyLeap leap) {
@@ -67,6 +79,24 @@ ChronyLeap leapInMetaData(const std::string& jsonMetaData) {
     return leap;
 }
 
+std::string engineInMetaData(const std::string& jsonMetaData) {
+    cJSON* root = cJSON_Parse(jsonMetaData.c_str());
+    const cJSON* engine = cJSON_GetObjectItemCaseSensitive(root, "engine");
+    std::string name = cJSON_IsString(engine) ? engine->valuestring : "";
+    cJSON_Delete(root);
+    return name;
+}
+
+std::string sendFailureText(int error, const std::string& path) {
+    const std::string text = std::strerror(error);
+    if (error == ENOENT || error == ECONNREFUSED) return text + " (chronyd not running?)";
+    if (error == EACCES || error == EPERM) {
+        return text + " (" + effectiveUser() + " may not write " + path +
+               " or search a directory above it)";
+    }
+    return text;
+}
+
 ChronyBridge& ChronyBridge::get() {
     static ChronyBridge bridge;
     return bridge;
@@ -76,15 +106,32 @@ ChronyBridge::~ChronyBridge() {
     if (fd_ >= 0) close(fd_);
 }
 
-void ChronyBridge::configure(const std::string& socketPath) {
+void ChronyBridge::configure(const std::string& socketPath, bool allowSimulatedTime) {
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = socketPath;
+    allowSimulated_ = allowSimulatedTime;
     if (fd_ < 0) fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+}
+
+void ChronyBridge::offer(const std::string& label, const std::string& engine,
+                         const ChronySockSample& sample) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (path_.empty()) return;
+    if (engine.empty() || (engine == simulatedEngine && !allowSimulated_)) {
+        noteRefused(label, engine);
+        return;
+    }
+    sendLocked(label, sample);
 }
 
 void ChronyBridge::send(const std::string& label, const ChronySockSample& sample) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (path_.empty()) return;
+    sendLocked(label, sample);
+}
+
+// With mutex_ held.
+void ChronyBridge::sendLocked(const std::string& label, const ChronySockSample& sample) {
     struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
     int error = 0;
@@ -112,12 +159,40 @@ void ChronyBridge::noteOutcome(const std::string& label, int error) {
         lastError_.clear();
         return;
     }
-    const std::string text = std::strerror(error);
+    const std::string text = sendFailureText(error, path_);
     if (reach_ != Reach::unreachable || text != lastError_) {
-        logLine("chrony", "socket " + path_, "samples lost: " + text + " (chronyd not running?)");
+        logLine("chrony", "socket " + path_, "samples lost: " + text);
     }
     reach_ = Reach::unreachable;
     lastError_ = text;
+}
+
+// With mutex_ held.  Said once for each instance and engine.
+void ChronyBridge::noteRefused(const std::string& label, const std::string& engine) {
+    ++refused_;
+    if (!refusedSources_.insert(label + "\n" + engine).second) return;
+    if (engine.empty()) {
+        logLine("chrony", "source " + label,
+                "samples refused: its metadata names no engine yet, and only a known engine's "
+                "time is sent");
+    } else {
+        logLine("chrony", "source " + label,
+                "samples refused: its engine is \"" + engine +
+                    "\", which makes up its time; --allow-simulated-time sends them");
+    }
+}
+
+int ChronyBridge::samplesRefused() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refused_;
+}
+
+std::string ChronyBridge::statusText() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text = "chrony sent " + std::to_string(sent_) + ", failed " + std::to_string(lost_);
+    if (lost_ > 0 && !lastError_.empty()) text += " (" + lastError_ + ")";
+    if (refused_ > 0) text += ", refused " + std::to_string(refused_);
+    return text;
 }
 
 int ChronyBridge::samplesSent() const {

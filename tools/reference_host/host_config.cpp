@@ -41,6 +41,10 @@ bool readInstances(const cJSON* item, HostConfig* config, std::string* error) {
         *error = "\"instances\" must be an array of instance configurations";
         return false;
     }
+    if (item->child == nullptr) {
+        *error = "\"instances\" is empty: name at least one instance";
+        return false;
+    }
     int number = 0;
     for (const cJSON* instance = item->child; instance != nullptr; instance = instance->next) {
         ++number;
@@ -59,6 +63,22 @@ bool readInstances(const cJSON* item, HostConfig* config, std::string* error) {
     return true;
 }
 
+bool readRestart(const cJSON* item, HostConfig* config, std::string* error) {
+    if (cJSON_IsBool(item)) {
+        config->restart = cJSON_IsTrue(item);
+        return true;
+    }
+    if (!cJSON_IsObject(item)) {
+        *error = "\"restart\" must be true, false or an object";
+        return false;
+    }
+    RestartPolicy policy;
+    if (!parseRestartPolicy(item, &policy, error)) return false;
+    config->restart = true;
+    config->restartPolicy = policy;
+    return true;
+}
+
 bool readMember(const cJSON* item, HostConfig* config, std::string* error) {
     const std::string name = item->string;
     if (name == "library") return readText(item, &config->library, error);
@@ -66,12 +86,13 @@ bool readMember(const cJSON* item, HostConfig* config, std::string* error) {
     if (name == "chronySocket") return readText(item, &config->chronySocket, error);
     if (name == "duration") return readDuration(item, config, error);
     if (name == "instances") return readInstances(item, config, error);
-    if (name == "restart") {
+    if (name == "restart") return readRestart(item, config, error);
+    if (name == "allowSimulatedTime") {
         if (!cJSON_IsBool(item)) {
-            *error = "\"restart\" must be true or false";
+            *error = "\"allowSimulatedTime\" must be true or false";
             return false;
         }
-        config->restart = cJSON_IsTrue(item);
+        config->allowSimulatedTime = cJSON_IsTrue(item);
         return true;
     }
     *error = "unknown member \"" + name + "\"";
@@ -95,6 +116,10 @@ bool parseHostConfig(const std::string& text, HostConfig* config, std::string* e
             }
         }
         if (!readMember(item, config, error)) return false;
+    }
+    if (cJSON_GetObjectItemCaseSensitive(root.get(), "instances") == nullptr) {
+        *error = "no \"instances\": name at least one instance";
+        return false;
     }
     return true;
 }

@@ -6,20 +6,26 @@
 //     "statusDir": "/var/lib/marlet-reference-host",
 //     "chronySocket": "/run/chrony/marlet.sock",
 //     "duration": 3600,
-//     "restart": true,
+//     "restart": {"initialDelaySeconds": 1, "maxDelaySeconds": 30,
+//                 "burst": 5, "intervalSeconds": 300},
+//     "allowSimulatedTime": false,
 //     "instances": [ {"interface": "eth0", "bmcaMode": "slaveonly"} ]
 //   }
 //
-// Every member is optional; "instances" holds the instance configurations
-// as the plug-in takes them.  Without "duration" the host runs until it is
-// stopped by a signal.  Unknown members are refused, so that a misspelt
-// one is not silently ignored.
+// Every member is optional but "instances", which holds at least one
+// instance configuration as the plug-in takes them: a service must not fall
+// back on built-in instances.  Without "duration" the host runs until it is
+// stopped by a signal.  "restart" is true (the default policy), false (no
+// restarts) or a policy object whose members default as shown.  Unknown
+// members are refused, so that a misspelt one is not silently ignored.
 #ifndef MARLET_TOOLS_REFERENCE_HOST_HOST_CONFIG_H
 #define MARLET_TOOLS_REFERENCE_HOST_HOST_CONFIG_H
 
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tools/reference_host/restart_policy.h"
 
 namespace refhost {
 
@@ -29,6 +35,8 @@ struct HostConfig {
     std::optional<std::string> chronySocket;
     std::optional<double> durationSeconds;
     std::optional<bool> restart;
+    std::optional<RestartPolicy> restartPolicy;  // given as an object
+    std::optional<bool> allowSimulatedTime;
     std::vector<std::string> instances;  // JSON texts
 };
 

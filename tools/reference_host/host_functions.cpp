@@ -110,12 +110,13 @@ __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId,
     }
     // chronyd gets the time of the one instance the host follows, and only
     // while that instance is locked to a master; at once, before the log
-    // line, since chronyd refuses samples that are too old.
+    // line, since chronyd refuses samples that are too old.  The bridge
+    // decides from the instance's engine whether the sample may go.
     ChronyBridge& chrony = ChronyBridge::get();
     if (chrony.active() && record != nullptr && record->portState == "SLAVE" &&
         registry.best() == record) {
-        chrony.send(record->label,
-                    refhost::chronySample(trNanos, tkNanos, refhost::leapInMetaData(record->metaData)));
+        chrony.offer(record->label, record->engine,
+                     refhost::chronySample(trNanos, tkNanos, refhost::leapInMetaData(record->metaData)));
     }
     recordCall(labelOf(record, trInstanceId), "adjustTime", [&](refhost::RecordValues& v) {
         v.integer("trNanos", trNanos).integer("tkNanos", tkNanos).integer("offsetNs", offset);
@@ -135,6 +136,8 @@ __attribute__((visibility("default"))) void kozel_updateMetaData(void* trInstanc
         ++record->metaDataUpdates;
         record->metaData = jsonMetaData;
         record->portState = portStateIn(jsonMetaData);
+        const std::string engine = refhost::engineInMetaData(jsonMetaData);
+        if (!engine.empty()) record->engine = engine;
         record->reachedSlave = record->reachedSlave || record->portState == "SLAVE";
     }
     recordCall(labelOf(record, trInstanceId), "updateMetaData",

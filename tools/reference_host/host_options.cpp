@@ -19,6 +19,7 @@ std::string hostUsage() {
     return "usage: marlet-reference-host [--config FILE] [--library PATH] [--duration SECONDS]\n"
            "                             [--status-dir DIR] [--chrony-socket PATH] [--no-restart]\n"
            "                             [--metrics-address HOST:PORT] [--record FILE]\n"
+           "                             [--allow-simulated-time]\n"
            "                             [CONFIGURATION|@FILE]...\n"
            "       marlet-reference-host --help | -h | --version\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
@@ -35,20 +36,29 @@ std::string hostUsage() {
            "@FILE (at most " + std::to_string(maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
            "--config FILE reads a JSON host configuration (members library, statusDir,\n"
-           "chronySocket, duration, restart, instances); with it the host runs until a\n"
-           "signal unless the file or the command line gives a duration, and the command\n"
-           "line's options take precedence over the file's.\n"
+           "chronySocket, duration, restart, allowSimulatedTime, and instances, which\n"
+           "must name at least one); with it the host runs until a signal unless the\n"
+           "file or the command line gives a duration, and the command line's options\n"
+           "take precedence over the file's.\n"
            "--chrony-socket PATH sends chronyd (refclock SOCK PATH) one sample for each\n"
-           "adjustment of the selected instance while it is SLAVE.\n"
+           "adjustment of the selected instance while it is SLAVE and its metadata\n"
+           "names its engine; the simulated engine's samples are refused unless\n"
+           "--allow-simulated-time is given.\n"
            "An instance whose daemon ends is stopped and started again after 1 s, then\n"
            "2, 4, ... up to 30 s (reset by a run longer than 30 s); after 5 restarts\n"
-           "within 300 s the host gives up on it.  --no-restart leaves it stopped.\n"
+           "within 300 s the host gives up on it (the configuration's \"restart\" object\n"
+           "sets initialDelaySeconds, maxDelaySeconds, burst and intervalSeconds).\n"
+           "--no-restart leaves it stopped.  Once the host has given up on every\n"
+           "instance it ends by itself.\n"
            "Under systemd (NOTIFY_SOCKET set) the host reports READY=1 once every\n"
            "instance has started, a STATUS= line, and STOPPING=1.\n"
-           "Exit status: 0 when every instance ran without a failure report; 1 when a\n"
-           "configuration was refused, an instance did not start, or an instance's\n"
-           "daemon failed, even when a restart brought it back (the summary counts the\n"
-           "restarts); 2 for a bad command line or configuration file.\n";
+           "Exit status: 0 when stopped by SIGINT, SIGTERM or SIGHUP, whatever happened\n"
+           "before, and at the end of the duration when every instance ran without a\n"
+           "failure report; 1 when a configuration was refused, an instance did not\n"
+           "start, or an instance's daemon failed, even when a restart brought it back\n"
+           "(the summary counts the restarts), and when the host gave up on every\n"
+           "instance; 2 for a bad command line or configuration file, and at the end of\n"
+           "the duration when simulated samples were refused.\n";
 }
 
 namespace {
@@ -116,7 +126,7 @@ namespace {
 // What the command line gave explicitly, so that the file fills only the rest.
 struct GivenOptions {
     bool library = false, statusDir = false, duration = false, chronySocket = false,
-         restart = false;
+         restart = false, allowSimulatedTime = false;
     std::string configFile;
 };
 
@@ -132,6 +142,10 @@ bool applyConfigFile(const GivenOptions& given, HostOptions* options, std::strin
     if (config.statusDir && !given.statusDir) options->statusDir = *config.statusDir;
     if (config.chronySocket && !given.chronySocket) options->chronySocket = *config.chronySocket;
     if (config.restart && !given.restart) options->restartFailed = *config.restart;
+    if (config.restartPolicy) options->restartPolicy = *config.restartPolicy;
+    if (config.allowSimulatedTime && !given.allowSimulatedTime) {
+        options->allowSimulatedTime = *config.allowSimulatedTime;
+    }
     if (!given.duration) {
         options->runUntilStopped = !config.durationSeconds;
         if (config.durationSeconds) options->durationSeconds = *config.durationSeconds;
@@ -172,6 +186,9 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         } else if (argument == "--no-restart") {
             options->restartFailed = false;
             given.restart = true;
+        } else if (argument == "--allow-simulated-time") {
+            options->allowSimulatedTime = true;
+            given.allowSimulatedTime = true;
         } else if (argument == "--metrics-address" && hasValue) {
             options->metricsAddress = argv[++i];
             if (options->metricsAddress.find(':') == std::string::npos) {
@@ -194,7 +211,9 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             options->configurations.push_back(text);
         }
     }
-    return given.configFile.empty() || applyConfigFile(given, options, error);
+    if (given.configFile.empty() || applyConfigFile(given, options, error)) return true;
+    options->configFileRefused = true;
+    return false;
 }
 
 std::vector<std::string> defaultConfigurations() {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/reference_host/restart_policy.h"
+
 namespace refhost {
 
 struct HostOptions {
@@ -18,6 +20,9 @@ struct HostOptions {
     std::string recordFile;                   // every host call as a JSON line; empty: none
     bool runUntilStopped = false;             // a --config without a duration
     bool restartFailed = true;                // restart instances whose daemon ended
+    RestartPolicy restartPolicy;              // when, and how often
+    bool allowSimulatedTime = false;          // chronyd may get the simulated engine's samples
+    bool configFileRefused = false;           // the error is the --config file's, not the usage's
     bool helpRequested = false;
     bool versionRequested = false;
 };

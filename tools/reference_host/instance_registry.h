@@ -22,6 +22,7 @@ struct InstanceRecord {
     TRQuality quality = {-2.0, -2.0, -2.0};
     std::string metaData;
     std::string portState;       // as the metadata last gave it
+    std::string engine;          // as the metadata last named it; empty until then
     bool reachedSlave = false;
     int64_t lastOffsetNs = 0;
     std::chrono::steady_clock::time_point lastSampleAt;  // of the last adjustTime

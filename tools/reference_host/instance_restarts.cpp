@@ -2,6 +2,8 @@
 #include "tools/reference_host/instance_restarts.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "tools/reference_host/call_log.h"
@@ -9,18 +11,33 @@
 
 namespace refhost {
 
+namespace {
+
+std::chrono::microseconds microseconds(double seconds) {
+    return std::chrono::microseconds(static_cast<long long>(std::llround(seconds * 1e6)));
+}
+
+}  // namespace
+
+RestartSchedule::RestartSchedule(const RestartPolicy& policy)
+    : firstDelay_(microseconds(policy.initialDelaySeconds)),
+      longestDelay_(microseconds(policy.maxDelaySeconds)),
+      burst_(policy.burst),
+      interval_(microseconds(policy.intervalSeconds)),
+      nextDelay_(firstDelay_) {}
+
 RestartSchedule::Decision RestartSchedule::onFailure(Clock::time_point startedAt,
                                                      Clock::time_point now) {
-    if (now - startedAt > longestDelay) doublings_ = 0;
-    while (!restarts_.empty() && now - restarts_.front() > limitWindow) restarts_.pop_front();
+    if (now - startedAt > longestDelay_) nextDelay_ = firstDelay_;
+    while (!restarts_.empty() && now - restarts_.front() > interval_) restarts_.pop_front();
     Decision decision;
-    if (static_cast<int>(restarts_.size()) >= restartLimit) {
+    if (static_cast<int>(restarts_.size()) >= burst_) {
         decision.giveUp = true;
         return decision;
     }
-    const std::chrono::milliseconds doubled = firstDelay * (1LL << std::min(doublings_, 5));
-    decision.delay = std::min<std::chrono::milliseconds>(doubled, longestDelay);
-    if (decision.delay < longestDelay) ++doublings_;
+    decision.delay = nextDelay_;
+    // The doubling stops at the longest delay, so it never overflows.
+    nextDelay_ = std::min(nextDelay_ * 2, longestDelay_);
     return decision;
 }
 
@@ -33,15 +50,19 @@ namespace {
 std::mutex activeMutex;
 InstanceRestarter* activeRestarter = nullptr;
 
-std::string seconds(std::chrono::milliseconds delay) {
-    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(delay).count()) + " s";
+std::string seconds(std::chrono::microseconds delay) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", static_cast<double>(delay.count()) / 1e6);
+    return text;
 }
 
 }  // namespace
 
-InstanceRestarter::InstanceRestarter(std::function<void(InstanceRecord&)> stopAndFinalize,
+InstanceRestarter::InstanceRestarter(const RestartPolicy& policy,
+                                     std::function<void(InstanceRecord&)> stopAndFinalize,
                                      std::function<bool(InstanceRecord&)> initializeAndStart)
-    : stopAndFinalize_(std::move(stopAndFinalize)),
+    : policy_(policy),
+      stopAndFinalize_(std::move(stopAndFinalize)),
       initializeAndStart_(std::move(initializeAndStart)),
       hostStartedAt_(RestartSchedule::Clock::now()) {
     std::lock_guard<std::mutex> lock(activeMutex);
@@ -113,7 +134,7 @@ void InstanceRestarter::carryOut(const Plan& plan) {
         return;
     }
     const auto now = RestartSchedule::Clock::now();
-    History& history = histories_.try_emplace(&record, History{{}, hostStartedAt_}).first->second;
+    History& history = historyOf(record);
     history.schedule.onRestart(now);
     history.startedAt = now;
     int restarts;
@@ -128,9 +149,14 @@ void InstanceRestarter::carryOut(const Plan& plan) {
     }
 }
 
+InstanceRestarter::History& InstanceRestarter::historyOf(InstanceRecord& record) {
+    return histories_.try_emplace(&record, History{RestartSchedule(policy_), hostStartedAt_})
+        .first->second;
+}
+
 void InstanceRestarter::afterFailure(InstanceRecord& record) {
     const auto now = RestartSchedule::Clock::now();
-    History& history = histories_.try_emplace(&record, History{{}, hostStartedAt_}).first->second;
+    History& history = historyOf(record);
     const RestartSchedule::Decision decision = history.schedule.onFailure(history.startedAt, now);
     if (decision.giveUp) {
         {
@@ -138,9 +164,10 @@ void InstanceRestarter::afterFailure(InstanceRecord& record) {
             record.restartsAbandoned = true;
         }
         logLine(record.label, "restart",
-                "given up: " + std::to_string(RestartSchedule::restartLimit) + " restarts within " +
-                    std::to_string(RestartSchedule::limitWindow.count()) +
-                    " s; the instance stays stopped");
+                "given up: " + std::to_string(policy_.burst) + " restarts within " +
+                    seconds(std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::duration<double>(policy_.intervalSeconds))) +
+                    "; the instance stays stopped");
         return;
     }
     logLine(record.label, "restart", "in " + seconds(decision.delay));

@@ -16,26 +16,27 @@
 #include <thread>
 #include <vector>
 
+#include "tools/reference_host/restart_policy.h"
+
 namespace refhost {
 
 struct InstanceRecord;
 
-// When to start an instance again after its daemon ended: 1 s, doubling
-// up to 30 s; a run longer than 30 s starts the doubling anew.  After 5
-// restarts within 300 s the next failure gives up, as systemd's start
-// limit does for a unit.
+// When to start an instance again after its daemon ended: the policy's
+// first delay (1 s by default), doubling up to its longest (30 s); a run
+// longer than the longest delay starts the doubling anew.  After burst
+// restarts (5) within the interval (300 s) the next failure gives up, as
+// systemd's start limit does for a unit.
 class RestartSchedule {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::seconds firstDelay{1};
-    static constexpr std::chrono::seconds longestDelay{30};
-    static constexpr int restartLimit = 5;
-    static constexpr std::chrono::seconds limitWindow{300};
 
     struct Decision {
         bool giveUp = false;
-        std::chrono::milliseconds delay{0};
+        std::chrono::microseconds delay{0};
     };
+
+    explicit RestartSchedule(const RestartPolicy& policy = RestartPolicy{});
 
     // The daemon that was started at startedAt ended at now.
     Decision onFailure(Clock::time_point startedAt, Clock::time_point now);
@@ -43,7 +44,11 @@ public:
     void onRestart(Clock::time_point now);
 
 private:
-    int doublings_ = 0;
+    std::chrono::microseconds firstDelay_;
+    std::chrono::microseconds longestDelay_;
+    int burst_;
+    std::chrono::microseconds interval_;
+    std::chrono::microseconds nextDelay_;
     std::deque<Clock::time_point> restarts_;
 };
 
@@ -51,7 +56,8 @@ class InstanceRestarter {
 public:
     // stopAndFinalize and initializeAndStart act on the plug-in; the
     // latter is false when the instance did not start.
-    InstanceRestarter(std::function<void(InstanceRecord&)> stopAndFinalize,
+    InstanceRestarter(const RestartPolicy& policy,
+                      std::function<void(InstanceRecord&)> stopAndFinalize,
                       std::function<bool(InstanceRecord&)> initializeAndStart);
     ~InstanceRestarter();
     InstanceRestarter(const InstanceRestarter&) = delete;
@@ -85,7 +91,9 @@ private:
     void run();
     void carryOut(const Plan& plan);
     void afterFailure(InstanceRecord& record);
+    History& historyOf(InstanceRecord& record);  // made on first use
 
+    RestartPolicy policy_;
     std::function<void(InstanceRecord&)> stopAndFinalize_;
     std::function<bool(InstanceRecord&)> initializeAndStart_;
     std::mutex mutex_;  // never held while the registry's lock is taken

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/instance_configuration.h"
 #include "tools/reference_host/instance_registry.h"
 
@@ -119,6 +120,26 @@ void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
                      : std::nullopt);
 }
 
+// The chrony bridge's samples by outcome; absent without a chrony socket.
+MetricFamily chronySamples(const ChronyBridge& chrony) {
+    MetricFamily family;
+    family.name = "marlet_chrony_samples_total";
+    family.type = MetricType::Counter;
+    family.help =
+        "Samples for chronyd's SOCK socket: sent, failed to send, or refused (simulated time or "
+        "an unknown engine).";
+    const std::pair<const char*, int> counts[] = {{"sent", chrony.samplesSent()},
+                                                  {"failed", chrony.samplesLost()},
+                                                  {"refused", chrony.samplesRefused()}};
+    for (const auto& [result, count] : counts) {
+        ClientMetric metric;
+        metric.label = {{"result", result}};
+        metric.counter.value = count;
+        family.metric.push_back(std::move(metric));
+    }
+    return family;
+}
+
 }  // namespace
 
 class RegistryCollector : public prometheus::Collectable {
@@ -131,7 +152,10 @@ public:
         for (const InstanceRecord& record : registry.records()) {
             collectInstance(record, &record == best, families);
         }
-        return families.list();
+        std::vector<MetricFamily> list = families.list();
+        const ChronyBridge& chrony = ChronyBridge::get();
+        if (chrony.active()) list.push_back(chronySamples(chrony));
+        return list;
     }
 };
 

@@ -19,6 +19,11 @@
 //   marlet_restarts_total               counter, restarts of the instance by the host
 //   marlet_selected                     gauge, 1 for the instance the host selects
 //   marlet_last_sample_age_seconds      gauge, time since the last adjustTime
+// For the host, with a chrony socket:
+//   marlet_chrony_samples_total{result="sent"|"failed"|"refused"}
+//                                       counter, samples sent to chronyd, sends that
+//                                       failed, samples refused (simulated time or an
+//                                       engine not known yet)
 // A figure not known yet is absent rather than a made-up value.
 #ifndef MARLET_TOOLS_REFERENCE_HOST_METRICS_H
 #define MARLET_TOOLS_REFERENCE_HOST_METRICS_H

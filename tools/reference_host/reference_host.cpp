@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,21 +131,43 @@ void stopAndFinalize(const PluginLibrary& plugin, InstanceRecord& record) {
     record.started = false;
 }
 
-// Until the duration has passed (unless runUntilStopped) or a signal came;
-// the service manager's status line follows what the instances report.
-void run(const refhost::HostOptions& options) {
+// True when nothing runs and nothing will: the restarts of at least one
+// instance were given up, and every other one either was given up too or
+// never started.
+bool everyInstanceGivenUp(const std::set<const InstanceRecord*>& neverStarted) {
+    InstanceRegistry& registry = InstanceRegistry::get();
+    std::lock_guard<std::mutex> lock(registry.mutex());
+    bool anyGivenUp = false;
+    for (const InstanceRecord& r : registry.records()) {
+        if (!r.restartsAbandoned && neverStarted.count(&r) == 0) return false;
+        anyGivenUp = anyGivenUp || r.restartsAbandoned;
+    }
+    return anyGivenUp;
+}
+
+// How a run ended.
+enum class RunEnd { signal, duration, givenUp };
+
+// Until the duration has passed (unless runUntilStopped), a signal came,
+// or the host gave up on every instance; the service manager's status line
+// follows what the instances report.
+RunEnd run(const refhost::HostOptions& options, const std::set<const InstanceRecord*>& neverStarted) {
     const auto deadline =
         std::chrono::steady_clock::now() +
         std::chrono::milliseconds(static_cast<long long>(options.durationSeconds * 1000));
     auto nextStatus = std::chrono::steady_clock::now();
-    while (!stopRequested.load() &&
-           (options.runUntilStopped || std::chrono::steady_clock::now() < deadline)) {
+    while (!stopRequested.load()) {
+        if (!options.runUntilStopped && std::chrono::steady_clock::now() >= deadline) {
+            return RunEnd::duration;
+        }
+        if (options.restartFailed && everyInstanceGivenUp(neverStarted)) return RunEnd::givenUp;
         if (std::chrono::steady_clock::now() >= nextStatus) {
             refhost::notifyStatus(refhost::statusLine());
             nextStatus += std::chrono::seconds(1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    return RunEnd::signal;
 }
 
 // A daemon that ignores SIGTERM holds its stop for 10 s before it is
@@ -202,7 +225,8 @@ void printSummary() {
     std::printf("selected at the end: %s\n", best != nullptr ? best->label.c_str() : "none");
     const refhost::ChronyBridge& chrony = refhost::ChronyBridge::get();
     if (chrony.active()) {
-        std::printf("chrony samples: sent %d, lost %d\n", chrony.samplesSent(), chrony.samplesLost());
+        std::printf("chrony samples: sent %d, lost %d, refused %d\n", chrony.samplesSent(),
+                    chrony.samplesLost(), chrony.samplesRefused());
     }
     const refhost::CallRecorder& recorder = refhost::CallRecorder::get();
     if (recorder.active() && recorder.linesLost() > 0) {
@@ -240,24 +264,47 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
         return 1;
     }
     bool allRan = registerInstances(options, schema);
-    if (!options.chronySocket.empty()) refhost::ChronyBridge::get().configure(options.chronySocket);
+    refhost::ChronyBridge& chrony = refhost::ChronyBridge::get();
+    if (!options.chronySocket.empty()) chrony.configure(options.chronySocket, options.allowSimulatedTime);
     std::optional<refhost::InstanceRestarter> restarter;
     if (options.restartFailed) {
-        restarter.emplace([&plugin](InstanceRecord& r) { stopAndFinalize(plugin, r); },
+        restarter.emplace(options.restartPolicy,
+                          [&plugin](InstanceRecord& r) { stopAndFinalize(plugin, r); },
                           [&plugin](InstanceRecord& r) { return initializeAndStart(plugin, r); });
     }
+    std::set<const InstanceRecord*> neverStarted;
     for (InstanceRecord& record : InstanceRegistry::get().records()) {
-        allRan = initializeAndStart(plugin, record) && allRan;
+        const bool started = initializeAndStart(plugin, record);
+        if (!started) neverStarted.insert(&record);
+        allRan = started && allRan;
     }
     if (restarter) restarter->start();
     refhost::notifyReady(refhost::statusLine());
-    run(options);
+    const RunEnd end = run(options, neverStarted);
+    if (end == RunEnd::givenUp) {
+        std::fprintf(stderr, "the restarts of every instance were given up: the host ends\n");
+        refhost::notifyStatus("given up on every instance; " + refhost::statusLine());
+    }
     refhost::notifyStopping();
     // No restart may begin once the instances are being stopped.
     restarter.reset();
     stopAndFinalizeAll(plugin);
     printSummary();
-    return noFailureReports() && allRan ? 0 : 1;
+    const bool clean = noFailureReports() && allRan;
+    // A stop asked for is a success: what failed before is in the log, the
+    // metrics and the status line, and a service manager must not see a
+    // failed unit for a stop it asked for.
+    // A signal that came while a finished run was stopping is a stop too.
+    if (end == RunEnd::signal || stopRequested.load()) return 0;
+    if (end == RunEnd::givenUp) return 1;
+    if (chrony.samplesRefused() > 0) {
+        std::fprintf(stderr,
+                     "chronyd was sent no simulated time: %d sample%s refused (an engine "
+                     "simulated or not named yet)\n",
+                     chrony.samplesRefused(), chrony.samplesRefused() == 1 ? "" : "s");
+        return 2;
+    }
+    return clean ? 0 : 1;
 }
 
 }  // namespace
@@ -267,7 +314,10 @@ int main(int argc, char** argv) {
     options.library = refhost::defaultLibraryPath();
     std::string error;
     if (!refhost::parseHostOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "%s\n%s", error.c_str(), refhost::hostUsage().c_str());
+        // A fault in the configuration file is one line, as a service's log
+        // shows it; the usage helps only with the command line.
+        std::fprintf(stderr, "%s\n%s", error.c_str(),
+                     options.configFileRefused ? "" : refhost::hostUsage().c_str());
         return 2;
     }
     if (options.helpRequested) {

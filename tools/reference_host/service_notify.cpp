@@ -6,6 +6,7 @@
 
 #include <mutex>
 
+#include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/instance_registry.h"
 
 namespace refhost {
@@ -44,7 +45,9 @@ std::string statusLine() {
     if (selected != nullptr && selected->adjustments > 0) {
         line += ", last offset " + std::to_string(selected->lastOffsetNs) + " ns";
     }
-    return line + ", restarts " + std::to_string(restarts);
+    line += ", restarts " + std::to_string(restarts);
+    const ChronyBridge& chrony = ChronyBridge::get();
+    return chrony.active() ? line + ", " + chrony.statusText() : line;
 }
 
 }  // namespace refhost
