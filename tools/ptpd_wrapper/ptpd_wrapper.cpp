@@ -118,9 +118,12 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
     std::string error;
     ptpd::DaemonConfig config;
     if (!ptpd::readConfigFor(commandLine, &config, &error)) {
-        // The host learns why, when it can be reached.
+        // The host learns why, when it can be reached; the status file
+        // keeps it either way.
+        const ptpd::FinalReport final = ptpd::finalReportFor(error, std::nullopt, "");
+        status.metaData = final.metaData;
         if (trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str()) == 0) {
-            sendFinalReport(ptpd::finalReportFor(error, std::nullopt, ""));
+            sendFinalReport(final);
             trsubprocClient_finalize();
         }
         return fail(error);

@@ -177,7 +177,12 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
     ASSERT_EQ(ptp4l.size(), 1u) << "the instance's ptp4l";
     kill(ptp4l[0], SIGKILL);
     auto killed = steady_clock::now();
-    // The daemon exits at once; the watchdog looks once a second.
+    // The daemon says why it ends, then exits at once; the watchdog looks
+    // once a second.
+    EXPECT_TRUE(host.waitForLine({"setTRQuality", "offsetScaledLogVariance 0xFFFE",
+                                  "reason=\"FREERUN: ptp4l killed by signal 9"},
+                                 seconds(5)))
+        << host.log();
     EXPECT_TRUE(host.waitForLine({"WATCHDOG FAILURE REPORT"}, seconds(5))) << host.log();
     EXPECT_LT(steady_clock::now() - killed, milliseconds(2500));
     host.stop();
@@ -294,6 +299,12 @@ TEST_F(LinuxPtpUnderReferenceHost, DaemonThatEndsForAKnownReasonTellsTheHostWhy)
         EXPECT_LT(log.find("\"lastReason\""), log.find("[TR-WATCHDOG]")) << log;
         EXPECT_LT(log.find(*quality), log.find("[TR-WATCHDOG]")) << log;
         host.stop();
+        // The daemon's status file keeps the reason after it has ended.
+        std::ifstream statusFile(dir_.file(interface + ".status"));
+        std::stringstream statusText;
+        statusText << statusFile.rdbuf();
+        EXPECT_NE(statusText.str().find("running: no"), std::string::npos) << statusText.str();
+        EXPECT_NE(statusText.str().find("\"lastReason\":\"FREERUN: "), std::string::npos) << statusText.str();
     }
 }
 
