@@ -214,11 +214,20 @@ void OutputRelay::emit(Pipe& pipe, const std::string& line) {
 }
 
 // Kept whether or not the line could be written: the reason a child gives
-// for ending matters most when the output is not being read.
+// for ending matters most when the output is not being read.  A leading
+// stamp of the child's own, "ptp4l[81234.567]: ", is left out: the kept
+// lines are read as a sentence, where its uptime says nothing.
 void OutputRelay::keepErrorLine(const std::string& line) {
     if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+    size_t begin = 0;
+    const std::string stampStart = childName_ + "[";
+    const size_t stampEnd = line.find("]: ");
+    if (line.compare(0, stampStart.size(), stampStart) == 0 && stampEnd != std::string::npos &&
+        line.find_first_not_of("0123456789.", stampStart.size()) == stampEnd) {
+        begin = stampEnd + 3;
+    }
     std::lock_guard<std::mutex> lock(errorLinesMutex_);
-    errorLines_.push_back(line.substr(0, errorLineKept));
+    errorLines_.push_back(line.substr(begin, errorLineKept));
     if (errorLines_.size() > errorLinesKept) errorLines_.pop_front();
 }
 

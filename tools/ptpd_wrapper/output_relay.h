@@ -66,8 +66,9 @@ public:
     int linesDropped() const { return dropped_.load(); }
 
     // The child's last lines on its standard error (at most
-    // errorLinesKept, each cut to errorLineKept characters), joined by
-    // "; ", oldest first: what a program that ended says about why.
+    // errorLinesKept, each cut to errorLineKept characters, without a
+    // leading stamp "<childName>[<seconds>]: "), joined by "; ", oldest
+    // first: what a program that ended says about why.
     // Complete once finish() has returned.
     std::string lastErrorLines() const;
     static constexpr size_t errorLinesKept = 3;

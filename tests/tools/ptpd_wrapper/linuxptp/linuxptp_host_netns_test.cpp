@@ -267,7 +267,7 @@ TEST_F(LinuxPtpUnderReferenceHost, DaemonThatEndsForAKnownReasonTellsTheHostWhy)
         {"hardware stamps on a veth", "", ",\"hwTimestamping\":1", "", "",
          {"FREERUN: interface " + veth + " has no hardware time stamping (hwTimestamping 1 needs"}},
         {"a missing interface", "nosuch" + std::to_string(getpid() % 1000), "", "", "",
-         {"FREERUN: ptp4l exited with status", "(ptp4l: ", "No such device"}},
+         {"FREERUN: ptp4l exited with status", "(ptp4l: ioctl SIOCGIFHWADDR failed: No such device; "}},
         {"an option ptp4l refuses", "", "", "", "[global]\nmarletBogusOption 3\n",
          {"FREERUN: ptp4l exited with status", "unknown option marletBogusOption"}},
         {"the daemon's configuration refused", "", "", "holdoverMinutes = 3\n", "",

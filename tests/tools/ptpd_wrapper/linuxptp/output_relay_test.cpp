@@ -87,7 +87,8 @@ TEST(OutputRelay, EachLineOfTheChildIsPrefixedOnTheStreamItCameOn) {
 }
 
 // The last lines on standard error are what the child said about its end:
-// kept, few and bounded, oldest first; standard output and blank lines not.
+// kept, few and bounded, oldest first, without the child's own time stamp;
+// standard output and blank lines not.
 TEST(OutputRelay, KeepsTheChildsLastErrorLines) {
     const std::string longLine(OutputRelay::errorLineKept + 50, 'e');
     const struct {
@@ -102,6 +103,10 @@ TEST(OutputRelay, KeepsTheChildsLastErrorLines) {
         {"blank lines are passed over", "echo first >&2; echo >&2; echo '  ' >&2", "first"},
         {"a long line is cut", "echo " + longLine + " >&2", longLine.substr(0, OutputRelay::errorLineKept)},
         {"a last line without its line feed", "printf 'no end' >&2", "no end"},
+        {"the child's own time stamp is left out", "echo 'sh[1014.768]: ioctl failed' >&2", "ioctl failed"},
+        {"another program's stamp is kept", "echo 'ptp4l[1014.768]: ioctl failed' >&2",
+         "ptp4l[1014.768]: ioctl failed"},
+        {"brackets that are no stamp are kept", "echo 'sh[x]: odd' >&2", "sh[x]: odd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
