@@ -66,13 +66,18 @@ public:
     virtual void reportQuality(const QualityReport& quality) = 0;
     virtual void reportOffset(const OffsetSample& sample) = 0;
     virtual void reportMetaData(const std::string& json) = 0;
+    // Why the engine is about to end with a failure, in words an operator
+    // can act on ("interface eth3 does not exist"), reported once, just
+    // before run returns non-zero.  A sink that relays nothing may ignore it.
+    virtual void reportFinalReason(const std::string& reason) { (void)reason; }
 };
 
 class Engine {
 public:
     virtual ~Engine() = default;
     // Runs until stop becomes true (return 0) or the engine fails (return
-    // non-zero after writing a message to standard error).
+    // non-zero after writing a message to standard error and reporting it
+    // to the sink's reportFinalReason).
     virtual int run(EngineSink& sink, const std::atomic<bool>& stop) = 0;
 };
 

@@ -38,6 +38,11 @@ void HostLink::stop() {
     if (thread_.joinable()) thread_.join();
 }
 
+bool HostLink::connected() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return connected_ && !unreachable_ && !gaveUp_.load();
+}
+
 void HostLink::postQuality(const QualityReport& quality) {
     std::lock_guard<std::mutex> lock(mutex_);
     latestQuality_ = quality;

@@ -58,6 +58,9 @@ public:
     // Ends the delivery thread; a call in progress runs to its end first.
     void stop();
     bool gaveUp() const { return gaveUp_.load(); }
+    // Whether the client holds a connection the last call went through on
+    // (or none was made yet); false while the link is reconnecting.
+    bool connected();
 
     // Calls so far: samples and quality reports the host took, and calls it
     // refused or that were lost on the way.  Safe from any thread.

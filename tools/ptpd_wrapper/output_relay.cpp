@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <mutex>
 #include <system_error>
 
 #include "support/write_all/write_all.h"
@@ -203,6 +202,7 @@ void OutputRelay::emitLines(Pipe& pipe, bool all) {
 }
 
 void OutputRelay::emit(Pipe& pipe, const std::string& line) {
+    if (&pipe == &errors_) keepErrorLine(line);
     // Some patience for the host's reader, then the line is dropped, and
     // so is every line after it until the reader takes one again: the
     // thread must keep reading, or the child's lines pile up in its pipe.
@@ -211,6 +211,31 @@ void OutputRelay::emit(Pipe& pipe, const std::string& line) {
                          (out.revents & POLLOUT) != 0 && fileio::writeAll(pipe.target, prefix_ + line + "\n");
     pipe.stalled = !written;
     if (!written) ++dropped_;
+}
+
+// Kept whether or not the line could be written: the reason a child gives
+// for ending matters most when the output is not being read.  A leading
+// stamp of the child's own, "ptp4l[81234.567]: ", is left out: the kept
+// lines are read as a sentence, where its uptime says nothing.
+void OutputRelay::keepErrorLine(const std::string& line) {
+    if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+    size_t begin = 0;
+    const std::string stampStart = childName_ + "[";
+    const size_t stampEnd = line.find("]: ");
+    if (line.compare(0, stampStart.size(), stampStart) == 0 && stampEnd != std::string::npos &&
+        line.find_first_not_of("0123456789.", stampStart.size()) == stampEnd) {
+        begin = stampEnd + 3;
+    }
+    std::lock_guard<std::mutex> lock(errorLinesMutex_);
+    errorLines_.push_back(line.substr(begin, errorLineKept));
+    if (errorLines_.size() > errorLinesKept) errorLines_.pop_front();
+}
+
+std::string OutputRelay::lastErrorLines() const {
+    std::lock_guard<std::mutex> lock(errorLinesMutex_);
+    std::string joined;
+    for (const std::string& line : errorLines_) joined += (joined.empty() ? "" : "; ") + line;
+    return joined;
 }
 
 }  // namespace ptpd

@@ -20,6 +20,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -63,6 +65,15 @@ public:
     // at once when finish's bound had passed.
     int linesDropped() const { return dropped_.load(); }
 
+    // The child's last lines on its standard error (at most
+    // errorLinesKept, each cut to errorLineKept characters, without a
+    // leading stamp "<childName>[<seconds>]: "), joined by "; ", oldest
+    // first: what a program that ended says about why.
+    // Complete once finish() has returned.
+    std::string lastErrorLines() const;
+    static constexpr size_t errorLinesKept = 3;
+    static constexpr size_t errorLineKept = 300;
+
     // Longer lines are cut into pieces of this size, each with the prefix:
     // a line of at most the pipe's atomic size arrives whole.
     static constexpr size_t longestLine = 3072;
@@ -78,6 +89,7 @@ private:
     bool readFrom(Pipe& pipe);  // false at the end of the pipe
     void emitLines(Pipe& pipe, bool all);
     void emit(Pipe& pipe, const std::string& line);
+    void keepErrorLine(const std::string& line);
 
     std::string childName_;
     std::string prefix_;
@@ -85,6 +97,8 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<int> dropped_{0};
     std::atomic<long long> boundMs_{0};
+    mutable std::mutex errorLinesMutex_;
+    std::deque<std::string> errorLines_;
     int emitWaitMs_ = 1000;  // the relay thread's own
     std::thread thread_;
 };

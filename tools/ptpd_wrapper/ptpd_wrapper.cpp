@@ -8,13 +8,16 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "marlet/trsubproc_client.h"
 #include "support/daemon_keys/daemon_keys.h"
 #include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/engine_selection.h"
+#include "tools/ptpd_wrapper/final_report.h"
 #include "tools/ptpd_wrapper/host_link.h"
+#include "tools/ptpd_wrapper/host_relay.h"
 #include "tools/ptpd_wrapper/host_watch.h"
 #include "tools/ptpd_wrapper/json_status_writer.h"
 #include "tools/ptpd_wrapper/program_information.h"
@@ -40,6 +43,29 @@ void installStopHandlers() {
     std::signal(SIGINT, SIG_IGN);
 }
 
+// An engine that throws has failed as much as one that returns 1.
+int runGuarded(ptpd::Engine& engine, ptpd::ReportingSink& sink) {
+    try {
+        return engine.run(sink, stopRequested);
+    } catch (const std::exception& error) {
+        const std::string message = std::string("the engine failed: ") + error.what();
+        std::fprintf(stderr, "ptpd_wrapper: %s\n", message.c_str());
+        sink.reportFinalReason(message);
+        return 1;
+    }
+}
+
+// The reason reaches the host before the exit does: the watchdog's report
+// of the exit follows.  Metadata first, so that the instance's status holds
+// the reason by the time the quality names it.  Sent from this thread once
+// the link's has stopped, so that it is neither superseded nor dropped with
+// the link's mailbox.
+void sendFinalReport(const ptpd::FinalReport& report) {
+    ptpd::HostRelay relay;
+    if (relay.updateMetaData(report.metaData) == ptpd::CallOutcome::connectionLost) return;
+    relay.setTRQuality(report.quality);
+}
+
 // The engine runs until stopRequested: set by SIGTERM, by the host watch
 // when the host has ended, or by the host link when it gives up on an
 // unreachable host.  The last two are failures: the daemon exits non-zero.
@@ -56,9 +82,12 @@ int runEngine(ptpd::Engine& engine, const ptpd::CommandLine& commandLine,
                         stopRequested);
     sink.attach(host);
     if (json) json->countFrom([&host] { return ptpd::statusCountersOf(host.callCounts()); });
-    const int result = engine.run(sink, stopRequested);
+    const int result = runGuarded(engine, sink);
     host.stop();
     if (json) json->countFrom(nullptr);
+    if (const std::optional<ptpd::FinalReport> final = sink.finalReport()) {
+        if (host.connected() && !stopRequested.load()) sendFinalReport(*final);
+    }
     sink.attach(nullptr);
     return host.gaveUp() ? 1 : result;
 }
@@ -88,7 +117,17 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
 
     std::string error;
     ptpd::DaemonConfig config;
-    if (!ptpd::readConfigFor(commandLine, &config, &error)) return fail(error);
+    if (!ptpd::readConfigFor(commandLine, &config, &error)) {
+        // The host learns why, when it can be reached; the status file
+        // keeps it either way.
+        const ptpd::FinalReport final = ptpd::finalReportFor(error, std::nullopt, "");
+        status.metaData = final.metaData;
+        if (trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str()) == 0) {
+            sendFinalReport(final);
+            trsubprocClient_finalize();
+        }
+        return fail(error);
+    }
     const std::unique_ptr<ptpd::Engine> engine = ptpd::selectEngine(commandLine, config);
     // Which engine measures is the first thing to know when reading the
     // daemon's log: a simulated engine's samples are not the network's.

@@ -9,6 +9,7 @@ void ReportingSink::reportQuality(const QualityReport& quality) {
     host_->postQuality(quality);
     if (json_ != nullptr) json_->recordQuality(quality);
     std::lock_guard<std::mutex> lock(mutex_);
+    lastQuality_ = quality;
     status_.portState = portStateName(quality.portState);
     file_.write(status_);
 }
@@ -26,6 +27,21 @@ void ReportingSink::reportMetaData(const std::string& json) {
     std::lock_guard<std::mutex> lock(mutex_);
     status_.metaData = json;
     file_.write(status_);
+}
+
+void ReportingSink::reportFinalReason(const std::string& reason) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    final_ = finalReportFor(reason, lastQuality_, status_.metaData);
+    // Only the metadata: the final quality's fields mark the report, they
+    // are no grandmaster's.
+    if (json_ != nullptr) json_->recordMetaData(final_->metaData);
+    status_.metaData = final_->metaData;
+    file_.write(status_);
+}
+
+std::optional<FinalReport> ReportingSink::finalReport() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return final_;
 }
 
 void ReportingSink::recordSelection(const HostSelection& selection) {

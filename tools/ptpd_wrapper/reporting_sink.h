@@ -1,12 +1,19 @@
 // Where the engine's reports go: to the host through the link, and into
 // the status file.  The link's thread adds the host's selection answers,
 // so the status is guarded by a lock of its own.
+//
+// The final reason is not posted to the link, whose mailbox ends with it:
+// the daemon sends it itself once the link has stopped (finalReport), and
+// the status file and the JSON status record it at once.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_REPORTING_SINK_H
 #define MARLET_TOOLS_PTPD_WRAPPER_REPORTING_SINK_H
 
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/final_report.h"
 #include "tools/ptpd_wrapper/host_link.h"
 #include "tools/ptpd_wrapper/json_status_writer.h"
 #include "tools/ptpd_wrapper/status_file.h"
@@ -25,6 +32,9 @@ public:
     void reportQuality(const QualityReport& quality) override;
     void reportOffset(const OffsetSample& sample) override;
     void reportMetaData(const std::string& json) override;
+    void reportFinalReason(const std::string& reason) override;
+    // The last report, once the engine has given its final reason.
+    std::optional<FinalReport> finalReport();
     // What the host answered after a metadata update.
     void recordSelection(const HostSelection& selection);
     // The last status, once the engine has ended.
@@ -36,6 +46,8 @@ private:
     StatusFile& file_;
     std::mutex mutex_;
     DaemonStatus status_;
+    std::optional<QualityReport> lastQuality_;
+    std::optional<FinalReport> final_;
 };
 
 }  // namespace ptpd

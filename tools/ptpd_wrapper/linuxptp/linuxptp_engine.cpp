@@ -384,6 +384,15 @@ void writeConfiguration(const CommandLine& commandLine, const Ptp4lConfig& confi
     }
 }
 
+// A ptp4l that ended says why on its standard error ("unknown option ...
+// at line 4"): its last lines complete the daemon's own account.
+std::string withLastWords(const std::string& failure, Ptp4lProcess& ptp4l) {
+    if (ptp4l.running()) return failure;
+    ptp4l.stop(ptp4lStopBound);  // collects the lines still in the pipes
+    const std::string lastWords = ptp4l.lastErrorLines();
+    return lastWords.empty() ? failure : failure + " (ptp4l: " + lastWords + ")";
+}
+
 }  // namespace
 
 LinuxPtpEngine::LinuxPtpEngine(CommandLine commandLine, DaemonConfig config)
@@ -407,14 +416,19 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
                            instanceKey(interface, rpcServerInst));
         std::optional<SyncTap> tap = openSyncTap(ptp4lConfig);
         Ptp4lFollower follower(client, ptp4l, sink, timeScale, tap ? &*tap : nullptr);
-        if (follower.awaitManagementSocket(stop)) {
-            follower.clearSynchronizationUncertain();
-            follower.follow(stop);
+        try {
+            if (follower.awaitManagementSocket(stop)) {
+                follower.clearSynchronizationUncertain();
+                follower.follow(stop);
+            }
+        } catch (const Ptp4lFailed& failure) {
+            throw Ptp4lFailed(withLastWords(failure.what(), ptp4l));
         }
         ptp4l.stop(ptp4lStopBound);
         return 0;
     } catch (const std::exception& error) {
         printError(error.what());
+        sink.reportFinalReason(error.what());
         return 1;
     }
 }

@@ -128,6 +128,8 @@ std::string Ptp4lProcess::exitDescription() const {
     return "ended";
 }
 
+std::string Ptp4lProcess::lastErrorLines() const { return relay_ ? relay_->lastErrorLines() : ""; }
+
 void Ptp4lProcess::stop(std::chrono::milliseconds bound) {
     if (running()) {
         ::kill(pid_, SIGTERM);

@@ -42,6 +42,10 @@ public:
     // "exited with status 1", "killed by signal 9"; empty while it runs.
     std::string exitDescription() const;
 
+    // Its last lines on standard error when relayed (OutputRelay's
+    // lastErrorLines; complete after stop), else empty.
+    std::string lastErrorLines() const;
+
     // SIGTERM, then SIGKILL when it has not ended after bound; waits for
     // it, then for the last of its relayed lines.
     void stop(std::chrono::milliseconds bound);

@@ -1,12 +1,15 @@
 // The linuxptp engine's failures before PTP runs: each ends run() with 1, a
-// message on standard error, no reports, and no files left behind.
+// message on standard error, the same message as the final reason, no
+// other reports, and no files left behind.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,12 @@ protected:
         EXPECT_TRUE(sink_.qualities().empty());
         EXPECT_TRUE(sink_.offsets().empty());
         EXPECT_TRUE(runDirectoryFiles().empty());
+        const auto reasons = sink_.finalReasons();
+        ASSERT_EQ(reasons.size(), 1u);
+        EXPECT_NE(reasons[0].value.find(message.substr(message.rfind("ptpd_wrapper: ", 0) == 0 ? 14 : 0)),
+                  std::string::npos)
+            << reasons[0].value;
+        EXPECT_NE(stderr_.find("ptpd_wrapper: " + reasons[0].value + "\n"), std::string::npos) << stderr_;
     }
 
     std::string dir_;
@@ -85,10 +94,32 @@ TEST_F(LinuxPtpEngineFailure, Ptp4lThatEndsAtOnce) {
     expectCleanFailure("ptpd_wrapper: ptp4l exited with status 1");
 }
 
+// What a ptp4l that ended said last on its standard error completes the
+// reason; its standard output does not.
+TEST_F(LinuxPtpEngineFailure, Ptp4lThatEndsWithItsOwnErrorLines) {
+    const std::string script = dir_ + "/ptp4l";
+    {
+        std::FILE* file = std::fopen(script.c_str(), "w");
+        ASSERT_NE(file, nullptr);
+        std::fputs("#!/bin/sh\necho 'port 1: INITIALIZING to LISTENING'\n"
+                   "echo 'first complaint' >&2\necho 'unknown option bogus at line 4' >&2\n"
+                   "echo 'failed to parse configuration file' >&2\nexit 254\n",
+                   file);
+        std::fclose(file);
+        ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+    }
+    config_.ptp4lPath = script;
+    expectCleanFailure("ptpd_wrapper: ptp4l exited with status 254 (ptp4l: first complaint; unknown option bogus "
+                       "at line 4; failed to parse configuration file)");
+    EXPECT_EQ(sink_.finalReasons()[0].value.find("LISTENING"), std::string::npos);
+}
+
 TEST_F(LinuxPtpEngineFailure, RunDirectoryThatCannotBeMade) {
     config_.runDirectory = "/proc/self/no/such";
     EXPECT_EQ(run(), 1);
     EXPECT_NE(stderr_.find("mkdir /proc/self/no"), std::string::npos) << stderr_;
+    ASSERT_EQ(sink_.finalReasons().size(), 1u);
+    EXPECT_NE(sink_.finalReasons()[0].value.find("mkdir /proc/self/no"), std::string::npos);
 }
 
 }  // namespace

@@ -177,7 +177,12 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
     ASSERT_EQ(ptp4l.size(), 1u) << "the instance's ptp4l";
     kill(ptp4l[0], SIGKILL);
     auto killed = steady_clock::now();
-    // The daemon exits at once; the watchdog looks once a second.
+    // The daemon says why it ends, then exits at once; the watchdog looks
+    // once a second.
+    EXPECT_TRUE(host.waitForLine({"setTRQuality", "offsetScaledLogVariance 0xFFFE",
+                                  "reason=\"FREERUN: ptp4l killed by signal 9"},
+                                 seconds(5)))
+        << host.log();
     EXPECT_TRUE(host.waitForLine({"WATCHDOG FAILURE REPORT"}, seconds(5))) << host.log();
     EXPECT_LT(steady_clock::now() - killed, milliseconds(2500));
     host.stop();
@@ -243,6 +248,64 @@ TEST_F(LinuxPtpUnderReferenceHost, Ptp4lsAndTheDaemonsLinesNameTheirInstance) {
     EXPECT_FALSE(daemonLines.empty()) << host.log();
     for (const std::string& line : ptp4lLines) EXPECT_EQ(line.rfind(key + " ptp4l: ", 0), 0u) << line;
     for (const std::string& line : daemonLines) EXPECT_EQ(line.rfind(key + " ptpd_wrapper: ", 0), 0u) << line;
+}
+
+// A daemon that ends for a reason it knows tells the host why, in the
+// quality's reason and the metadata's lastReason, before the plug-in's
+// watchdog reports the exit with its own fixed text.
+TEST_F(LinuxPtpUnderReferenceHost, DaemonThatEndsForAKnownReasonTellsTheHostWhy) {
+    struct Case {
+        const char* name;
+        std::string interface;        // empty: the slave's veth
+        std::string instanceExtra;    // added to the instance's JSON
+        std::string daemonConfig;     // added to the daemon's configuration file
+        std::string ptp4lConfig;      // the administrator's ptp4l file, if any
+        std::vector<std::string> reasonFragments;
+    };
+    const std::string veth = pair_->slaveInterface();
+    const std::vector<Case> cases = {
+        {"hardware stamps on a veth", "", ",\"hwTimestamping\":1", "", "",
+         {"FREERUN: interface " + veth + " has no hardware time stamping (hwTimestamping 1 needs"}},
+        {"a missing interface", "nosuch" + std::to_string(getpid() % 1000), "", "", "",
+         {"FREERUN: ptp4l exited with status", "(ptp4l: ioctl SIOCGIFHWADDR failed: No such device; "}},
+        {"an option ptp4l refuses", "", "", "", "[global]\nmarletBogusOption 3\n",
+         {"FREERUN: ptp4l exited with status", "unknown option marletBogusOption"}},
+        {"the daemon's configuration refused", "", "", "holdoverMinutes = 3\n", "",
+         {"FREERUN: ", "holdoverMinutes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string interface = c.interface.empty() ? veth : c.interface;
+        std::string daemonConfig = "engine = linuxptp\nrunDirectory = " + runDirectory_ + "\n" + c.daemonConfig;
+        if (!c.ptp4lConfig.empty()) daemonConfig += "ptp4lConfig = " + dir_.write("admin.conf", c.ptp4lConfig) + "\n";
+        dir_.write("ptp.conf", daemonConfig);
+        ReferenceHost host(pair_->slaveNamespace(), instanceConfiguration(interface, "slaveonly", c.instanceExtra),
+                           dir_.file(std::string("host-") + std::to_string(&c - cases.data()) + ".log"));
+        std::vector<std::string> qualityFragments = {"setTRQuality", "offsetScaledLogVariance 0xFFFE",
+                                                     "instanceAccuracy=unknown", "reason=\""};
+        qualityFragments.insert(qualityFragments.end(), c.reasonFragments.begin(), c.reasonFragments.end());
+        const auto quality = host.waitForLine(qualityFragments, seconds(30));
+        ASSERT_TRUE(quality) << host.log();
+        const auto watchdog = host.waitForLine({"[TR-WATCHDOG] ptpd subprocess stopped prematurely."}, seconds(10));
+        EXPECT_TRUE(watchdog) << host.log();
+        // The reason came first, in the metadata as well.
+        std::vector<std::string> metaData = host.linesWith("updateMetaData");
+        ASSERT_FALSE(metaData.empty()) << host.log();
+        for (const std::string& fragment : c.reasonFragments) {
+            EXPECT_NE(metaData.back().find(fragment), std::string::npos) << metaData.back();
+        }
+        EXPECT_NE(metaData.back().find("\"lastReason\":\"FREERUN: "), std::string::npos) << metaData.back();
+        const std::string log = host.log();
+        EXPECT_LT(log.find("\"lastReason\""), log.find("[TR-WATCHDOG]")) << log;
+        EXPECT_LT(log.find(*quality), log.find("[TR-WATCHDOG]")) << log;
+        host.stop();
+        // The daemon's status file keeps the reason after it has ended.
+        std::ifstream statusFile(dir_.file(interface + ".status"));
+        std::stringstream statusText;
+        statusText << statusFile.rdbuf();
+        EXPECT_NE(statusText.str().find("running: no"), std::string::npos) << statusText.str();
+        EXPECT_NE(statusText.str().find("\"lastReason\":\"FREERUN: "), std::string::npos) << statusText.str();
+    }
 }
 
 // A host killed outright cannot stop its instances: each daemon sees its

@@ -86,6 +86,56 @@ TEST(OutputRelay, EachLineOfTheChildIsPrefixedOnTheStreamItCameOn) {
     }
 }
 
+// The last lines on standard error are what the child said about its end:
+// kept, few and bounded, oldest first, without the child's own time stamp;
+// standard output and blank lines not.
+TEST(OutputRelay, KeepsTheChildsLastErrorLines) {
+    const std::string longLine(OutputRelay::errorLineKept + 50, 'e');
+    const struct {
+        const char* what;
+        std::string script;
+        std::string kept;
+    } cases[] = {
+        {"nothing on standard error", "echo fine", ""},
+        {"one line", "echo fine; echo 'bad option' >&2; echo after", "bad option"},
+        {"only the last ones, oldest first", "for i in 1 2 3 4 5; do echo \"error $i\" >&2; done",
+         "error 3; error 4; error 5"},
+        {"blank lines are passed over", "echo first >&2; echo >&2; echo '  ' >&2", "first"},
+        {"a long line is cut", "echo " + longLine + " >&2", longLine.substr(0, OutputRelay::errorLineKept)},
+        {"a last line without its line feed", "printf 'no end' >&2", "no end"},
+        {"the child's own time stamp is left out", "echo 'sh[1014.768]: ioctl failed' >&2", "ioctl failed"},
+        {"another program's stamp is kept", "echo 'ptp4l[1014.768]: ioctl failed' >&2",
+         "ptp4l[1014.768]: ioctl failed"},
+        {"brackets that are no stamp are kept", "echo 'sh[x]: odd' >&2", "sh[x]: odd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Capture output, errors;
+        OutputRelay relay("ethT-6", "sh", output.target(), errors.target());
+        testsupport::ChildProcess child = startShell(c.script, relay);
+        ASSERT_GT(child.pid(), 0);
+        relay.start();
+        EXPECT_EQ(child.waitFor(seconds(30)), 0);
+        relay.finish();
+        EXPECT_EQ(relay.lastErrorLines(), c.kept);
+    }
+}
+
+// Lines that could not be written are still kept.
+TEST(OutputRelay, KeepsErrorLinesItCouldNotWrite) {
+    Capture output;
+    close(output.ends[0]);
+    output.ends[0] = -1;
+    OutputRelay relay("ethT-7", "sh", output.target(), output.target());
+    testsupport::ChildProcess child = startShell("echo 'cannot open device' >&2", relay);
+    ASSERT_GT(child.pid(), 0);
+    relay.start();
+    EXPECT_EQ(child.waitFor(seconds(30)), 0);
+    relay.finish();
+    EXPECT_EQ(relay.linesDropped(), 1);
+    EXPECT_EQ(relay.lastErrorLines(), "cannot open device");
+}
+
 // The host's reader stalls: the child must not wait for it, and the relay
 // must still end within its bound.
 TEST(OutputRelay, AStalledReaderCostsLinesNotTheChildsTime) {

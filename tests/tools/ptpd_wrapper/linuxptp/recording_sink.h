@@ -26,10 +26,12 @@ public:
     void reportQuality(const ptpd::QualityReport& quality) override { add(qualities_, quality); }
     void reportOffset(const ptpd::OffsetSample& sample) override { add(offsets_, sample); }
     void reportMetaData(const std::string& json) override { add(metaData_, json); }
+    void reportFinalReason(const std::string& reason) override { add(finalReasons_, reason); }
 
     std::vector<Timed<ptpd::QualityReport>> qualities() const { return copy(qualities_); }
     std::vector<Timed<ptpd::OffsetSample>> offsets() const { return copy(offsets_); }
     std::vector<Timed<std::string>> metaData() const { return copy(metaData_); }
+    std::vector<Timed<std::string>> finalReasons() const { return copy(finalReasons_); }
 
     // Waits until a quality report that arrived after since satisfies
     // predicate; false after timeout.  at receives the report's arrival.
@@ -68,6 +70,7 @@ private:
     std::vector<Timed<ptpd::QualityReport>> qualities_;
     std::vector<Timed<ptpd::OffsetSample>> offsets_;
     std::vector<Timed<std::string>> metaData_;
+    std::vector<Timed<std::string>> finalReasons_;
 };
 
 }  // namespace linuxptptest
