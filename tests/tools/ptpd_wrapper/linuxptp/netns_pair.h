@@ -23,7 +23,12 @@ public:
     const std::string& masterInterface() const { return masterIf_; }
     const std::string& slaveInterface() const { return slaveIf_; }
 
+    // Deletes the veth pair and creates it again under the same names and
+    // addresses, as a driver reload would: both interfaces get new indexes.
+    void recreateLink();
+
 private:
+    void addLink();
     std::string masterNs_, slaveNs_, masterIf_, slaveIf_;
 };
 
