@@ -26,7 +26,11 @@ std::string secondsText(std::chrono::milliseconds duration) {
 }  // namespace
 
 std::chrono::milliseconds noMasterBound(uint8_t announceReceiptTimeout, int8_t logAnnounceInterval) {
-    double seconds = (announceReceiptTimeout + 1) * std::ldexp(1.0, logAnnounceInterval);
+    // ptp4l's random part of the time-out, then the two Announces that
+    // qualify a master.
+    constexpr int randomPart = 1, qualifyingAnnounces = 2;
+    double seconds =
+        (announceReceiptTimeout + randomPart + qualifyingAnnounces) * std::ldexp(1.0, logAnnounceInterval);
     return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000.0)));
 }
 

@@ -25,8 +25,10 @@ constexpr std::chrono::milliseconds peerDelayStallConfirm{2000};
 
 // How long a port may stay LISTENING before "no master heard" is said:
 // ptp4l draws its announce time-out between announceReceiptTimeout and
-// announceReceiptTimeout + 1 announce intervals, so this is the longest it
-// can be.
+// announceReceiptTimeout + 1 announce intervals, and a master it heard
+// within that time is selected after its second Announce
+// (FOREIGN_MASTER_THRESHOLD); so (announceReceiptTimeout + 3) announce
+// intervals, the longest that a master heard in time can take.
 std::chrono::milliseconds noMasterBound(uint8_t announceReceiptTimeout, int8_t logAnnounceInterval);
 
 class PortStall {

@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -306,6 +307,76 @@ TEST_F(SyncTapEndToEnd, ALinkThatGoesDownCostsNoBusyWaitAndMeasurementsResumeWhe
     }
     EXPECT_GE(sink.offsets().size(), relayed + 3) << "no measurement within 60 s of the link coming back";
     EXPECT_EQ(engine.finish(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The samples that arrived in [from, to).
+size_t samplesBetween(const std::vector<linuxptptest::Timed<ptpd::OffsetSample>>& offsets,
+                      steady_clock::time_point from, steady_clock::time_point to) {
+    return static_cast<size_t>(std::count_if(offsets.begin(), offsets.end(),
+                                             [&](const auto& offset) { return offset.at >= from && offset.at < to; }));
+}
+
+// Polls what the engine wrote to standard error for text.
+bool awaitLine(const std::string& path, const std::string& text, seconds bound) {
+    const auto deadline = steady_clock::now() + bound;
+    for (;;) {
+        std::stringstream said;
+        said << std::ifstream(path).rdbuf();
+        if (said.str().find(text) != std::string::npos) return true;
+        if (steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+}
+
+// An interface deleted and created again under its name (a driver reload,
+// a veth re-created) has a new index: the tap, bound to the old one, would
+// hear nothing, and the engine would be left with its 4 reads a second.
+TEST_F(SyncTapEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTwoSecondsOfSlave) {
+    StandardErrorCapture errors(dir_.file("stderr"));
+    EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_);
+    RecordingSink& sink = engine.sink();
+    awaitSamples(sink);
+    const unsigned oldIndex = [&] {
+        unsigned index = 0;
+        std::thread([&] {
+            linuxptptest::enterNamespace(pair_->slaveNamespace());
+            index = if_nametoindex(pair_->slaveInterface().c_str());
+        }).join();
+        return index;
+    }();
+
+    const auto recreatedAt = steady_clock::now();
+    pair_->recreateLink();
+    // ptp4l takes the link's loss as a fault, then listens on the new
+    // interface and selects the master again.
+    steady_clock::time_point slaveAgainAt;
+    ASSERT_TRUE(sink.waitForQuality([](const ptpd::QualityReport& q) { return !isSlave(q); }, seconds(20), nullptr,
+                                    recreatedAt))
+        << "the port never left SLAVE";
+    ASSERT_TRUE(sink.waitForQuality(isSlave, seconds(60), &slaveAgainAt, recreatedAt))
+        << "no SLAVE within 60 s of the interface's return";
+    const std::string line = "packet tap on " + pair_->slaveInterface() + " bound again, to interface index ";
+    EXPECT_TRUE(awaitLine(dir_.file("stderr"), line, seconds(5))) << "no line saying the tap follows";
+    std::printf("SLAVE again %.1f s after the interface was created again\n",
+                duration<double>(slaveAgainAt - recreatedAt).count());
+
+    // From 2 s after SLAVE on, every Sync, as before.
+    const auto windowStart = slaveAgainAt + seconds(2);
+    constexpr int windowSeconds = 3;
+    std::this_thread::sleep_until(windowStart + seconds(windowSeconds) + milliseconds(100));
+    const size_t relayed = samplesBetween(sink.offsets(), windowStart, windowStart + seconds(windowSeconds));
+    std::printf("%zu samples in the %d s from 2 s after SLAVE\n", relayed, windowSeconds);
+    EXPECT_GE(relayed, static_cast<size_t>(windowSeconds * syncsPerSecond * 0.8));
+    EXPECT_LE(relayed, static_cast<size_t>(windowSeconds * syncsPerSecond * 1.2));
+    EXPECT_EQ(engine.finish(), 0);
+    const std::string said = errors.finish();
+    EXPECT_NE(said.find("(was " + std::to_string(oldIndex) + "): measuring at the Sync rate again"),
+              std::string::npos)
+        << said;
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ struct Poll {
 const char* const peerStall =
     "peer delay 1512 ns is above neighborPropDelayThresh 800 ns: the port will not synchronize; "
     "raise the threshold for this link";
-const char* const noMaster = "no master heard on eth0 in 4 s";
+const char* const noMaster = "no master heard on eth0 in 6 s";
 
 void run(const std::vector<Poll>& polls, bool withPortNp = true) {
     PortStall stall("eth0");
@@ -60,9 +60,9 @@ TEST(PortStall, APeerDelayAboveTheThresholdIsSaidOnceWithBothValuesAndClearsWhen
         {"still above, not yet confirmed", 2000, listening, p2p, 1490, false, nullptr, ""},
         {"confirmed after 2 s: said with the first values", 2500, listening, p2p, 1512, false, peerStall, peerStall},
         {"another value: the text stays, nothing said", 3000, listening, p2p, 1611, false, nullptr, peerStall},
-        {"past the announce bound: the peer delay is still the cause", 6000, listening, p2p, 1500, false, nullptr,
+        {"past the announce bound: the peer delay is still the cause", 7000, listening, p2p, 1500, false, nullptr,
          peerStall},
-        {"below: capable again", 7000, listening, p2p, 700, true, nullptr, ""},
+        {"below: capable again", 8000, listening, p2p, 700, true, nullptr, ""},
         {"above again", 10000, listening, p2p, 1512, false, nullptr, ""},
         {"confirmed, but not said twice before the port measured", 12000, listening, p2p, 1512, false, nullptr,
          peerStall},
@@ -84,25 +84,25 @@ TEST(PortStall, ACapablePortOrEndToEndDelayIsNoPeerDelayStall) {
 
 TEST(PortStall, NoMasterWithinTheLongestAnnounceTimeOutIsSaidOnce) {
     // announceReceiptTimeout 3, one Announce a second: ptp4l's time-out is
-    // 3 to 4 s, so 4 s of LISTENING.
+    // 3 to 4 s, and a master heard by then is selected 2 Announces later.
     run({
         {"listening", 0, listening, e2e, 0, false, nullptr, ""},
-        {"within the time-out", 3999, listening, e2e, 0, false, nullptr, ""},
-        {"past it", 4000, listening, e2e, 0, false, noMaster, noMaster},
+        {"within the bound", 5999, listening, e2e, 0, false, nullptr, ""},
+        {"past it", 6000, listening, e2e, 0, false, noMaster, noMaster},
         {"still nothing: not said again", 9000, listening, e2e, 0, false, nullptr, noMaster},
         {"a master heard", 9500, uncalibrated, e2e, 0, false, nullptr, ""},
         {"slave", 10000, slave, e2e, 0, false, nullptr, ""},
         {"master lost: listening anew", 20000, listening, e2e, 0, false, nullptr, ""},
-        {"within the time-out again", 23000, listening, e2e, 0, false, nullptr, ""},
-        {"past it again: said again", 24000, listening, e2e, 0, false, noMaster, noMaster},
-        {"the port becomes master itself", 25000, master, e2e, 0, false, nullptr, ""},
+        {"within the bound again", 25000, listening, e2e, 0, false, nullptr, ""},
+        {"past it again: said again", 26000, listening, e2e, 0, false, noMaster, noMaster},
+        {"the port becomes master itself", 27000, master, e2e, 0, false, nullptr, ""},
     });
 }
 
 TEST(PortStall, WithoutPortDataSetNpOnlyTheMissingMasterIsNamed) {
     run({{"listening, peer delay above", 0, listening, p2p, 1512, false, nullptr, ""},
          {"past the peer-delay confirmation", 3000, listening, p2p, 1512, false, nullptr, ""},
-         {"past the announce bound", 4000, listening, p2p, 1512, false, noMaster, noMaster}},
+         {"past the announce bound", 6000, listening, p2p, 1512, false, noMaster, noMaster}},
         false);
 }
 
@@ -111,7 +111,7 @@ TEST(PortStall, TheAnnounceBoundFollowsTheIntervalAndTimeOut) {
         uint8_t timeout;
         int8_t logInterval;
         int boundMs;
-    } cases[] = {{3, 0, 4000}, {3, 1, 8000}, {6, 1, 14000}, {2, -3, 375}, {255, 7, 256 * 128000}};
+    } cases[] = {{3, 0, 6000}, {3, 1, 12000}, {6, 1, 18000}, {2, -3, 625}, {255, 7, 258 * 128000}};
     for (const auto& c : cases) {
         EXPECT_EQ(noMasterBound(c.timeout, c.logInterval).count(), c.boundMs)
             << int(c.timeout) << " x 2^" << int(c.logInterval);
