@@ -28,6 +28,7 @@
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/stderr_capture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 
 namespace {
@@ -58,36 +59,6 @@ long contextSwitchesOf(pid_t thread) {
     return std::stol("0" + testsupport::statusField(thread, "voluntary_ctxt_switches")) +
            std::stol("0" + testsupport::statusField(thread, "nonvoluntary_ctxt_switches"));
 }
-
-// What the engine writes to standard error while the object lives.
-class StandardErrorCapture {
-public:
-    explicit StandardErrorCapture(const std::string& path) : path_(path) {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(file, 2);
-        close(file);
-    }
-    ~StandardErrorCapture() { restore(); }
-    std::string finish() {
-        restore();
-        std::stringstream text;
-        text << std::ifstream(path_).rdbuf();
-        return text.str();
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    std::string path_;
-    int saved_ = -1;
-};
 
 class SyncTapEndToEnd : public linuxptptest::NetnsFixture<> {
 protected:
@@ -147,7 +118,7 @@ TEST_F(SyncTapEndToEnd, WithoutCapNetRawTheEngineSaysSoAndStillRelaysEverySync) 
     } cases[] = {{"with CAP_NET_RAW", true}, {"without CAP_NET_RAW", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        StandardErrorCapture errors(dir_.file("stderr"));
+        linuxptptest::StandardErrorCapture errors(dir_.file("stderr"));
         std::string said;
         {
             EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_,
@@ -320,23 +291,11 @@ size_t samplesBetween(const std::vector<linuxptptest::Timed<ptpd::OffsetSample>>
                                              [&](const auto& offset) { return offset.at >= from && offset.at < to; }));
 }
 
-// Polls what the engine wrote to standard error for text.
-bool awaitLine(const std::string& path, const std::string& text, seconds bound) {
-    const auto deadline = steady_clock::now() + bound;
-    for (;;) {
-        std::stringstream said;
-        said << std::ifstream(path).rdbuf();
-        if (said.str().find(text) != std::string::npos) return true;
-        if (steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(milliseconds(50));
-    }
-}
-
 // An interface deleted and created again under its name (a driver reload,
 // a veth re-created) has a new index: the tap, bound to the old one, would
 // hear nothing, and the engine would be left with its 4 reads a second.
 TEST_F(SyncTapEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTwoSecondsOfSlave) {
-    StandardErrorCapture errors(dir_.file("stderr"));
+    linuxptptest::StandardErrorCapture errors(dir_.file("stderr"));
     EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_);
     RecordingSink& sink = engine.sink();
     awaitSamples(sink);
@@ -360,7 +319,7 @@ TEST_F(SyncTapEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTw
     ASSERT_TRUE(sink.waitForQuality(isSlave, seconds(60), &slaveAgainAt, recreatedAt))
         << "no SLAVE within 60 s of the interface's return";
     const std::string line = "packet tap on " + pair_->slaveInterface() + " bound again, to interface index ";
-    EXPECT_TRUE(awaitLine(dir_.file("stderr"), line, seconds(5))) << "no line saying the tap follows";
+    EXPECT_TRUE(linuxptptest::awaitLine(dir_.file("stderr"), line, seconds(5))) << "no line saying the tap follows";
     std::printf("SLAVE again %.1f s after the interface was created again\n",
                 duration<double>(slaveAgainAt - recreatedAt).count());
 
