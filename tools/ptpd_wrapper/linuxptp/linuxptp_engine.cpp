@@ -275,11 +275,14 @@ private:
         const unsigned was = tap_->boundIndex();
         std::string whyNot;
         if (!tap_->reopen(whyNot)) {
+            // Once, not once per state read: the interface may stay away.
+            if (!tapStale_ || whyNot != tapProblem_) printError("packet tap: " + whyNot);
             tapStale_ = true;
-            reportProblem("packet tap: " + whyNot);
+            tapProblem_ = whyNot;
             return;
         }
         tapStale_ = false;
+        tapProblem_.clear();
         if (tap_->boundIndex() != was) {
             printError("packet tap on " + interface_ + " bound again, to interface index " +
                        std::to_string(tap_->boundIndex()) + " (was " + std::to_string(was) +
@@ -404,6 +407,7 @@ private:
     SyncTap* tap_;
     // Set when the tap's interface went away, until it is bound again.
     bool tapStale_ = false;
+    std::string tapProblem_;
     std::optional<PortIdentity> tapSource_;
     SampleReadSchedule sampleReads_;
     // The ingress of the last reading, relayed or not.

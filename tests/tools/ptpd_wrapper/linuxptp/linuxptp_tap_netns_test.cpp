@@ -308,8 +308,14 @@ TEST_F(SyncTapEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTw
         return index;
     }();
 
+    // Gone for a while: the engine says so once, however many state reads
+    // find it missing.
+    pair_->deleteLink();
+    const std::string missing = "packet tap: no interface " + pair_->slaveInterface();
+    EXPECT_TRUE(linuxptptest::awaitLine(dir_.file("stderr"), missing, seconds(5))) << "nothing said of the loss";
+    std::this_thread::sleep_for(seconds(1));
     const auto recreatedAt = steady_clock::now();
-    pair_->recreateLink();
+    pair_->addLink();
     // ptp4l takes the link's loss as a fault, then listens on the new
     // interface and selects the master again.
     steady_clock::time_point slaveAgainAt;
@@ -336,6 +342,9 @@ TEST_F(SyncTapEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTw
     EXPECT_NE(said.find("(was " + std::to_string(oldIndex) + "): measuring at the Sync rate again"),
               std::string::npos)
         << said;
+    size_t missingLines = 0;
+    for (size_t at = said.find(missing); at != std::string::npos; at = said.find(missing, at + 1)) ++missingLines;
+    EXPECT_EQ(missingLines, 1u) << said;
 }
 
 }  // namespace

@@ -111,10 +111,9 @@ void NetnsPair::addLink() {
     }
 }
 
-void NetnsPair::recreateLink() {
+void NetnsPair::deleteLink() {
     // Deleting one end of a veth pair deletes both.
     runCommand({"ip", "-n", slaveNs_, "link", "delete", slaveIf_});
-    addLink();
 }
 
 NetnsPair::~NetnsPair() {
