@@ -81,6 +81,12 @@ bool mayMeasure(uint8_t portState) {
            portState == static_cast<uint8_t>(PortState::slave);
 }
 
+// An 802.1AS port: ptp4l then asks it to be asCapable before it synchronizes.
+bool followsUpInfo(const Ptp4lConfig& config) {
+    return optionOr(config.portOptions, "follow_up_info", optionOr(config.globalOptions, "follow_up_info", "0")) ==
+           "1";
+}
+
 class Ptp4lFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -90,7 +96,7 @@ public:
 class Ptp4lFollower {
 public:
     Ptp4lFollower(ManagementClient& client, Ptp4lProcess& ptp4l, EngineSink& sink,
-                  HostTimeScale& timeScale, SyncTap* tap, const std::string& interface)
+                  HostTimeScale& timeScale, SyncTap* tap, const Ptp4lConfig& config)
         : client_(client),
           ptp4l_(ptp4l),
           sink_(sink),
@@ -99,8 +105,8 @@ public:
           sampleReads_(tap ? SampleReadSchedule::onMessages(sampleRetry, sampleChaseBound, samplePace,
                                                             sampleBurst)
                            : SampleReadSchedule::everyInterval(samplePace)),
-          interface_(interface),
-          stall_(interface) {}
+          interface_(config.interface),
+          stall_(config.interface, followsUpInfo(config)) {}
 
     // Waits until ptp4l answers on its socket; false when stop came first.
     bool awaitManagementSocket(const std::atomic<bool>& stop) {
@@ -475,7 +481,7 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
         Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
                            instanceKey(interface, rpcServerInst));
         std::optional<SyncTap> tap = openSyncTap(ptp4lConfig);
-        Ptp4lFollower follower(client, ptp4l, sink, timeScale, tap ? &*tap : nullptr, interface);
+        Ptp4lFollower follower(client, ptp4l, sink, timeScale, tap ? &*tap : nullptr, ptp4lConfig);
         if (follower.awaitManagementSocket(stop)) {
             follower.clearSynchronizationUncertain();
             follower.follow(stop);

@@ -3,12 +3,13 @@
 // - an 802.1AS port (peer delay, follow_up_info) stays not asCapable while
 //   the measured peer delay is above neighborPropDelayThresh, and so never
 //   leaves LISTENING;
-// - no Announce from any master arrives: the port stays LISTENING past the
-//   longest announce time-out ptp4l may draw.
+// - no Announce from any master arrives: a port that may hear one stays
+//   LISTENING past the longest announce time-out ptp4l may draw.
 // Pure logic over the data sets of each poll, with the time passed in.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_PORT_STALL_H
 #define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_PORT_STALL_H
 
+#include <array>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -35,7 +36,11 @@ class PortStall {
 public:
     using Clock = std::chrono::steady_clock;
 
-    explicit PortStall(std::string interface) : interface_(std::move(interface)) {}
+    // needsAsCapable: the port is an 802.1AS one (ptp4l's follow_up_info),
+    // which ignores Announces while PORT_DATA_SET_NP says it is not
+    // asCapable; any other port's asCapable means nothing here.
+    PortStall(std::string interface, bool needsAsCapable)
+        : interface_(std::move(interface)), needsAsCapable_(needsAsCapable) {}
 
     // One poll: PORT_DATA_SET and, where it was read, PORT_DATA_SET_NP.
     // Returns the text when a stall is newly found, to be said once; it is
@@ -48,18 +53,19 @@ public:
     const std::string& current() const { return current_; }
 
 private:
-    enum class Kind { none, peerDelay, noMaster };
+    enum class Kind { none, peerDelay, noMaster, count };
 
     Kind kindOf(const PortDataSet& port, const std::optional<PortDataSetNp>& portNp, Clock::time_point now);
     std::string textOf(Kind kind, const PortDataSet& port, const std::optional<PortDataSetNp>& portNp) const;
 
     std::string interface_;
+    bool needsAsCapable_;
     std::optional<Clock::time_point> peerDelayAboveSince_;
     std::optional<Clock::time_point> listeningSince_;
     Kind kind_ = Kind::none;
     std::string current_;
-    bool saidPeerDelay_ = false;
-    bool saidNoMaster_ = false;
+    // Whether each kind was said since the port last measured.
+    std::array<bool, static_cast<size_t>(Kind::count)> said_{};
 };
 
 }  // namespace ptpd::linuxptp

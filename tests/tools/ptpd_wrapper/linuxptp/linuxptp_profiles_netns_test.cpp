@@ -141,11 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// Peer delay under Debian's gPTP file, as it ships and with a threshold a
-// veth's software stamps stay under.
+// Peer delay under Debian's gPTP file on the slave, its neighborPropDelayThresh
+// of 800 ns set below what a veth with software stamps can measure, or
+// raised above it.  As shipped, 800 ns decides nothing here: this machine's
+// veth measured from 407 to 2259 ns, run to run.
 struct PeerDelayCase {
     const char* name;
     bool raisedThreshold;
+    const char* slaveThreshold;
 };
 
 class PeerDelayEndToEnd : public linuxptptest::NetnsFixture<testing::TestWithParam<PeerDelayCase>> {
@@ -194,19 +197,17 @@ TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
     auto master = linuxptptest::startMasterPtp4l(*pair_, masterArguments);
 
     ptpd::DaemonConfig config = linuxptpConfig();
-    config.ptp4lConfigFile = debianConfigs + "gPTP.cfg";
-    if (c.raisedThreshold) {
-        const std::string raised = replaced(readFile(debianConfigs + "gPTP.cfg"), "neighborPropDelayThresh\t800",
-                                            "neighborPropDelayThresh\t1000000");
-        ASSERT_NE(raised.find("1000000"), std::string::npos);
-        config.ptp4lConfigFile = dir_.write("gPTP.cfg", raised);
-    }
+    const std::string shipped = readFile(debianConfigs + "gPTP.cfg");
+    const std::string edited = replaced(shipped, "neighborPropDelayThresh\t800",
+                                        std::string("neighborPropDelayThresh\t") + c.slaveThreshold);
+    ASSERT_NE(edited, shipped) << "no neighborPropDelayThresh 800 in Debian's gPTP.cfg";
+    config.ptp4lConfigFile = dir_.write("gPTP.cfg", edited);
     linuxptptest::StandardErrorCapture errors(dir_.file("stderr"));
     linuxptptest::EngineInNamespace engine(
         pair_->slaveNamespace(), linuxptptest::slaveOnlyCommandLine(*pair_, "pd" + std::to_string(getpid())), config);
-    const std::regex stallLine(
-        "peer delay ([0-9]+) ns is above neighborPropDelayThresh 800 ns: the port will not synchronize; "
-        "raise the threshold for this link");
+    const std::regex stallLine(std::string("peer delay ([0-9]+) ns is above neighborPropDelayThresh ") +
+                               c.slaveThreshold +
+                               " ns: the port will not synchronize; raise the threshold for this link");
     auto isSlave = [](const ptpd::QualityReport& q) { return q.portState == ptpd::PortState::slave; };
 
     if (!c.raisedThreshold) {
@@ -216,7 +217,7 @@ TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
         const std::string stall = textOf(stalled.get(), "stall");
         std::smatch values;
         ASSERT_TRUE(std::regex_match(stall, values, stallLine)) << stall;
-        EXPECT_GT(std::stoll(values[1]), 800) << stall;
+        EXPECT_GT(std::stoll(values[1]), std::stoll(c.slaveThreshold)) << stall;
         EXPECT_STREQ(textOf(stalled.get(), "delayMechanism"), "P2P");
         std::printf("%s\n", stall.c_str());
         ASSERT_TRUE(engine.sink().waitForQuality(
@@ -254,7 +255,8 @@ TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GptpThreshold, PeerDelayEndToEnd,
-                         testing::Values(PeerDelayCase{"AsShipped", false}, PeerDelayCase{"Raised", true}),
+                         testing::Values(PeerDelayCase{"BelowTheLink", false, "50"},
+                                         PeerDelayCase{"Raised", true, "1000000"}),
                          [](const testing::TestParamInfo<PeerDelayCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -30,8 +30,9 @@ const char* const peerStall =
     "raise the threshold for this link";
 const char* const noMaster = "no master heard on eth0 in 6 s";
 
-void run(const std::vector<Poll>& polls, bool withPortNp = true) {
-    PortStall stall("eth0");
+// ieee8021as: a port with follow_up_info, for which ptp4l asks asCapable.
+void run(const std::vector<Poll>& polls, bool withPortNp = true, bool ieee8021as = true) {
+    PortStall stall("eth0", ieee8021as);
     const PortStall::Clock::time_point start{};
     for (const Poll& poll : polls) {
         SCOPED_TRACE(poll.what);
@@ -97,6 +98,23 @@ TEST(PortStall, NoMasterWithinTheLongestAnnounceTimeOutIsSaidOnce) {
         {"past it again: said again", 26000, listening, e2e, 0, false, noMaster, noMaster},
         {"the port becomes master itself", 27000, master, e2e, 0, false, nullptr, ""},
     });
+}
+
+// Such a port ignores Announces: no master heard is no news then.
+TEST(PortStall, ANotCapable8021asPortIsNotSaidToHearNoMaster) {
+    run({{"listening, no peer delay yet", 0, listening, p2p, 0, false, nullptr, ""},
+         {"long past the announce bound", 20000, listening, p2p, 0, false, nullptr, ""},
+         {"capable at last", 21000, listening, p2p, 700, true, nullptr, ""},
+         {"within the bound from there", 26999, listening, p2p, 700, true, nullptr, ""},
+         {"past it from there", 27000, listening, p2p, 700, true, noMaster, noMaster}});
+}
+
+// ptp4l enforces neither asCapable nor the threshold on other ports.
+TEST(PortStall, OnAPortThatIsNot8021asOnlyTheMissingMasterIsNamed) {
+    run({{"listening, peer delay above, not capable", 0, listening, p2p, 1512, false, nullptr, ""},
+         {"past the peer-delay confirmation", 3000, listening, p2p, 1512, false, nullptr, ""},
+         {"past the announce bound", 6000, listening, p2p, 1512, false, noMaster, noMaster}},
+        true, false);
 }
 
 TEST(PortStall, WithoutPortDataSetNpOnlyTheMissingMasterIsNamed) {
