@@ -255,13 +255,22 @@ private:
     // PORT_DATA_SET_NP says whether a peer-delay port is capable at all;
     // nullopt for an end-to-end port, or when ptp4l does not answer it.
     std::optional<PortDataSetNp> readPortDataSetNp(const PortDataSet& port) {
-        if (port.delayMechanism != peerToPeer) return std::nullopt;
+        if (port.delayMechanism != peerToPeer || !portNpAnswered_) return std::nullopt;
         try {
             return decodePortDataSetNp(client_.get(managementId::portDataSetNp, requestTimeout));
+        } catch (const ManagementError& error) {
+            // A ptp4l that refuses it will refuse it every time: one line.
+            if (error.isErrorStatus()) {
+                printError(std::string("PORT_DATA_SET_NP unavailable, a peer delay above the threshold ") +
+                           "goes unnamed: " + error.what());
+                portNpAnswered_ = false;
+            } else {
+                reportProblem(std::string("PORT_DATA_SET_NP: ") + error.what());
+            }
         } catch (const std::exception& error) {
             reportProblem(std::string("PORT_DATA_SET_NP: ") + error.what());
-            return std::nullopt;
         }
+        return std::nullopt;
     }
 
     // ptp4l logs neither a peer delay above the threshold nor a missing
@@ -430,6 +439,7 @@ private:
     std::string interface_;
     PortStall stall_;
     std::string reportedStall_;
+    bool portNpAnswered_ = true;
 };
 
 // The tap, or none, with one line saying why and what the engine does then.
