@@ -12,6 +12,8 @@ namespace ptpd::linuxptp {
 
 namespace {
 
+constexpr uint8_t peerToPeer = 2;  // PORT_DATA_SET's delayMechanism
+
 PortState portStateOf(uint8_t value) {
     // Numbers outside the standard's states would be reported as faulty.
     if (value < 1 || value > 9) return PortState::faulty;
@@ -42,6 +44,26 @@ std::string lastSampleText(const FollowedGrandmaster& grandmaster) {
                                     : "no sample";
 }
 
+// Under peer delay ptp4l leaves CURRENT_DATA_SET's meanPathDelay at 0 and
+// keeps the link's delay in PORT_DATA_SET.
+double pathDelayNsOf(const Ptp4lSnapshot& snapshot) {
+    if (snapshot.port.delayMechanism == peerToPeer) return snapshot.port.peerMeanPathDelayNs;
+    return snapshot.current.meanPathDelayNs;
+}
+
+std::string delayMechanismName(uint8_t value) {
+    switch (value) {
+        case 0:
+            return "Auto";
+        case 1:
+            return "E2E";
+        case peerToPeer:
+            return "P2P";
+        default:
+            return std::to_string(value);
+    }
+}
+
 void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot, const FollowedGrandmaster& followed) {
     addString(object, "grandmasterIdentity", formatClockIdentity(followed.identity));
     addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
@@ -50,7 +72,7 @@ void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot, const FollowedGra
     // Before the first measurement ptp4l's path delay and offset are not
     // yet values; they are left out rather than shown as 0.
     if (followed.lastSampleNs) {
-        addNumber(object, "meanPathDelayNs", snapshot.current.meanPathDelayNs);
+        addNumber(object, "meanPathDelayNs", pathDelayNsOf(snapshot));
         addNumber(object, "offsetFromMasterNs", static_cast<double>(followed.lastOffsetNs));
         addString(object, "lastSampleAt", timetext::utcText(*followed.lastSampleNs));
     }
@@ -93,6 +115,7 @@ QualityReport qualityOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& w
         report.reason += formatClockIdentity(snapshot.parent.grandmasterIdentity) + " class " +
                          std::to_string(snapshot.parent.grandmasterQuality.clockClass);
     }
+    if (!snapshot.stall.empty()) report.reason += "; " + snapshot.stall;
     return report;
 }
 
@@ -107,6 +130,8 @@ std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& wa
     cJSON* object = root.get();
     addString(object, "engine", "linuxptp");
     addString(object, "portState", portStateName(snapshot.port.portState));
+    addString(object, "delayMechanism", delayMechanismName(snapshot.port.delayMechanism));
+    if (!snapshot.stall.empty()) addString(object, "stall", snapshot.stall);
     if (watch.followed()) {
         addFollowed(object, snapshot, *watch.followed());
     } else if (watch.lost()) {

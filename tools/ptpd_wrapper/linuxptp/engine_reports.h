@@ -20,21 +20,27 @@ struct Ptp4lSnapshot {
     ParentDataSet parent;
     DefaultDataSet own;
     CurrentDataSet current;
+    // Read only for a peer-delay port; nullopt otherwise.
+    std::optional<PortDataSetNp> portNp;
+    // Why the port does not synchronize (PortStall), empty when nothing says.
+    std::string stall;
 };
 
 // Port state, the grandmaster's accuracy and variance, the own clock's
 // accuracy, and a reason naming the state and the grandmaster, or the
-// grandmaster lost and when.
+// grandmaster lost and when; a stall follows, after "; ".
 QualityReport qualityOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch);
 
 // Whether two reports differ in anything the host sees (the reason follows
 // the other fields, so it is not compared).
 bool sameQuality(const QualityReport& a, const QualityReport& b);
 
-// One JSON object: engine ("linuxptp"), portState ("SLAVE"), and
+// One JSON object: engine ("linuxptp"), portState ("SLAVE"), delayMechanism
+// ("E2E", "P2P" or "Auto"), stall (only while there is one), and
 // - while a grandmaster is followed: grandmasterIdentity, clockClass,
 //   grandmasterClockAccuracy, stepsRemoved and, once a sample was relayed
-//   against it, meanPathDelayNs, offsetFromMasterNs (the sample's master
+//   against it, meanPathDelayNs (with P2P the port's peerMeanPathDelay,
+//   else the current data set's meanPathDelay), offsetFromMasterNs (the sample's master
 //   offset) and lastSampleAt;
 // - after it was lost: grandmasterLost (true), grandmasterLostAt and
 //   lastGrandmaster {identity, clockClass, lastSampleAt};

@@ -18,6 +18,7 @@
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
+#include "tools/ptpd_wrapper/linuxptp/port_stall.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
@@ -80,6 +81,12 @@ bool mayMeasure(uint8_t portState) {
            portState == static_cast<uint8_t>(PortState::slave);
 }
 
+// An 802.1AS port: ptp4l then asks it to be asCapable before it synchronizes.
+bool followsUpInfo(const Ptp4lConfig& config) {
+    return optionOr(config.portOptions, "follow_up_info", optionOr(config.globalOptions, "follow_up_info", "0")) ==
+           "1";
+}
+
 class Ptp4lFailed : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -89,7 +96,7 @@ public:
 class Ptp4lFollower {
 public:
     Ptp4lFollower(ManagementClient& client, Ptp4lProcess& ptp4l, EngineSink& sink,
-                  HostTimeScale& timeScale, SyncTap* tap)
+                  HostTimeScale& timeScale, SyncTap* tap, const Ptp4lConfig& config)
         : client_(client),
           ptp4l_(ptp4l),
           sink_(sink),
@@ -97,7 +104,9 @@ public:
           tap_(tap),
           sampleReads_(tap ? SampleReadSchedule::onMessages(sampleRetry, sampleChaseBound, samplePace,
                                                             sampleBurst)
-                           : SampleReadSchedule::everyInterval(samplePace)) {}
+                           : SampleReadSchedule::everyInterval(samplePace)),
+          interface_(config.interface),
+          stall_(config.interface, followsUpInfo(config)) {}
 
     // Waits until ptp4l answers on its socket; false when stop came first.
     bool awaitManagementSocket(const std::atomic<bool>& stop) {
@@ -233,11 +242,67 @@ private:
             return;
         }
         lastProblem_.clear();
+        followInterface();
+        snapshot.portNp = readPortDataSetNp(snapshot.port);
+        nameStall(snapshot);
         portState_ = snapshot.port.portState;
         followMaster(snapshot.parent.parentPort);
         watch_.observe(snapshot.port.portState, snapshot.parent, snapshot.own, systemClockNowNs());
         lastSnapshot_ = snapshot;
         reportState();
+    }
+
+    // PORT_DATA_SET_NP says whether a peer-delay port is capable at all;
+    // nullopt for an end-to-end port, or when ptp4l does not answer it.
+    std::optional<PortDataSetNp> readPortDataSetNp(const PortDataSet& port) {
+        if (port.delayMechanism != peerToPeer || !portNpAnswered_) return std::nullopt;
+        try {
+            return decodePortDataSetNp(client_.get(managementId::portDataSetNp, requestTimeout));
+        } catch (const ManagementError& error) {
+            // A ptp4l that refuses it will refuse it every time: one line.
+            if (error.isErrorStatus()) {
+                printError(std::string("PORT_DATA_SET_NP unavailable, a peer delay above the threshold ") +
+                           "goes unnamed: " + error.what());
+                portNpAnswered_ = false;
+            } else {
+                reportProblem(std::string("PORT_DATA_SET_NP: ") + error.what());
+            }
+        } catch (const std::exception& error) {
+            reportProblem(std::string("PORT_DATA_SET_NP: ") + error.what());
+        }
+        return std::nullopt;
+    }
+
+    // ptp4l logs neither a peer delay above the threshold nor a missing
+    // master at its usual level: the engine says each once.
+    void nameStall(Ptp4lSnapshot& snapshot) {
+        if (std::optional<std::string> said = stall_.observe(snapshot.port, snapshot.portNp, Clock::now())) {
+            printError(*said);
+        }
+        snapshot.stall = stall_.current();
+    }
+
+    // A tap bound to an index that went away (the interface was deleted and
+    // created again under its name) hears nothing any more: it is bound to
+    // the name's current index as soon as there is one.
+    void followInterface() {
+        if (!tap_ || (!tapStale_ && !tap_->interfaceMoved())) return;
+        const unsigned was = tap_->boundIndex();
+        std::string whyNot;
+        if (!tap_->reopen(whyNot)) {
+            // Once, not once per state read: the interface may stay away.
+            if (!tapStale_ || whyNot != tapProblem_) printError("packet tap: " + whyNot);
+            tapStale_ = true;
+            tapProblem_ = whyNot;
+            return;
+        }
+        tapStale_ = false;
+        tapProblem_.clear();
+        if (tap_->boundIndex() != was) {
+            printError("packet tap on " + interface_ + " bound again, to interface index " +
+                       std::to_string(tap_->boundIndex()) + " (was " + std::to_string(was) +
+                       "): measuring at the Sync rate again");
+        }
     }
 
     // While the port may measure, the tap wakes the engine only for its
@@ -259,7 +324,11 @@ private:
     // The tap's queued messages; an error it took on the way is one line.
     int takeTapMessages() {
         int taken = tap_->takeQueued();
-        if (int error = tap_->takeError()) reportProblem(std::string("packet tap: ") + std::strerror(error));
+        if (int error = tap_->takeError()) {
+            reportProblem(std::string("packet tap: ") + std::strerror(error));
+            if (SyncTap::isInterfaceGone(error)) tapStale_ = true;
+            if (SyncTap::isInterfaceError(error)) followInterface();
+        }
         return taken;
     }
 
@@ -308,7 +377,8 @@ private:
     void reportState() {
         if (!lastSnapshot_) return;
         QualityReport quality = qualityOf(*lastSnapshot_, watch_);
-        if (!lastQuality_ || !sameQuality(*lastQuality_, quality)) {
+        const bool stallNews = stallChanged();
+        if (!lastQuality_ || !sameQuality(*lastQuality_, quality) || stallNews) {
             sink_.reportQuality(quality);
             lastQuality_ = quality;
         }
@@ -317,6 +387,14 @@ private:
             sink_.reportMetaData(metaData);
             lastMetaData_ = std::move(metaData);
         }
+    }
+
+    // A stall found or gone is worth a quality report of its own, since its
+    // reason names it.
+    bool stallChanged() {
+        if (lastSnapshot_->stall == reportedStall_) return false;
+        reportedStall_ = lastSnapshot_->stall;
+        return true;
     }
 
     // The sample on the system clock and the reference's UTC; none when the
@@ -342,6 +420,9 @@ private:
     EngineSink& sink_;
     HostTimeScale& timeScale_;
     SyncTap* tap_;
+    // Set when the tap's interface went away, until it is bound again.
+    bool tapStale_ = false;
+    std::string tapProblem_;
     std::optional<PortIdentity> tapSource_;
     SampleReadSchedule sampleReads_;
     // The ingress of the last reading, relayed or not.
@@ -355,6 +436,10 @@ private:
     std::optional<QualityReport> lastQuality_;
     std::string lastMetaData_;
     std::string lastProblem_;
+    std::string interface_;
+    PortStall stall_;
+    std::string reportedStall_;
+    bool portNpAnswered_ = true;
 };
 
 // The tap, or none, with one line saying why and what the engine does then.
@@ -415,7 +500,7 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
         Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
                            instanceKey(interface, rpcServerInst));
         std::optional<SyncTap> tap = openSyncTap(ptp4lConfig);
-        Ptp4lFollower follower(client, ptp4l, sink, timeScale, tap ? &*tap : nullptr);
+        Ptp4lFollower follower(client, ptp4l, sink, timeScale, tap ? &*tap : nullptr, ptp4lConfig);
         try {
             if (follower.awaitManagementSocket(stop)) {
                 follower.clearSynchronizationUncertain();

@@ -94,6 +94,14 @@ PortDataSet decodePortDataSet(const std::vector<uint8_t>& data) {
     return set;
 }
 
+PortDataSetNp decodePortDataSetNp(const std::vector<uint8_t>& data) {
+    ByteReader reader = readerFor(data, "PORT_DATA_SET_NP");
+    PortDataSetNp set;
+    set.neighborPropDelayThreshNs = reader.u32();
+    set.asCapable = reader.i32() != 0;
+    return set;
+}
+
 TimeStatus decodeTimeStatus(const std::vector<uint8_t>& data) {
     ByteReader reader = readerFor(data, "TIME_STATUS_NP");
     TimeStatus status;

@@ -52,6 +52,13 @@ struct PortDataSet {
     double peerMeanPathDelayNs = 0;  // measured by peer delay; 0 before, or end to end
 };
 
+// linuxptp's PORT_DATA_SET_NP: what decides whether an 802.1AS port may
+// synchronize at all.
+struct PortDataSetNp {
+    uint32_t neighborPropDelayThreshNs = 0;  // a larger peer delay makes the port not capable
+    bool asCapable = false;
+};
+
 // linuxptp's TIME_STATUS_NP: the servo's view of the last Sync.
 struct TimeStatus {
     int64_t masterOffsetNs = 0;  // local clock minus master clock
@@ -64,6 +71,7 @@ DefaultDataSet decodeDefaultDataSet(const std::vector<uint8_t>& data);
 CurrentDataSet decodeCurrentDataSet(const std::vector<uint8_t>& data);
 ParentDataSet decodeParentDataSet(const std::vector<uint8_t>& data);
 PortDataSet decodePortDataSet(const std::vector<uint8_t>& data);
+PortDataSetNp decodePortDataSetNp(const std::vector<uint8_t>& data);
 TimeStatus decodeTimeStatus(const std::vector<uint8_t>& data);
 
 // SYNCHRONIZATION_UNCERTAIN_NP: 0 false, 1 true, 0xFF "don't care".

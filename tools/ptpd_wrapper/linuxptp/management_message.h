@@ -25,6 +25,7 @@ constexpr uint16_t parentDataSet = 0x2002;
 constexpr uint16_t timePropertiesDataSet = 0x2003;
 constexpr uint16_t portDataSet = 0x2004;
 constexpr uint16_t timeStatusNp = 0xC000;
+constexpr uint16_t portDataSetNp = 0xC002;
 constexpr uint16_t subscribeEventsNp = 0xC003;
 constexpr uint16_t synchronizationUncertainNp = 0xC006;
 }  // namespace managementId

@@ -227,22 +227,21 @@ void attachFilter(int socket, const std::vector<sock_filter>& program) {
     }
 }
 
-std::optional<SyncTap> SyncTap::open(const SyncTapTarget& target, std::string& whyNot) {
-    unsigned index = ::if_nametoindex(target.interface.c_str());
-    if (index == 0) {
-        whyNot = "no interface " + target.interface + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+namespace {
+
+// A packet socket on the interface of that index, filtered for the target
+// (and source, when given); -1 with why in whyNot when it cannot be had.
+int openBoundSocket(const SyncTapTarget& target, unsigned index, const std::optional<PortIdentity>& source,
+                    std::string& whyNot) {
     // Protocol 0 receives nothing until bind, so no frame is queued before
     // the filter is in place.
     int socket = ::socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket < 0) {
         whyNot = std::string("packet socket: ") + std::strerror(errno);
-        return std::nullopt;
+        return -1;
     }
-    SyncTap tap(socket, target);
     try {
-        attachFilter(socket, syncFilterProgram(target.transport, target.domainNumber));
+        attachFilter(socket, syncFilterProgram(target.transport, target.domainNumber, source));
         // The filter drops the host's own frames too; this spares the kernel
         // handing them to it (Linux 4.20 and later).
         int one = 1;
@@ -259,19 +258,56 @@ std::optional<SyncTap> SyncTap::open(const SyncTapTarget& target, std::string& w
             throw std::system_error(errno, std::generic_category(), "bind to " + target.interface);
         }
     } catch (const std::system_error& error) {
+        ::close(socket);
         whyNot = error.what();
-        return std::nullopt;
+        return -1;
     }
-    return tap;
+    return socket;
 }
 
-SyncTap::SyncTap(SyncTap&& other) noexcept : socket_(other.socket_), target_(std::move(other.target_)) {
+unsigned indexOf(const std::string& interface, std::string& whyNot) {
+    unsigned index = ::if_nametoindex(interface.c_str());
+    if (index == 0) whyNot = "no interface " + interface + ": " + std::strerror(errno);
+    return index;
+}
+
+}  // namespace
+
+std::optional<SyncTap> SyncTap::open(const SyncTapTarget& target, std::string& whyNot) {
+    unsigned index = indexOf(target.interface, whyNot);
+    if (index == 0) return std::nullopt;
+    int socket = openBoundSocket(target, index, std::nullopt, whyNot);
+    if (socket < 0) return std::nullopt;
+    return SyncTap(socket, index, target);
+}
+
+SyncTap::SyncTap(SyncTap&& other) noexcept
+    : socket_(other.socket_), index_(other.index_), target_(std::move(other.target_)), source_(other.source_) {
     other.socket_ = -1;
 }
 
 void SyncTap::acceptFrom(const std::optional<PortIdentity>& source) {
     // The kernel swaps the filter in one step.
     attachFilter(socket_, syncFilterProgram(target_.transport, target_.domainNumber, source));
+    source_ = source;
+}
+
+bool SyncTap::interfaceMoved() const { return ::if_nametoindex(target_.interface.c_str()) != index_; }
+
+bool SyncTap::isInterfaceError(int error) { return error == ENETDOWN || isInterfaceGone(error); }
+
+bool SyncTap::isInterfaceGone(int error) { return error == ENODEV || error == ENXIO; }
+
+bool SyncTap::reopen(std::string& whyNot) {
+    unsigned index = indexOf(target_.interface, whyNot);
+    if (index == 0) return false;
+    int socket = openBoundSocket(target_, index, source_, whyNot);
+    if (socket < 0) return false;
+    ::close(socket_);
+    socket_ = socket;
+    index_ = index;
+    error_ = 0;
+    return true;
 }
 
 SyncTap::~SyncTap() {

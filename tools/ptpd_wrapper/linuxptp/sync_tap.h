@@ -70,6 +70,22 @@ public:
     // then wakes nobody.  Throws std::system_error.
     void acceptFrom(const std::optional<PortIdentity>& source);
 
+    // The interface index the tap is bound to.
+    unsigned boundIndex() const { return index_; }
+    // Whether the interface's name now stands for another index than the
+    // tap's (deleted and created again: a driver reload, a veth re-created),
+    // or for none.  A single SIOCGIFINDEX.
+    bool interfaceMoved() const;
+    // Whether an error the tap took comes from its interface: ENODEV or
+    // ENXIO (it went away: the tap must be bound anew, whatever the index
+    // says) or ENETDOWN (it went down: bound anew only when it moved).
+    static bool isInterfaceError(int error);
+    static bool isInterfaceGone(int error);
+    // Binds the tap anew to the interface's current index, with the filter
+    // it had; false, with why in whyNot, when that cannot be done now (the
+    // interface is not back yet), and the tap stays as it was.
+    bool reopen(std::string& whyNot);
+
     // Readable when a message came; poll it.
     int descriptor() const { return socket_; }
     // Takes the queued messages without waiting; how many there were.  It
@@ -80,9 +96,12 @@ public:
     int takeError() { return std::exchange(error_, 0); }
 
 private:
-    SyncTap(int socket, SyncTapTarget target) : socket_(socket), target_(std::move(target)) {}
+    SyncTap(int socket, unsigned index, SyncTapTarget target)
+        : socket_(socket), index_(index), target_(std::move(target)) {}
     int socket_ = -1;
+    unsigned index_ = 0;
     SyncTapTarget target_;
+    std::optional<PortIdentity> source_;
     int error_ = 0;
 };
 

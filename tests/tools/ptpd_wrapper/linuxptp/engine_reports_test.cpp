@@ -158,3 +158,46 @@ TEST(EngineReports, AGrandmasterFollowedAgainEndsTheLoss) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under peer delay the path delay is the port's peer delay (ptp4l keeps the
+// current data set's at 0); the metadata names the mechanism either way.
+TEST(EngineReports, PathDelayFollowsTheDelayMechanism) {
+    const struct {
+        const char* what;
+        uint8_t delayMechanism;
+        double currentDelayNs, peerDelayNs;
+        const char* name;
+        double relayedNs;
+    } cases[] = {{"end to end", 1, 2471, 0, "E2E", 2471},
+                 {"peer to peer", 2, 0, 931.5, "P2P", 931.5},
+                 {"auto, before a peer delay request", 0, 2471, 0, "Auto", 2471}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ptp4lSnapshot snapshot = recordedSlave();
+        snapshot.port.delayMechanism = c.delayMechanism;
+        snapshot.port.peerMeanPathDelayNs = c.peerDelayNs;
+        snapshot.current.meanPathDelayNs = c.currentDelayNs;
+        Json json(metaDataOf(snapshot, followingWatch(snapshot)));
+        ASSERT_NE(json.root, nullptr);
+        EXPECT_STREQ(cJSON_GetStringValue(json.member("delayMechanism")), c.name);
+        EXPECT_EQ(cJSON_GetNumberValue(json.member("meanPathDelayNs")), c.relayedNs);
+    }
+}
+
+TEST(EngineReports, AStallIsInTheReasonAndTheMetaDataOnlyWhileThereIsOne) {
+    Ptp4lSnapshot snapshot = recordedSlave();
+    snapshot.port.portState = 4;
+    GrandmasterWatch watch;
+    watch.observe(snapshot.port.portState, snapshot.parent, snapshot.own, lastSampleAt);
+    const std::string plain = qualityOf(snapshot, watch).reason;
+    EXPECT_EQ(Json(metaDataOf(snapshot, watch)).member("stall"), nullptr);
+
+    snapshot.stall = "no master heard on eth0 in 4 s";
+    EXPECT_EQ(qualityOf(snapshot, watch).reason, plain + "; no master heard on eth0 in 4 s");
+    Json json(metaDataOf(snapshot, watch));
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("stall")), "no master heard on eth0 in 4 s");
+}
+
+}  // namespace

@@ -3,17 +3,21 @@
 // stamps, free running, no CAP_SYS_TIME, and for gPTP a peer-delay
 // threshold above the veth's), against an instance given the matching
 // example ptp4lConfig.  The clock is never touched.
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/stderr_capture.h"
 
 namespace {
 
@@ -136,5 +140,123 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+// Peer delay under Debian's gPTP file on the slave, its neighborPropDelayThresh
+// of 800 ns set below what a veth with software stamps can measure, or
+// raised above it.  As shipped, 800 ns decides nothing here: this machine's
+// veth measured from 407 to 2259 ns, run to run.
+struct PeerDelayCase {
+    const char* name;
+    bool raisedThreshold;
+    const char* slaveThreshold;
+};
+
+class PeerDelayEndToEnd : public linuxptptest::NetnsFixture<testing::TestWithParam<PeerDelayCase>> {
+protected:
+    std::string missingPrerequisite() const override {
+        if (access((debianConfigs + "gPTP.cfg").c_str(), R_OK) == 0) return "";
+        return "needs linuxptp's gPTP.cfg in " + debianConfigs;
+    }
+};
+
+using JsonPointer = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+
+JsonPointer parsed(const std::string& text) { return JsonPointer(cJSON_Parse(text.c_str()), &cJSON_Delete); }
+
+// The first metadata report, within bound, for which accept holds.
+JsonPointer awaitMetaData(linuxptptest::RecordingSink& sink, const std::function<bool(const cJSON*)>& accept,
+                          seconds bound) {
+    const auto deadline = steady_clock::now() + bound;
+    for (size_t seen = 0;;) {
+        auto reports = sink.metaData();
+        for (; seen < reports.size(); ++seen) {
+            JsonPointer json = parsed(reports[seen].value);
+            if (json && accept(json.get())) return json;
+        }
+        if (steady_clock::now() >= deadline) return JsonPointer(nullptr, &cJSON_Delete);
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+}
+
+const char* textOf(const cJSON* json, const char* name) {
+    return cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(json, name));
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
+    const PeerDelayCase& c = GetParam();
+    std::vector<std::string> masterArguments{"-f", debianConfigs + "gPTP.cfg", "-i", pair_->masterInterface(),
+                                             "-S", "--free_running=1", "--uds_address=" + dir_.file("master.sock"),
+                                             "--use_syslog=0"};
+    if (c.raisedThreshold) masterArguments.push_back("--neighborPropDelayThresh=1000000");
+    auto master = linuxptptest::startMasterPtp4l(*pair_, masterArguments);
+
+    ptpd::DaemonConfig config = linuxptpConfig();
+    const std::string shipped = readFile(debianConfigs + "gPTP.cfg");
+    const std::string edited = replaced(shipped, "neighborPropDelayThresh\t800",
+                                        std::string("neighborPropDelayThresh\t") + c.slaveThreshold);
+    ASSERT_NE(edited, shipped) << "no neighborPropDelayThresh 800 in Debian's gPTP.cfg";
+    config.ptp4lConfigFile = dir_.write("gPTP.cfg", edited);
+    linuxptptest::StandardErrorCapture errors(dir_.file("stderr"));
+    linuxptptest::EngineInNamespace engine(
+        pair_->slaveNamespace(), linuxptptest::slaveOnlyCommandLine(*pair_, "pd" + std::to_string(getpid())), config);
+    const std::regex stallLine(std::string("peer delay ([0-9]+) ns is above neighborPropDelayThresh ") +
+                               c.slaveThreshold +
+                               " ns: the port will not synchronize; raise the threshold for this link");
+    auto isSlave = [](const ptpd::QualityReport& q) { return q.portState == ptpd::PortState::slave; };
+
+    if (!c.raisedThreshold) {
+        JsonPointer stalled = awaitMetaData(
+            engine.sink(), [](const cJSON* json) { return textOf(json, "stall") != nullptr; }, seconds(40));
+        ASSERT_TRUE(stalled) << "no stall in the metadata within 40 s";
+        const std::string stall = textOf(stalled.get(), "stall");
+        std::smatch values;
+        ASSERT_TRUE(std::regex_match(stall, values, stallLine)) << stall;
+        EXPECT_GT(std::stoll(values[1]), std::stoll(c.slaveThreshold)) << stall;
+        EXPECT_STREQ(textOf(stalled.get(), "delayMechanism"), "P2P");
+        std::printf("%s\n", stall.c_str());
+        ASSERT_TRUE(engine.sink().waitForQuality(
+            [&](const ptpd::QualityReport& q) { return q.reason.find("; " + stall) != std::string::npos; },
+            seconds(5)))
+            << "the quality reason does not carry the stall";
+        // Long enough for many more polls and peer-delay measurements: the
+        // line is said once.
+        std::this_thread::sleep_for(seconds(4));
+        EXPECT_FALSE(engine.sink().waitForQuality(isSlave, milliseconds(0))) << "SLAVE above the threshold";
+        EXPECT_EQ(engine.finish(), 0);
+        const std::string said = errors.finish();
+        EXPECT_EQ(occurrences(said, "ptpd_wrapper: " + stall), 1u) << said;
+        EXPECT_EQ(occurrences(said, "is above neighborPropDelayThresh"), 1u) << said;
+    } else {
+        ASSERT_TRUE(engine.sink().waitForQuality(isSlave, seconds(40))) << "no SLAVE within 40 s";
+        JsonPointer measured = awaitMetaData(
+            engine.sink(),
+            [](const cJSON* json) {
+                return cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(json, "meanPathDelayNs")) > 0;
+            },
+            seconds(30));
+        ASSERT_TRUE(measured) << "no non-zero meanPathDelayNs within 30 s of SLAVE";
+        EXPECT_STREQ(textOf(measured.get(), "delayMechanism"), "P2P");
+        std::printf("meanPathDelayNs %.0f\n",
+                    cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(measured.get(), "meanPathDelayNs")));
+        EXPECT_EQ(engine.finish(), 0);
+        for (const auto& report : engine.sink().metaData()) {
+            EXPECT_EQ(report.value.find("\"stall\""), std::string::npos) << report.value;
+        }
+        const std::string said = errors.finish();
+        EXPECT_EQ(said.find("neighborPropDelayThresh"), std::string::npos) << said;
+    }
+    master->stop(milliseconds(5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(GptpThreshold, PeerDelayEndToEnd,
+                         testing::Values(PeerDelayCase{"BelowTheLink", false, "50"},
+                                         PeerDelayCase{"Raised", true, "1000000"}),
+                         [](const testing::TestParamInfo<PeerDelayCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/stderr_capture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 
 namespace {
@@ -57,36 +59,6 @@ long contextSwitchesOf(pid_t thread) {
     return std::stol("0" + testsupport::statusField(thread, "voluntary_ctxt_switches")) +
            std::stol("0" + testsupport::statusField(thread, "nonvoluntary_ctxt_switches"));
 }
-
-// What the engine writes to standard error while the object lives.
-class StandardErrorCapture {
-public:
-    explicit StandardErrorCapture(const std::string& path) : path_(path) {
-        std::fflush(stderr);
-        saved_ = dup(2);
-        int file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(file, 2);
-        close(file);
-    }
-    ~StandardErrorCapture() { restore(); }
-    std::string finish() {
-        restore();
-        std::stringstream text;
-        text << std::ifstream(path_).rdbuf();
-        return text.str();
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stderr);
-        dup2(saved_, 2);
-        close(saved_);
-        saved_ = -1;
-    }
-    std::string path_;
-    int saved_ = -1;
-};
 
 class SyncTapEndToEnd : public linuxptptest::NetnsFixture<> {
 protected:
@@ -146,7 +118,7 @@ TEST_F(SyncTapEndToEnd, WithoutCapNetRawTheEngineSaysSoAndStillRelaysEverySync) 
     } cases[] = {{"with CAP_NET_RAW", true}, {"without CAP_NET_RAW", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        StandardErrorCapture errors(dir_.file("stderr"));
+        linuxptptest::StandardErrorCapture errors(dir_.file("stderr"));
         std::string said;
         {
             EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_,
@@ -306,6 +278,73 @@ TEST_F(SyncTapEndToEnd, ALinkThatGoesDownCostsNoBusyWaitAndMeasurementsResumeWhe
     }
     EXPECT_GE(sink.offsets().size(), relayed + 3) << "no measurement within 60 s of the link coming back";
     EXPECT_EQ(engine.finish(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The samples that arrived in [from, to).
+size_t samplesBetween(const std::vector<linuxptptest::Timed<ptpd::OffsetSample>>& offsets,
+                      steady_clock::time_point from, steady_clock::time_point to) {
+    return static_cast<size_t>(std::count_if(offsets.begin(), offsets.end(),
+                                             [&](const auto& offset) { return offset.at >= from && offset.at < to; }));
+}
+
+// An interface deleted and created again under its name (a driver reload,
+// a veth re-created) has a new index: the tap, bound to the old one, would
+// hear nothing, and the engine would be left with its 4 reads a second.
+TEST_F(SyncTapEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTwoSecondsOfSlave) {
+    linuxptptest::StandardErrorCapture errors(dir_.file("stderr"));
+    EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_);
+    RecordingSink& sink = engine.sink();
+    awaitSamples(sink);
+    const unsigned oldIndex = [&] {
+        unsigned index = 0;
+        std::thread([&] {
+            linuxptptest::enterNamespace(pair_->slaveNamespace());
+            index = if_nametoindex(pair_->slaveInterface().c_str());
+        }).join();
+        return index;
+    }();
+
+    // Gone for a while: the engine says so once, however many state reads
+    // find it missing.
+    pair_->deleteLink();
+    const std::string missing = "packet tap: no interface " + pair_->slaveInterface();
+    EXPECT_TRUE(linuxptptest::awaitLine(dir_.file("stderr"), missing, seconds(5))) << "nothing said of the loss";
+    std::this_thread::sleep_for(seconds(1));
+    const auto recreatedAt = steady_clock::now();
+    pair_->addLink();
+    // ptp4l takes the link's loss as a fault, then listens on the new
+    // interface and selects the master again.
+    steady_clock::time_point slaveAgainAt;
+    ASSERT_TRUE(sink.waitForQuality([](const ptpd::QualityReport& q) { return !isSlave(q); }, seconds(20), nullptr,
+                                    recreatedAt))
+        << "the port never left SLAVE";
+    ASSERT_TRUE(sink.waitForQuality(isSlave, seconds(60), &slaveAgainAt, recreatedAt))
+        << "no SLAVE within 60 s of the interface's return";
+    const std::string line = "packet tap on " + pair_->slaveInterface() + " bound again, to interface index ";
+    EXPECT_TRUE(linuxptptest::awaitLine(dir_.file("stderr"), line, seconds(5))) << "no line saying the tap follows";
+    std::printf("SLAVE again %.1f s after the interface was created again\n",
+                duration<double>(slaveAgainAt - recreatedAt).count());
+
+    // From 2 s after SLAVE on, every Sync, as before.
+    const auto windowStart = slaveAgainAt + seconds(2);
+    constexpr int windowSeconds = 3;
+    std::this_thread::sleep_until(windowStart + seconds(windowSeconds) + milliseconds(100));
+    const size_t relayed = samplesBetween(sink.offsets(), windowStart, windowStart + seconds(windowSeconds));
+    std::printf("%zu samples in the %d s from 2 s after SLAVE\n", relayed, windowSeconds);
+    EXPECT_GE(relayed, static_cast<size_t>(windowSeconds * syncsPerSecond * 0.8));
+    EXPECT_LE(relayed, static_cast<size_t>(windowSeconds * syncsPerSecond * 1.2));
+    EXPECT_EQ(engine.finish(), 0);
+    const std::string said = errors.finish();
+    EXPECT_NE(said.find("(was " + std::to_string(oldIndex) + "): measuring at the Sync rate again"),
+              std::string::npos)
+        << said;
+    size_t missingLines = 0;
+    for (size_t at = said.find(missing); at != std::string::npos; at = said.find(missing, at + 1)) ++missingLines;
+    EXPECT_EQ(missingLines, 1u) << said;
 }
 
 }  // namespace

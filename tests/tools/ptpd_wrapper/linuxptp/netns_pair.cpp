@@ -91,20 +91,29 @@ NetnsPair::NetnsPair() {
     try {
         runCommand({"ip", "netns", "add", masterNs_});
         runCommand({"ip", "netns", "add", slaveNs_});
-        runCommand({"ip", "link", "add", masterIf_, "netns", masterNs_, "type", "veth", "peer",
-                    "name", slaveIf_, "netns", slaveNs_});
-        for (const auto& [ns, interface, address] :
-             {std::tuple{masterNs_, masterIf_, "10.231.0.1/24"},
-              std::tuple{slaveNs_, slaveIf_, "10.231.0.2/24"}}) {
-            runCommand({"ip", "-n", ns, "link", "set", "lo", "up"});
-            runCommand({"ip", "-n", ns, "addr", "add", address, "dev", interface});
-            runCommand({"ip", "-n", ns, "link", "set", interface, "up"});
-        }
+        runCommand({"ip", "-n", masterNs_, "link", "set", "lo", "up"});
+        runCommand({"ip", "-n", slaveNs_, "link", "set", "lo", "up"});
+        addLink();
     } catch (...) {
         spawnAndWait({"ip", "netns", "delete", masterNs_}, true);
         spawnAndWait({"ip", "netns", "delete", slaveNs_}, true);
         throw;
     }
+}
+
+void NetnsPair::addLink() {
+    runCommand({"ip", "link", "add", masterIf_, "netns", masterNs_, "type", "veth", "peer", "name", slaveIf_,
+                "netns", slaveNs_});
+    for (const auto& [ns, interface, address] :
+         {std::tuple{masterNs_, masterIf_, "10.231.0.1/24"}, std::tuple{slaveNs_, slaveIf_, "10.231.0.2/24"}}) {
+        runCommand({"ip", "-n", ns, "addr", "add", address, "dev", interface});
+        runCommand({"ip", "-n", ns, "link", "set", interface, "up"});
+    }
+}
+
+void NetnsPair::deleteLink() {
+    // Deleting one end of a veth pair deletes both.
+    runCommand({"ip", "-n", slaveNs_, "link", "delete", slaveIf_});
 }
 
 NetnsPair::~NetnsPair() {

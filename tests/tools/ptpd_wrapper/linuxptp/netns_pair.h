@@ -23,6 +23,12 @@ public:
     const std::string& masterInterface() const { return masterIf_; }
     const std::string& slaveInterface() const { return slaveIf_; }
 
+    // Deletes the veth pair (both ends), and creates it again under the
+    // same names and addresses, as a driver reload would: both interfaces
+    // then have new indexes.
+    void deleteLink();
+    void addLink();
+
 private:
     std::string masterNs_, slaveNs_, masterIf_, slaveIf_;
 };

@@ -4,6 +4,8 @@
 // and what happens when the tap cannot be opened.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -316,6 +319,38 @@ TEST(SyncTapOpen, SaysWhyWithoutCapNetRaw) {
     // As root the same tap opens.
     std::string whyNot;
     EXPECT_TRUE(SyncTap::open(target, whyNot).has_value()) << whyNot;
+}
+
+TEST(SyncTapInterface, ErrorsThatMeanTheInterfaceWentAwayOrDown) {
+    const struct {
+        int error;
+        bool interfaceError, gone;
+    } cases[] = {{ENODEV, true, true}, {ENXIO, true, true}, {ENETDOWN, true, false},
+                 {ENOBUFS, false, false}, {EAGAIN, false, false}, {0, false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SyncTap::isInterfaceError(c.error), c.interfaceError) << std::strerror(c.error);
+        EXPECT_EQ(SyncTap::isInterfaceGone(c.error), c.gone) << std::strerror(c.error);
+    }
+}
+
+// The end-to-end test re-creates an interface; here the index stays, and a
+// reopen binds a new socket to the same one.
+TEST(SyncTapInterface, ATapOnAnInterfaceThatStaysHasNotMovedAndReopensOnTheSameIndex) {
+    SyncTapTarget target;
+    target.interface = "lo";
+    std::string whyNot;
+    std::optional<SyncTap> tap = SyncTap::open(target, whyNot);
+    if (!tap && whyNot.find(std::strerror(EPERM)) != std::string::npos) GTEST_SKIP() << "needs CAP_NET_RAW";
+    ASSERT_TRUE(tap) << whyNot;
+    EXPECT_EQ(tap->boundIndex(), if_nametoindex("lo"));
+    EXPECT_FALSE(tap->interfaceMoved());
+    const int before = tap->descriptor();
+    ASSERT_TRUE(tap->reopen(whyNot)) << whyNot;
+    EXPECT_NE(tap->descriptor(), before) << "the old socket was kept";
+    EXPECT_EQ(fcntl(before, F_GETFD), -1) << "the old socket was not closed";
+    EXPECT_EQ(tap->boundIndex(), if_nametoindex("lo"));
+    EXPECT_EQ(tap->takeQueued(), 0);
+    EXPECT_EQ(tap->takeError(), 0);
 }
 
 }  // namespace
