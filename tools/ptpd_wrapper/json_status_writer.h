@@ -40,7 +40,9 @@ public:
     void recordOffset(const OffsetSample& sample);
     // The members the engines' metadata has in common: grandmasterIdentity,
     // clockClass, grandmasterClockAccuracy, stepsRemoved, meanPathDelayNs,
-    // ptp4lRestarts.  Members that are missing leave the status as it was.
+    // ptp4lRestarts, staleSamplesDropped, clockState with its reason and
+    // stall, lastReason.  Members that are missing leave the status as it
+    // was, but for stall, which only a clock state's report carries.
     void recordMetaData(const std::string& json);
     void recordSelection(bool selected);
 
