@@ -32,13 +32,17 @@ void readText(const cJSON* root, const char* name, std::string* text) {
     if (cJSON_IsString(item)) *text = item->valuestring;
 }
 
-// The clock state and what goes with it.  An engine that reports the
-// clock state reports a stall only while there is one, so its metadata
-// without "stall" ends the one before; lastReason stays once given.
+// The clock state with its reason, and the stall.  The engines report a
+// stall only while there is one, in the metadata that gives the port's
+// state, so such metadata without "stall" ends the one before.
 void readClockState(const cJSON* root, JsonStatus& status) {
-    if (!cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, "clockState"))) return;
-    readText(root, "clockState", &status.clockState);
-    readText(root, "reason", &status.reason);
+    if (cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, "clockState"))) {
+        readText(root, "clockState", &status.clockState);
+        readText(root, "reason", &status.reason);
+    }
+    const bool wholeReport = cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, "portState")) ||
+                             cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, "clockState"));
+    if (!wholeReport) return;
     status.stall.clear();
     readText(root, "stall", &status.stall);
 }

@@ -42,7 +42,8 @@ public:
     // clockClass, grandmasterClockAccuracy, stepsRemoved, meanPathDelayNs,
     // ptp4lRestarts, staleSamplesDropped, clockState with its reason and
     // stall, lastReason.  Members that are missing leave the status as it
-    // was, but for stall, which only a clock state's report carries.
+    // was, but for stall: metadata with the port or clock state and no
+    // stall says that nothing stalls any more.  lastReason stays once given.
     void recordMetaData(const std::string& json);
     void recordSelection(bool selected);
 

@@ -124,7 +124,7 @@ TEST(JsonStatus, TheNewMembersAreWhereTheLayoutSaysAndOldFilesStillRead) {
     EXPECT_FALSE(ptpd::parseJsonStatus("[1]", &read, &error));
 }
 
-class Writer : public ::testing::Test {
+class StatusWriter : public ::testing::Test {
 protected:
     std::string path() const { return dir_.file("eth0-0.json"); }
 
@@ -148,7 +148,7 @@ protected:
     testsupport::TemporaryDirectory dir_;
 };
 
-TEST_F(Writer, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
+TEST_F(StatusWriter, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
     ptpd::JsonStatus initial;
     initial.interface = "eth0";
     ptpd::JsonStatusWriter writer(path(), initial);
@@ -160,7 +160,10 @@ TEST_F(Writer, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
         const char* lastReason;
         uint64_t staleSamplesDropped;
     } steps[] = {
-        // Metadata without a clock state (an older engine) changes none of it.
+        // Metadata without a clock state (an older engine) leaves it unknown;
+        // a stall comes and goes with the port state's report.
+        {R"({"portState": "LISTENING", "stall": "no master heard on eth0 in 12 s"})", "", "",
+         "no master heard on eth0 in 12 s", "", 0},
         {R"({"portState": "LISTENING", "meanPathDelayNs": 900})", "", "", "", "", 0},
         {R"({"clockState": "FREERUN", "reason": "FREERUN: port LISTENING",
              "stall": "no master heard on eth0 in 12 s", "staleSamplesDropped": 0})",
@@ -174,8 +177,11 @@ TEST_F(Writer, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
              "lastReason": "FREERUN: ptp4l ended: bad configuration", "staleSamplesDropped": 4})",
          "FREERUN", "FREERUN: ptp4l ended", "", "FREERUN: ptp4l ended: bad configuration", 4},
         // The last reason stays once given.
-        {R"({"clockState": "FREERUN", "reason": "FREERUN: restarting"})", "FREERUN",
-         "FREERUN: restarting", "", "FREERUN: ptp4l ended: bad configuration", 4},
+        {R"({"clockState": "FREERUN", "reason": "FREERUN: restarting", "stall": "no master heard"})",
+         "FREERUN", "FREERUN: restarting", "no master heard", "FREERUN: ptp4l ended: bad configuration", 4},
+        // Metadata with neither state (a count alone) keeps the stall.
+        {R"({"ptp4lRestarts": 1})", "FREERUN", "FREERUN: restarting", "no master heard",
+         "FREERUN: ptp4l ended: bad configuration", 4},
     };
     int step = 0;
     for (const auto& s : steps) {
@@ -194,7 +200,7 @@ TEST_F(Writer, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
     }
 }
 
-TEST_F(Writer, KeepsTheEnginesCountsWhenTheHostLinksCountsArrive) {
+TEST_F(StatusWriter, KeepsTheEnginesCountsWhenTheHostLinksCountsArrive) {
     ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{});
     writer.countFrom([] { return ptpd::StatusCounters{10, 3, 0, 0, 0}; });
     writer.recordMetaData(R"({"clockState": "HOLDOVER", "ptp4lRestarts": 1, "staleSamplesDropped": 6})");
