@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/process_runner.h"
@@ -325,30 +326,35 @@ protected:
     }
 
     static std::string record() {
-        const struct {
-            double at;
-            const char* metaData;
-        } steps[] = {
-            {0.0, R"({"portState": "LISTENING", "clockState": "FREERUN"})"},
-            {1.0, R"({"portState": "SLAVE", "clockState": "LOCKED", "grandmasterIdentity": "00:00:00:ff:fe:00:00:0a"})"},
-            {3.5, R"({"portState": "SLAVE", "clockState": "HOLDOVER", "grandmasterLost": true})"},
-            {4.0, R"({"portState": "SLAVE", "clockState": "HOLDOVER", "grandmasterLost": true})"},
-            {5.0, R"({"portState": "LISTENING", "clockState": "FREERUN", "grandmasterLost": true})"},
-            {6.0, R"({"portState": "SLAVE", "clockState": "LOCKED", "grandmasterIdentity": "00:00:00:ff:fe:00:00:0b"})"},
-            {7.0, R"({"portState": "SLAVE", "clockState": "LOCKED", "grandmasterIdentity": "00:00:00:ff:fe:00:00:0b"})"},
-            {8.0, R"({"portState": "SLAVE", "clockState": "LOCKED", "grandmasterIdentity": "00:00:00:ff:fe:00:00:0c"})"},
+        const std::string locked = R"("portState": "SLAVE", "clockState": "LOCKED")";
+        const std::string holdover = R"("portState": "SLAVE", "clockState": "HOLDOVER")";
+        const std::string freerun = R"("portState": "LISTENING", "clockState": "FREERUN")";
+        const std::string lost = R"(, "grandmasterLost": true)";
+        const auto grandmaster = [](const char* last) {
+            return std::string(R"(, "grandmasterIdentity": "00:00:00:ff:fe:00:00:)") + last + "\"";
+        };
+        const std::vector<std::pair<double, std::string>> steps = {
+            {0.0, freerun},
+            {1.0, locked + grandmaster("0a")},
+            {3.5, holdover + lost},
+            {4.0, holdover + lost},
+            {5.0, freerun + lost},
+            {6.0, locked + grandmaster("0b")},
+            {7.0, locked + grandmaster("0b")},
+            {8.0, locked + grandmaster("0c")},
         };
         std::string text;
-        for (const auto& step : steps) {
-            text += line(step.at, "#1 ethP1", "updateMetaData", std::string(R"({"metaData": )") + step.metaData + "}");
+        for (const auto& [at, metaData] : steps) {
+            text += line(at, "#1 ethP1", "updateMetaData", R"({"metaData": {)" + metaData + "}}");
         }
+        const std::string sample = R"({"trNanos": 1, "tkNanos": 13, "offsetNs": 12})";
         for (double at = 1.0; at < 9.0; at += 0.25) {
             if (at > 3.0 && at < 6.0) continue;  // no samples in holdover and free run
-            text += line(at, "#1 ethP1", "adjustTime", R"({"trNanos": 1, "tkNanos": 13, "offsetNs": 12})");
+            text += line(at, "#1 ethP1", "adjustTime", sample);
         }
         text += line(0.5, "#2 ethP2", "updateMetaData",
-                     R"({"metaData": {"portState": "SLAVE", "grandmasterIdentity": "00:00:00:ff:fe:00:00:0a"}})");
-        text += line(9.0, "#2 ethP2", "adjustTime", R"({"trNanos": 1, "tkNanos": 4, "offsetNs": 3})");
+                     R"({"metaData": {"portState": "SLAVE")" + grandmaster("0a") + "}}");
+        text += line(9.0, "#2 ethP2", "adjustTime", sample);
         return text;
     }
 
@@ -373,7 +379,8 @@ TEST_F(ClockStatePlot, HoldoverIsItsOwnBandAndGrandmasterChangesAreMarked) {
     const char* const strip[] = {"FREERUN", "LOCKED", "HOLDOVER", "FREERUN", "LOCKED"};
     EXPECT_EQ(occurrences(svg, "id=\"marlet-clock-state-1-"), 5);
     for (int place = 1; place <= 5; ++place) {
-        const std::string id = "marlet-clock-state-1-" + std::to_string(place) + "-" + strip[place - 1];
+        const std::string id =
+            "marlet-clock-state-1-" + std::to_string(place) + "-" + strip[place - 1];
         EXPECT_NE(svg.find("id=\"" + id + "\""), std::string::npos) << id;
     }
     // HOLDOVER also hatched across the plot, once for its one span.
@@ -398,7 +405,8 @@ TEST_F(ClockStatePlot, HoldoverIsItsOwnBandAndGrandmasterChangesAreMarked) {
     // The instance whose daemon gives no clock state gets neither strip nor marks.
     EXPECT_EQ(occurrences(svg, "id=\"marlet-clock-state-2-"), 0);
     EXPECT_EQ(occurrences(svg, "id=\"marlet-grandmaster-"), 3);
-    for (const char* legend : {"HOLDOVER", "LOCKED", "FREERUN", "grandmaster lost", "grandmaster changed"}) {
+    for (const char* legend :
+         {"HOLDOVER", "LOCKED", "FREERUN", "grandmaster lost", "grandmaster changed"}) {
         EXPECT_NE(svg.find(legend), std::string::npos) << legend;
     }
 }
