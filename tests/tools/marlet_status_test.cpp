@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -255,6 +258,134 @@ TEST_F(RunningDaemons, StatusToolExitsNonZeroWithoutASlave) {
     const auto help = run(statusTool, {"-h"});
     EXPECT_EQ(help.exitStatus, 0);
     EXPECT_NE(help.output.find("usage: marlet-status"), std::string::npos);
+}
+
+// ---- marlet-status on status files of the test's own
+
+int64_t monotonicNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A process id that no process has now: a child's, once reaped.
+long endedPid() {
+    const pid_t child = fork();
+    if (child == 0) _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+struct StatusFile {
+    const char* interface;
+    const char* portState;
+    const char* clockState;  // nullptr: a daemon that gives none
+    double sampleAgeSeconds;
+    double syncIntervalSeconds;
+    bool running;
+};
+
+std::string statusJson(const StatusFile& file, long endedProcess) {
+    const int64_t sampled = monotonicNow() - static_cast<int64_t>(file.sampleAgeSeconds * 1e9);
+    const long pid = file.running ? static_cast<long>(getpid()) : endedProcess;
+    std::string json = std::string("{\"interface\": \"") + file.interface +
+                       "\", \"rpcServerInst\": 0, \"pid\": " + std::to_string(pid) +
+                       ", \"syncIntervalSeconds\": " + std::to_string(file.syncIntervalSeconds) +
+                       ", \"portState\": \"" + file.portState + "\", ";
+    if (file.clockState != nullptr) {
+        json += std::string("\"clockState\": \"") + file.clockState + "\", \"reason\": \"" +
+                file.clockState + ": as the test wrote it\", ";
+    }
+    return json + "\"lastSample\": {\"monotonicNs\": " + std::to_string(sampled) +
+           "}, \"counters\": {\"samplesRelayed\": 5}}";
+}
+
+// The STATE column of the interface's row: the fourth word, or the third
+// after "ended" (which has no "*" or " " of its own).
+std::string clockStateCell(const std::string& table, const std::string& interface) {
+    const auto rows = linesContaining(table, interface + " ");
+    if (rows.size() != 1) return "no single row";
+    std::istringstream words(rows[0]);
+    std::string word, port, state;
+    words >> word >> word >> port >> state;
+    return state;
+}
+
+TEST(StatusFiles, TheClockStateIsShownAndOnlyAFreshLockedInstanceCountsAsSynchronized) {
+    const long ended = endedPid();
+    const struct {
+        const char* what;
+        std::vector<StatusFile> files;
+        std::vector<std::string> states;  // the STATE cell of each file's row
+        int exitStatus;
+    } cases[] = {
+        {"locked and fresh", {{"ethL", "SLAVE", "LOCKED", 0.2, 0.125, true}}, {"LOCKED"}, 0},
+        {"holdover is not synchronized, though the port is SLAVE",
+         {{"ethH", "SLAVE", "HOLDOVER", 0.2, 0.125, true}}, {"HOLDOVER"}, 1},
+        {"freerun", {{"ethF", "LISTENING", "FREERUN", 0.2, 0.125, true}}, {"FREERUN"}, 1},
+        // The daemon keeps LOCKED up to max(4 x 0.125 s, 1 s) + 0.5 s; the
+        // file may be a second older than that.
+        {"locked, sample 2 s old: within the bound", {{"ethL", "SLAVE", "LOCKED", 2.0, 0.125, true}},
+         {"LOCKED"}, 0},
+        {"locked, sample 4 s old: stale", {{"ethL", "SLAVE", "LOCKED", 4.0, 0.125, true}},
+         {"LOCKED?"}, 1},
+        {"slow sync, sample 5 s old: within the bound", {{"ethL", "SLAVE", "LOCKED", 5.0, 1.0, true}},
+         {"LOCKED"}, 0},
+        {"slow sync, sample 7 s old: stale", {{"ethL", "SLAVE", "LOCKED", 7.0, 1.0, true}},
+         {"LOCKED?"}, 1},
+        {"a daemon that ended", {{"ethE", "SLAVE", "LOCKED", 0.2, 0.125, false}}, {"-"}, 1},
+        {"an older daemon: SLAVE and fresh", {{"ethO", "SLAVE", nullptr, 0.2, 0.125, true}}, {"-"}, 0},
+        {"an older daemon: SLAVE but stale", {{"ethO", "SLAVE", nullptr, 10.0, 0.125, true}}, {"-"}, 1},
+        {"one locked among others",
+         {{"ethA", "SLAVE", "HOLDOVER", 0.2, 0.125, true}, {"ethB", "SLAVE", "LOCKED", 0.2, 0.125, true},
+          {"ethC", "FAULTY", "FREERUN", 0.2, 0.125, true}},
+         {"HOLDOVER", "LOCKED", "FREERUN"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryDirectory dir;
+        for (const StatusFile& file : c.files) {
+            dir.write(std::string(file.interface) + "-0.json", statusJson(file, ended));
+        }
+        const ProgramResult table = run(statusTool, {"--run-directory", dir.path()});
+        EXPECT_EQ(table.exitStatus, c.exitStatus) << table.output << table.errors;
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            EXPECT_EQ(clockStateCell(table.output, c.files[i].interface), c.states[i]) << table.output;
+        }
+        const ProgramResult json = run(statusTool, {"--run-directory", dir.path(), "--json"});
+        EXPECT_EQ(json.exitStatus, c.exitStatus);
+        Json document(cJSON_Parse(json.output.c_str()));
+        ASSERT_TRUE(document) << json.output;
+        EXPECT_EQ(cJSON_IsTrue(member(document.get(), "synchronized")), c.exitStatus == 0);
+        const cJSON* instances = member(document.get(), "instances");
+        ASSERT_EQ(cJSON_GetArraySize(instances), static_cast<int>(c.files.size()));
+        for (size_t i = 0; i < c.files.size(); ++i) {
+            // Sorted by interface, as the files are in each case.
+            const cJSON* instance = cJSON_GetArrayItem(instances, static_cast<int>(i));
+            const char* expected = c.files[i].clockState;
+            EXPECT_EQ(text(instance, "clockState"), expected ? expected : "");
+            EXPECT_EQ(cJSON_IsNull(member(instance, "clockState")), expected == nullptr);
+            EXPECT_EQ(text(instance, "reason"),
+                      expected ? std::string(expected) + ": as the test wrote it" : "");
+        }
+    }
+}
+
+TEST(StatusFiles, TheTableHasAPortAndAStateColumn) {
+    TemporaryDirectory dir;
+    dir.write("ethL-0.json", statusJson({"ethL", "SLAVE", "HOLDOVER", 0.2, 0.125, true}, endedPid()));
+    const ProgramResult table = run(statusTool, {"--run-directory", dir.path()});
+    const auto header = linesContaining(table.output, "INTERFACE");
+    ASSERT_EQ(header.size(), 1u) << table.output;
+    const size_t port = header[0].find("PORT"), state = header[0].find("STATE");
+    ASSERT_NE(port, std::string::npos);
+    ASSERT_NE(state, std::string::npos);
+    EXPECT_LT(port, state);
+    const auto row = linesContaining(table.output, "ethL ");
+    ASSERT_EQ(row.size(), 1u);
+    // Each cell starts under its heading.
+    EXPECT_EQ(row[0].find("SLAVE"), port);
+    EXPECT_EQ(row[0].find("HOLDOVER"), state);
 }
 
 // The staged launcher reads the staged daemon configuration, whose run

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@
 #include "tests/common/text_lines.h"
 #include "tests/tools/chrony_listener.h"
 #include "tests/tools/staged_host.h"
+#include "tools/reference_host/instance_registry.h"
+#include "tools/reference_host/metrics.h"
 
 namespace {
 
@@ -229,6 +232,112 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeries) {
     ASSERT_EQ(offsets.size(), 2u) << server.errors;
     EXPECT_LT(std::fabs(offsets.at("ethM1")), 1e-3);
     EXPECT_LT(std::fabs(offsets.at("ethM2")), 1e-3);
+}
+
+// ---- The clock state, from metadata the test gives the host's registry
+// itself, served by a metrics server in the test process.
+
+struct ClockStateCase {
+    const char* interface;
+    const char* metaData;
+    double expected;  // -1: no series
+};
+
+const ClockStateCase clockStateCases[] = {
+    {"ethK1", R"({"portState": "SLAVE", "clockState": "LOCKED", "reason": "LOCKED: port SLAVE"})", 1},
+    {"ethK2", R"({"portState": "SLAVE", "clockState": "HOLDOVER", "reason": "HOLDOVER: no measurement"})", 2},
+    {"ethK3", R"({"portState": "LISTENING", "clockState": "FREERUN"})", 0},
+    // An older daemon, a word nobody defined, a number, no JSON at all:
+    // nothing is made up.
+    {"ethK4", R"({"portState": "SLAVE"})", -1},
+    {"ethK5", R"({"clockState": "SYNCING"})", -1},
+    {"ethK6", R"({"clockState": 1})", -1},
+    {"ethK7", "not json", -1},
+};
+
+// The registry is the process's own: its records are added once, for
+// every test of this program.
+void registerClockStateCases() {
+    static bool added = false;
+    if (added) return;
+    added = true;
+    refhost::InstanceRegistry& registry = refhost::InstanceRegistry::get();
+    int number = 1;
+    for (const ClockStateCase& c : clockStateCases) {
+        refhost::InstanceRecord* record =
+            registry.add("#" + std::to_string(number++) + " " + c.interface,
+                         std::string("{\"interface\": \"") + c.interface + "\"}");
+        ASSERT_NE(record, nullptr);
+        std::lock_guard<std::mutex> lock(registry.mutex());
+        record->metaData = c.metaData;
+    }
+}
+
+int portOf(const std::string& url) {
+    const size_t colon = url.rfind(':');
+    return std::atoi(url.c_str() + colon + 1);
+}
+
+TEST(ClockStateMetric, FollowsTheMetadataAndIsAbsentWhenNotGiven) {
+    registerClockStateCases();
+    refhost::MetricsServer server("127.0.0.1:0");
+    const std::string text = httpGet(portOf(server.url()), "/metrics");
+    EXPECT_NE(text.find("# TYPE marlet_clock_state gauge\n"), std::string::npos) << text;
+    const auto states = samplesOf(text, "marlet_clock_state");
+    int number = 1;
+    for (const ClockStateCase& c : clockStateCases) {
+        SCOPED_TRACE(c.metaData);
+        const std::string labels = std::string("interface=\"") + c.interface + "\",instance=\"" +
+                                   std::to_string(number++) + "\"";
+        const auto found = states.find(labels);
+        if (c.expected < 0) {
+            EXPECT_EQ(found, states.end()) << text;
+        } else {
+            ASSERT_NE(found, states.end()) << text;
+            EXPECT_EQ(found->second, c.expected);
+        }
+    }
+    // The reason is text without bounds: it is no label of the series.
+    EXPECT_EQ(text.find("no measurement"), std::string::npos);
+    if (access(promtool, X_OK) == 0) {
+        TemporaryDirectory dir;
+        const std::string file = dir.write("metrics.txt", text);
+        const auto check = run("/bin/sh", {"-c", std::string(promtool) + " check metrics < " + file});
+        EXPECT_EQ(check.exitStatus, 0) << check.output << check.errors;
+    }
+}
+
+TEST(ClockStateMetric, ARealPrometheusScrapesIt) {
+    if (access(prometheusServer, X_OK) != 0) {
+        GTEST_SKIP() << prometheusServer << " is missing (Debian's prometheus)";
+    }
+    registerClockStateCases();
+    refhost::MetricsServer metrics("127.0.0.1:0");
+    TemporaryDirectory dir;
+    const int serverPort = freePort();
+    const std::string config = dir.write(
+        "prometheus.yml",
+        "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+        "scrape_configs:\n  - job_name: marlet\n    honor_labels: true\n"
+        "    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(portOf(metrics.url())) + "']\n");
+    std::map<std::string, double> states;
+    RunOptions bounded;
+    bounded.deadline = 30000ms;
+    const ProgramResult server = run(
+        prometheusServer,
+        {"--config.file=" + config, "--storage.tsdb.path=" + dir.file("data"),
+         "--web.listen-address=127.0.0.1:" + std::to_string(serverPort)},
+        [&](pid_t prometheus) {
+            waitFor([&] {
+                states = queryPrometheus(serverPort, "marlet_clock_state");
+                return states.size() == 3;
+            }, 40s);
+            kill(prometheus, SIGTERM);
+        },
+        bounded);
+    EXPECT_EQ(server.exitStatus, 0) << server.errors;
+    EXPECT_EQ(states, (std::map<std::string, double>{{"ethK1", 1}, {"ethK2", 2}, {"ethK3", 0}}))
+        << server.errors;
 }
 
 TEST(Metrics, OffUnlessAskedForAndABadAddressIsRefused) {

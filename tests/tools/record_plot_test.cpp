@@ -4,6 +4,7 @@
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/process_runner.h"
@@ -296,6 +298,117 @@ TEST_F(Plot, TheSvgHasItsSizeAndOneSeriesOfEachKindPerInstance) {
                   everSelected(label) ? 1 : 0);
     }
     EXPECT_GE(occurrences(svg, "id=\"marlet-selected-"), 1) << "the host followed one of them";
+}
+
+// The colour the group's first shape is drawn in ("#rrggbb"), from its
+// style in the SVG; empty when the group is missing.
+std::string colourOf(const std::string& svg, const std::string& id) {
+    const size_t group = svg.find("id=\"" + id + "\"");
+    if (group == std::string::npos) return "";
+    const size_t colour = svg.find(": #", group);
+    return colour == std::string::npos ? "" : svg.substr(colour + 2, 7);
+}
+
+// A record of the test's own: a run through the clock states with a
+// grandmaster lost and changed, beside an older daemon's instance that
+// gives no clock state.
+class ClockStatePlot : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!matplotlibInstalled()) GTEST_SKIP() << "needs python3-matplotlib for /usr/bin/python3";
+    }
+
+    static std::string line(double seconds, const std::string& instance, const std::string& call,
+                            const std::string& values) {
+        return R"({"wallTime": "2024-05-01T12:00:00.000000000Z", "monotonicNs": )" +
+               std::to_string(static_cast<long long>(1e9 + seconds * 1e9)) + R"(, "instance": ")" +
+               instance + R"(", "call": ")" + call + R"(", "values": )" + values + "}\n";
+    }
+
+    static std::string record() {
+        const std::string locked = R"("portState": "SLAVE", "clockState": "LOCKED")";
+        const std::string holdover = R"("portState": "SLAVE", "clockState": "HOLDOVER")";
+        const std::string freerun = R"("portState": "LISTENING", "clockState": "FREERUN")";
+        const std::string lost = R"(, "grandmasterLost": true)";
+        const auto grandmaster = [](const char* last) {
+            return std::string(R"(, "grandmasterIdentity": "00:00:00:ff:fe:00:00:)") + last + "\"";
+        };
+        const std::vector<std::pair<double, std::string>> steps = {
+            {0.0, freerun},
+            {1.0, locked + grandmaster("0a")},
+            {3.5, holdover + lost},
+            {4.0, holdover + lost},
+            {5.0, freerun + lost},
+            {6.0, locked + grandmaster("0b")},
+            {7.0, locked + grandmaster("0b")},
+            {8.0, locked + grandmaster("0c")},
+        };
+        std::string text;
+        for (const auto& [at, metaData] : steps) {
+            text += line(at, "#1 ethP1", "updateMetaData", R"({"metaData": {)" + metaData + "}}");
+        }
+        const std::string sample = R"({"trNanos": 1, "tkNanos": 13, "offsetNs": 12})";
+        for (double at = 1.0; at < 9.0; at += 0.25) {
+            if (at > 3.0 && at < 6.0) continue;  // no samples in holdover and free run
+            text += line(at, "#1 ethP1", "adjustTime", sample);
+        }
+        text += line(0.5, "#2 ethP2", "updateMetaData",
+                     R"({"metaData": {"portState": "SLAVE")" + grandmaster("0a") + "}}");
+        text += line(9.0, "#2 ethP2", "adjustTime", sample);
+        return text;
+    }
+
+    TemporaryDirectory dir_;
+};
+
+TEST_F(ClockStatePlot, HoldoverIsItsOwnBandAndGrandmasterChangesAreMarked) {
+    // In time order, as the host writes it.
+    std::vector<std::string> lines = linesOf(record());
+    std::sort(lines.begin(), lines.end(), [](const std::string& a, const std::string& b) {
+        return integerIn(a, "monotonicNs") < integerIn(b, "monotonicNs");
+    });
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    const std::string recordFile = dir_.write("states.jsonl", text);
+    const std::string picture = dir_.file("states.svg");
+    const ProgramResult result = run(plotProgram, {recordFile, "-o", picture});
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    const std::string svg = readFile(picture);
+
+    // One strip piece per change of the clock state, named by its state.
+    const char* const strip[] = {"FREERUN", "LOCKED", "HOLDOVER", "FREERUN", "LOCKED"};
+    EXPECT_EQ(occurrences(svg, "id=\"marlet-clock-state-1-"), 5);
+    for (int place = 1; place <= 5; ++place) {
+        const std::string id =
+            "marlet-clock-state-1-" + std::to_string(place) + "-" + strip[place - 1];
+        EXPECT_NE(svg.find("id=\"" + id + "\""), std::string::npos) << id;
+    }
+    // HOLDOVER also hatched across the plot, once for its one span.
+    EXPECT_EQ(occurrences(svg, "id=\"marlet-holdover-1-"), 1);
+    EXPECT_NE(svg.find("id=\"marlet-holdover-1-1\""), std::string::npos);
+    // Each state its own colour, the same colour for the same state.
+    const std::string freerun = colourOf(svg, "marlet-clock-state-1-1-FREERUN");
+    const std::string locked = colourOf(svg, "marlet-clock-state-1-2-LOCKED");
+    const std::string holdover = colourOf(svg, "marlet-clock-state-1-3-HOLDOVER");
+    EXPECT_EQ(freerun.size(), 7u) << freerun;
+    EXPECT_NE(freerun, locked);
+    EXPECT_NE(holdover, locked);
+    EXPECT_NE(holdover, freerun);
+    EXPECT_EQ(colourOf(svg, "marlet-clock-state-1-4-FREERUN"), freerun);
+    EXPECT_EQ(colourOf(svg, "marlet-clock-state-1-5-LOCKED"), locked);
+
+    // The loss is marked where it begins, not again while it lasts; a new
+    // grandmaster after it (0a to 0b) and a later one (0b to 0c) are changes,
+    // the same one again is none.
+    EXPECT_EQ(occurrences(svg, "id=\"marlet-grandmaster-lost-1-"), 1);
+    EXPECT_EQ(occurrences(svg, "id=\"marlet-grandmaster-change-1-"), 2);
+    // The instance whose daemon gives no clock state gets neither strip nor marks.
+    EXPECT_EQ(occurrences(svg, "id=\"marlet-clock-state-2-"), 0);
+    EXPECT_EQ(occurrences(svg, "id=\"marlet-grandmaster-"), 3);
+    for (const char* legend :
+         {"HOLDOVER", "LOCKED", "FREERUN", "grandmaster lost", "grandmaster changed"}) {
+        EXPECT_NE(svg.find(legend), std::string::npos) << legend;
+    }
 }
 
 TEST_F(Plot, APngHasTheSizeAskedFor) {

@@ -17,7 +17,10 @@
 namespace marletstatus {
 namespace {
 
-constexpr int staleSyncIntervals = 3;
+// The age up to which the daemon keeps an instance LOCKED.
+double lockedAgeSeconds(double syncIntervalSeconds) {
+    return std::max(4 * syncIntervalSeconds, 1.0) + 0.5;
+}
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -31,7 +34,7 @@ void judge(InstanceView& view, int64_t nowMonotonicNs) {
     if (status.lastSampleMonotonicNs) {
         view.ageSeconds = static_cast<double>(nowMonotonicNs - *status.lastSampleMonotonicNs) / 1e9;
     }
-    const double limit = staleSyncIntervals * status.syncIntervalSeconds +
+    const double limit = lockedAgeSeconds(status.syncIntervalSeconds) +
                          std::chrono::duration<double>(ptpd::jsonStatusPeriod).count();
     view.stale = !view.ageSeconds || *view.ageSeconds > limit;
     if (status.grandmaster.offsetScaledLogVariance) {
@@ -53,8 +56,10 @@ bool readStatus(const std::string& path, ptpd::JsonStatus* status) {
 
 }  // namespace
 
-bool isSynchronizedSlave(const InstanceView& instance) {
-    return instance.status.portState == "SLAVE" && !instance.ended && !instance.stale;
+bool isSynchronized(const InstanceView& instance) {
+    if (instance.ended || instance.stale) return false;
+    const ptpd::JsonStatus& status = instance.status;
+    return status.clockState.empty() ? status.portState == "SLAVE" : status.clockState == "LOCKED";
 }
 
 bool scanInstances(const std::string& runDirectory, int64_t nowMonotonicNs,

@@ -17,15 +17,17 @@ struct InstanceView {
     std::string path;
     ptpd::JsonStatus status;
     bool ended = false;  // the daemon that wrote the file no longer runs
-    // No sample for three sync intervals (plus the file's rewrite period,
-    // since the file may be that much older than the daemon's view).
+    // No sample for longer than the daemon itself keeps LOCKED without
+    // one, max(4 sync intervals, 1 s) + 0.5 s, plus the file's rewrite
+    // period, since the file may be that much older than the daemon's view.
     bool stale = false;
     std::optional<double> ageSeconds;  // of the last sample
     double deviation = -1.0;           // as the plug-in converts the variance; -1: none
 };
 
-// Whether the instance counts as synchronized: SLAVE, running, not stale.
-bool isSynchronizedSlave(const InstanceView& instance);
+// Whether the instance counts as synchronized: running, not stale, and
+// LOCKED; a file from a daemon that gives no clock state: SLAVE.
+bool isSynchronized(const InstanceView& instance);
 
 // Every "*.json" status in the directory, sorted by interface then
 // instance number; files that are not a status are skipped with a line on

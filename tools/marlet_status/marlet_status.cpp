@@ -1,7 +1,6 @@
 // marlet-status: what the ptpd_wrapper instances on this machine are doing,
 // read from the JSON status each daemon keeps in its run directory.  The
-// exit status tells monitoring scripts whether any instance is a
-// synchronized SLAVE.
+// exit status tells monitoring scripts whether any instance is LOCKED.
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,7 +41,8 @@ std::string usage() {
            "       marlet-status --help | -h\n"
            "One line per ptpd_wrapper instance on this machine: interface, instance number,\n"
            "port state (\"*\" before it: selected by the host; \"?\" after it: stale, no\n"
-           "sample for 3 sync intervals; \"ended\": the daemon no longer runs),\n"
+           "sample for max(4 sync intervals, 1 s) + 1.5 s; \"ended\": the daemon no longer\n"
+           "runs), clock state (LOCKED, HOLDOVER, FREERUN; \"-\": none given),\n"
            "grandmaster, last offset (tkNanos - trNanos) with the deviation the plug-in\n"
            "derives from the grandmaster's offsetScaledLogVariance (1e6 at 0x8000),\n"
            "age of the last sample, and samples relayed to the host.\n"
@@ -51,7 +51,8 @@ std::string usage() {
            "                       (default: ptp.conf in the time-references directory)\n"
            "  --json               the same as one JSON document\n"
            "  --watch [SECONDS]    refresh every SECONDS (default 1) until interrupted\n"
-           "Exit status: 0 when an instance is a SLAVE that is not stale, 1 when none is,\n"
+           "Exit status: 0 when an instance is LOCKED and not stale (a daemon that gives\n"
+           "no clock state: SLAVE and not stale), 1 when none is,\n"
            "2 for a bad command line or an unreadable run directory.\n";
 }
 
@@ -119,7 +120,7 @@ int report(const Options& options, const std::string& runDirectory) {
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
     const bool synchronized =
-        std::any_of(instances.begin(), instances.end(), marletstatus::isSynchronizedSlave);
+        std::any_of(instances.begin(), instances.end(), marletstatus::isSynchronized);
     return synchronized ? exitSynchronized : exitNotSynchronized;
 }
 

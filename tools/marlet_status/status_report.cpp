@@ -10,12 +10,17 @@
 namespace marletstatus {
 namespace {
 
-std::string stateOf(const InstanceView& instance) {
+std::string portOf(const InstanceView& instance) {
     if (instance.ended) return "ended";
     std::string state = instance.status.selectedByHost.value_or(false) ? "*" : " ";
     state += instance.status.portState;
     if (instance.stale) state += "?";
     return state;
+}
+
+std::string clockStateOf(const InstanceView& instance) {
+    if (instance.ended || instance.status.clockState.empty()) return "-";
+    return instance.status.clockState + (instance.stale ? "?" : "");
 }
 
 std::string offsetOf(const InstanceView& instance) {
@@ -37,7 +42,7 @@ std::string ageOf(const InstanceView& instance) {
 }
 
 std::string row(const std::vector<std::string>& cells) {
-    static const int widths[] = {-10, 5, -14, -24, -24, 8, 8};
+    static const int widths[] = {-10, 5, -14, -9, -24, -24, 8, 8};
     std::string line;
     for (size_t i = 0; i < cells.size(); ++i) {
         char cell[128];
@@ -74,11 +79,12 @@ cJSON* instanceJson(const InstanceView& instance) {
 }  // namespace
 
 std::string renderTable(const std::vector<InstanceView>& instances) {
-    std::string table = row({"INTERFACE", "INST", " STATE", "GRANDMASTER", "OFFSET +/- DEVIATION",
-                             "AGE", "SAMPLES"});
+    std::string table = row({"INTERFACE", "INST", " PORT", "STATE", "GRANDMASTER",
+                             "OFFSET +/- DEVIATION", "AGE", "SAMPLES"});
     for (const InstanceView& instance : instances) {
         const ptpd::JsonStatus& status = instance.status;
-        table += row({status.interface, std::to_string(status.rpcServerInst), stateOf(instance),
+        table += row({status.interface, std::to_string(status.rpcServerInst), portOf(instance),
+                      clockStateOf(instance),
                       status.grandmaster.identity.empty() ? "-" : status.grandmaster.identity,
                       offsetOf(instance), ageOf(instance),
                       std::to_string(status.counters.samplesRelayed)});
@@ -90,7 +96,7 @@ std::string renderJson(const std::string& runDirectory, const std::vector<Instan
     cJSON* root = checked(cJSON_CreateObject());
     cJSON_AddStringToObject(root, "runDirectory", runDirectory.c_str());
     cJSON_AddBoolToObject(root, "synchronized",
-                          std::any_of(instances.begin(), instances.end(), isSynchronizedSlave));
+                          std::any_of(instances.begin(), instances.end(), isSynchronized));
     cJSON* list = cJSON_AddArrayToObject(root, "instances");
     for (const InstanceView& instance : instances) cJSON_AddItemToArray(list, instanceJson(instance));
     char* text = cJSON_Print(root);

@@ -10,10 +10,12 @@
 
 namespace marletstatus {
 
-// Header line, then per instance: interface, instance number, state (with
-// "?" appended when stale, "ended" for a daemon that no longer runs, "*"
-// in front when the host selected it), grandmaster, last offset with the
-// deviation, age of the last sample, samples relayed.
+// Header line, then per instance: interface, instance number, port state
+// (with "?" appended when stale, "ended" for a daemon that no longer runs,
+// "*" in front when the host selected it), clock state (LOCKED, HOLDOVER,
+// FREERUN, "?" appended when stale; "-" when the daemon gives none or no
+// longer runs), grandmaster, last offset with the deviation, age of the
+// last sample, samples relayed.
 std::string renderTable(const std::vector<InstanceView>& instances);
 
 // {"runDirectory": DIR, "synchronized": bool, "instances": [status +

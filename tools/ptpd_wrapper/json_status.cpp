@@ -58,6 +58,7 @@ cJSON* renderCounters(const StatusCounters& counters) {
     addNumber(object, "qualityReports", counters.qualityReports);
     addNumber(object, "hostCallsFailed", counters.hostCallsFailed);
     addNumber(object, "ptp4lRestarts", counters.ptp4lRestarts);
+    addNumber(object, "staleSamplesDropped", counters.staleSamplesDropped);
     return object;
 }
 
@@ -105,6 +106,10 @@ std::string renderJsonStatus(const JsonStatus& status) {
     addText(object, "startTime", status.startTime);
     addNumber(object, "syncIntervalSeconds", status.syncIntervalSeconds);
     addText(object, "portState", status.portState);
+    addText(object, "clockState", status.clockState);
+    addText(object, "reason", status.reason);
+    addText(object, "lastReason", status.lastReason);
+    addText(object, "stall", status.stall);
     cJSON_AddItemToObject(object, "grandmaster", renderGrandmaster(status.grandmaster));
     addNumber(object, "lastOffsetNs", status.lastOffsetNs);
     addNumber(object, "meanPathDelayNs", status.meanPathDelayNs);
@@ -137,6 +142,10 @@ bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* e
     readText(object, "startTime", &read.startTime);
     readNumber(object, "syncIntervalSeconds", &read.syncIntervalSeconds);
     readText(object, "portState", &read.portState);
+    readText(object, "clockState", &read.clockState);
+    readText(object, "reason", &read.reason);
+    readText(object, "lastReason", &read.lastReason);
+    readText(object, "stall", &read.stall);
     const cJSON* grandmaster = cJSON_GetObjectItemCaseSensitive(object, "grandmaster");
     readText(grandmaster, "identity", &read.grandmaster.identity);
     readNumber(grandmaster, "clockClass", &read.grandmaster.clockClass);
@@ -153,6 +162,7 @@ bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* e
     readNumber(counters, "qualityReports", &read.counters.qualityReports);
     readNumber(counters, "hostCallsFailed", &read.counters.hostCallsFailed);
     readNumber(counters, "ptp4lRestarts", &read.counters.ptp4lRestarts);
+    readNumber(counters, "staleSamplesDropped", &read.counters.staleSamplesDropped);
     const cJSON* selected = cJSON_GetObjectItemCaseSensitive(object, "selectedByHost");
     if (cJSON_IsBool(selected)) read.selectedByHost = cJSON_IsTrue(selected);
     readText(object, "managementSocket", &read.managementSocket);

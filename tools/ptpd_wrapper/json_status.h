@@ -2,17 +2,23 @@
 // JSON object at a path that scripts can find from the interface and the
 // instance number alone (the instID is an address that changes from run to
 // run, so it goes inside the file).  The daemon writes it; marlet-status and
-// scripts read it.  A member without a value is null.
+// scripts read it.  A member without a value is null.  clockState, reason,
+// lastReason, stall and staleSamplesDropped come from the engine's metadata
+// and stay null (0) until an engine gives them: the clock state is LOCKED,
+// HOLDOVER or FREERUN, reason why it is that, lastReason the reason the
+// daemon ends for, stall why the port does not synchronize.
 //
 // {"interface": "eth0", "rpcServerInst": 0, "instID": "55d0c3a1b2c0",
 //  "pid": 4242, "engine": "simulated", "startTime": "2024-05-01T12:00:00.123456789Z",
-//  "syncIntervalSeconds": 0.125, "portState": "SLAVE",
+//  "syncIntervalSeconds": 0.125, "portState": "SLAVE", "clockState": "LOCKED",
+//  "reason": "LOCKED: ptp4l port SLAVE, grandmaster 00:1b:21:ff:fe:b1:e5:b0",
+//  "lastReason": null, "stall": null,
 //  "grandmaster": {"identity": "00:1b:21:ff:fe:b1:e5:b0", "clockClass": 6,
 //                  "clockAccuracy": 33, "offsetScaledLogVariance": 29696, "stepsRemoved": 1},
 //  "lastOffsetNs": -12, "meanPathDelayNs": 1230,
 //  "lastSample": {"wallTime": "2024-05-01T12:00:07.5Z", "monotonicNs": 81234567890},
 //  "counters": {"samplesRelayed": 56, "qualityReports": 9, "hostCallsFailed": 0,
-//               "ptp4lRestarts": 0},
+//               "ptp4lRestarts": 0, "staleSamplesDropped": 0},
 //  "selectedByHost": true, "managementSocket": null, "updatedMonotonicNs": 81300000000}
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_H
 #define MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_H
@@ -41,9 +47,11 @@ struct StatusCounters {
     uint64_t qualityReports = 0;   // setTRQuality calls the host took
     uint64_t hostCallsFailed = 0;  // calls refused or lost on the way
     uint64_t ptp4lRestarts = 0;    // as the engine's metadata gives it
+    uint64_t staleSamplesDropped = 0;  // as the engine's metadata gives it
     bool operator==(const StatusCounters& other) const {
         return samplesRelayed == other.samplesRelayed && qualityReports == other.qualityReports &&
-               hostCallsFailed == other.hostCallsFailed && ptp4lRestarts == other.ptp4lRestarts;
+               hostCallsFailed == other.hostCallsFailed && ptp4lRestarts == other.ptp4lRestarts &&
+               staleSamplesDropped == other.staleSamplesDropped;
     }
 };
 
@@ -56,6 +64,10 @@ struct JsonStatus {
     std::string startTime;  // wall time, UTC, ISO 8601
     double syncIntervalSeconds = 1.0;
     std::string portState = "INITIALIZING";
+    std::string clockState;  // LOCKED, HOLDOVER, FREERUN; empty: not given
+    std::string reason;      // of the clock state; empty: none given
+    std::string lastReason;  // the daemon's known reason to end; empty: none
+    std::string stall;       // why the port does not synchronize; empty: nothing stalls
     GrandmasterStatus grandmaster;
     std::optional<int64_t> lastOffsetNs;  // tkNanos - trNanos of the last sample
     std::optional<int64_t> meanPathDelayNs;

@@ -22,6 +22,31 @@ void readInt(const cJSON* root, const char* name, std::optional<int>* value) {
     if (cJSON_IsNumber(item)) *value = item->valueint;
 }
 
+void readCount(const cJSON* root, const char* name, uint64_t* count) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
+    if (cJSON_IsNumber(item) && item->valuedouble >= 0) *count = static_cast<uint64_t>(item->valuedouble);
+}
+
+void readText(const cJSON* root, const char* name, std::string* text) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
+    if (cJSON_IsString(item)) *text = item->valuestring;
+}
+
+// The clock state with its reason, and the stall.  The engines report a
+// stall only while there is one, in the metadata that gives the port's
+// state, so such metadata without "stall" ends the one before.
+void readClockState(const cJSON* root, JsonStatus& status) {
+    if (cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, "clockState"))) {
+        readText(root, "clockState", &status.clockState);
+        readText(root, "reason", &status.reason);
+    }
+    const bool wholeReport = cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, "portState")) ||
+                             cJSON_IsString(cJSON_GetObjectItemCaseSensitive(root, "clockState"));
+    if (!wholeReport) return;
+    status.stall.clear();
+    readText(root, "stall", &status.stall);
+}
+
 // The file at path still names this process: a daemon that runs the same
 // instance number on the same interface for another host may have
 // replaced it, and its file is not ours to remove.
@@ -96,6 +121,9 @@ void JsonStatusWriter::recordMetaData(const std::string& json) {
         std::optional<int> restarts;
         readInt(root, "ptp4lRestarts", &restarts);
         if (restarts) status.counters.ptp4lRestarts = static_cast<uint64_t>(*restarts);
+        readCount(root, "staleSamplesDropped", &status.counters.staleSamplesDropped);
+        readClockState(root, status);
+        readText(root, "lastReason", &status.lastReason);
     });
     cJSON_Delete(root);
 }
@@ -110,9 +138,12 @@ void JsonStatusWriter::run() {
     while (!wake_.wait_for(lock, jsonStatusPeriod, [this] { return stopping_; })) {
         if (counters_) {
             const StatusCounters counted = counters_();
+            // The engine's own counts come with its metadata.
             const uint64_t restarts = status_.counters.ptp4lRestarts;
+            const uint64_t dropped = status_.counters.staleSamplesDropped;
             status_.counters = counted;
             status_.counters.ptp4lRestarts = restarts;
+            status_.counters.staleSamplesDropped = dropped;
         }
         if (changed_ || !(status_.counters == written)) {
             written = status_.counters;
@@ -138,7 +169,7 @@ void JsonStatusWriter::writeNow(std::unique_lock<std::mutex>&) {
 }
 
 StatusCounters statusCountersOf(const HostLink::CallCounts& counts) {
-    return {counts.samplesRelayed, counts.qualityReports, counts.failedCalls, 0};
+    return {counts.samplesRelayed, counts.qualityReports, counts.failedCalls, 0, 0};
 }
 
 std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,

@@ -40,7 +40,10 @@ public:
     void recordOffset(const OffsetSample& sample);
     // The members the engines' metadata has in common: grandmasterIdentity,
     // clockClass, grandmasterClockAccuracy, stepsRemoved, meanPathDelayNs,
-    // ptp4lRestarts.  Members that are missing leave the status as it was.
+    // ptp4lRestarts, staleSamplesDropped, clockState with its reason and
+    // stall, lastReason.  Members that are missing leave the status as it
+    // was, but for stall: metadata with the port or clock state and no
+    // stall says that nothing stalls any more.  lastReason stays once given.
     void recordMetaData(const std::string& json);
     void recordSelection(bool selected);
 

@@ -6,6 +6,11 @@
 //  "values": {"trNanos": 1714564807123456789, "tkNanos": 1714564807123456801,
 //             "offsetNs": 12}}
 //
+// updateMetaData's values.metaData is the daemon's JSON as it came, so the
+// record carries its clockState (LOCKED, HOLDOVER, FREERUN) with its
+// reason, grandmasterIdentity and grandmasterLost, which marlet-plot
+// draws; setTRQuality's values.reason begins with the clock state's word.
+//
 // Integers are written with all their digits (a double would round the
 // nanoseconds of a wall time); wallTime is UTC, monotonicNs CLOCK_MONOTONIC.
 // Lines appear in the order of their monotonicNs.

@@ -34,6 +34,21 @@ int portStateNumber(const std::string& name) {
     return found == numbers.end() ? 0 : found->second;
 }
 
+// The clock state the daemon's metadata gives, numbered as the Kubernetes
+// PTP operator numbers its sync state, so that its dashboards read ours.
+std::optional<double> clockStateNumber(const std::string& json) {
+    static const std::map<std::string, double> numbers = {{"FREERUN", 0}, {"LOCKED", 1}, {"HOLDOVER", 2}};
+    cJSON* root = cJSON_Parse(json.c_str());
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, "clockState");
+    std::optional<double> number;
+    if (cJSON_IsString(item)) {
+        const auto found = numbers.find(item->valuestring);
+        if (found != numbers.end()) number = found->second;
+    }
+    cJSON_Delete(root);
+    return number;
+}
+
 std::optional<double> metaDataNumber(const std::string& json, const char* name) {
     cJSON* root = cJSON_Parse(json.c_str());
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
@@ -100,6 +115,9 @@ void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
           "IEEE 1588 port state: 1 INITIALIZING, 2 FAULTY, 3 DISABLED, 4 LISTENING, 5 PRE_MASTER, "
           "6 MASTER, 7 PASSIVE, 8 UNCALIBRATED, 9 SLAVE, 0 none or another.",
           r, portStateNumber(r.portState));
+    f.add("marlet_clock_state", MetricType::Gauge,
+          "Clock state in the last metadata: 0 FREERUN, 1 LOCKED, 2 HOLDOVER.", r,
+          clockStateNumber(r.metaData));
     f.add("marlet_grandmaster_clock_class", MetricType::Gauge,
           "Grandmaster clockClass in the last metadata.", r, metaDataNumber(r.metaData, "clockClass"));
     f.add("marlet_grandmaster_accuracy_seconds", MetricType::Gauge,

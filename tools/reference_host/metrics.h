@@ -11,6 +11,10 @@
 //                                       1 INITIALIZING, 2 FAULTY, 3 DISABLED, 4 LISTENING,
 //                                       5 PRE_MASTER, 6 MASTER, 7 PASSIVE, 8 UNCALIBRATED,
 //                                       9 SLAVE; 0 none reported yet or another name
+//   marlet_clock_state                  gauge, clock state of the last metadata, as the
+//                                       Kubernetes PTP operator counts: 0 FREERUN,
+//                                       1 LOCKED, 2 HOLDOVER; absent while the metadata
+//                                       gives none or another word
 //   marlet_grandmaster_clock_class      gauge, clockClass of the last metadata
 //   marlet_grandmaster_accuracy_seconds gauge, slaveClockAccuracy of the last quality
 //   marlet_samples_total                counter, adjustTime calls
