@@ -84,6 +84,7 @@ TRInstance* newInstance() {
     instance->watchdogActive = 0;
     instance->watchdog = nullptr;
     instance->daemonCollected = 0;
+    instance->watchdogStarted = 0;
     instance->daemonPidfd = -1;
     instance->watchdogWakeup = -1;
     return instance;
@@ -109,10 +110,14 @@ void startWatchdog(TRInstance** slot, TRInstance* instance, koerr_Status* status
     instance->watchdog = thread;
     instance->watchdogWakeup = createWatchdogWakeup();
     setWatchdogActive(instance, true);
+    setWatchdogStarted(instance, false);
     tErrorInfo info;
     koapal_initErrorInfo(&info);
     koapal_startThread(thread, watchdogMain, slot, "marlet", &info);
-    if (info.code >= 0) return;
+    if (info.code >= 0) {
+        setWatchdogStarted(instance, true);
+        return;
+    }
 
     setWatchdogActive(instance, false);
     std::free(thread);

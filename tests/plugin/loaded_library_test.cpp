@@ -59,6 +59,7 @@ MARLET_CHILD_ROLE(heldCallThenUnload) {
     Plugin& plugin = opened.plugin;
     testhost::reset();
     testhost::holdCalls(HostFunction::updateMetaData);
+    loadedplugin::warmUpThreads();
     const int threadsBefore = testsupport::currentFigures().threads;
 
     TRInstance* slot = nullptr;
@@ -139,6 +140,7 @@ TEST(HostLoadedPlugin, StopFromInsideTheFailureReportLeavesNoThreadBehind) {
     // The first round in full; the others show that no thread's stack is
     // kept, as it is for a thread that was neither joined nor detached.
     const int rounds = 20;
+    loadedplugin::warmUpThreads();
     const int threadsBefore = testsupport::currentFigures().threads;
     long long addressSpaceAfterFirst = 0;
     for (int round = 1; round <= rounds; ++round) {

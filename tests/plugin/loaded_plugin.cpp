@@ -96,6 +96,10 @@ std::string waitForFileLine(const std::string& path, std::chrono::milliseconds t
     return "";
 }
 
+void warmUpThreads() {
+    std::thread([] {}).join();
+}
+
 bool threadsSettleAt(int count, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (testsupport::currentFigures().threads != count) {

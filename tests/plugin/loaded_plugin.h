@@ -51,6 +51,11 @@ std::string instanceIdText(TRInstance** slot);
 // Waits until the file exists and holds a line; its text, or "" after timeout.
 std::string waitForFileLine(const std::string& path, std::chrono::milliseconds timeout);
 
+// Starts and joins one thread, so that a thread a runtime starts along
+// with the first one (the thread sanitizer's) is running before a test
+// takes its count of threads.
+void warmUpThreads();
+
 // Polls until this process has the given number of threads; false after timeout.
 bool threadsSettleAt(int count, std::chrono::milliseconds timeout);
 

@@ -92,6 +92,7 @@ TEST(ConcurrentInstances, SixteenHostThreadsWithoutALockOfTheirOwn) {
     setenv("MARLET_TEST_DAEMON_ROLE", loadedplugin::reportsItsSession, 1);
     testsupport::clearSyslog();
     const HostRun hostRun{testsupport::testBinaryPath(), sessions.path()};
+    loadedplugin::warmUpThreads();
     const testsupport::ProcessFigures before = testsupport::currentFigures();
 
     Outcome outcome;
