@@ -118,10 +118,10 @@ MARLET_CHILD_ROLE(loadedReportsItsSession) {
     // Written whole under another name first: the test reads a complete line.
     const std::string path = std::string(directory) + "/" + args[1];
     {
-        std::ofstream file(path + ".part");
+        std::ofstream file(path + ".new");
         file << args[3] << "\n";
     }
-    std::rename((path + ".part").c_str(), path.c_str());
+    std::rename((path + ".new").c_str(), path.c_str());
     return loadedplugin::waitForTermination();
 }
 
