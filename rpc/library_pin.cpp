@@ -5,14 +5,12 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <mutex>
 
 namespace rpc {
 namespace {
 
 std::once_flag pinOnce;
-std::atomic<bool> pinned{false};
 
 void pinNow() {
     Dl_info info{};
@@ -20,9 +18,7 @@ void pinNow() {
         return;
     }
     // The handle is never closed: the reference it holds is the pin's too.
-    if (dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr) {
-        pinned = true;
-    }
+    dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 }  // namespace
@@ -34,10 +30,6 @@ void pinLibrary() noexcept {
         // call_once fails only when threads cannot be synchronised; the
         // next call tries again.
     }
-}
-
-bool libraryPinned() noexcept {
-    return pinned;
 }
 
 }  // namespace rpc

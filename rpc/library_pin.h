@@ -12,9 +12,6 @@ namespace rpc {
 // links the code statically has no library to pin.
 void pinLibrary() noexcept;
 
-// True once pinLibrary has pinned a loaded library.
-bool libraryPinned() noexcept;
-
 }  // namespace rpc
 
 #endif
