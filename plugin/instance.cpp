@@ -4,12 +4,15 @@
 // releases the record.
 #include "plugin/instance.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <system_error>
 
 #include "plugin/daemon_process.h"
 #include "plugin/instance_session.h"
@@ -18,11 +21,17 @@
 #include "plugin/watchdog.h"
 #include "plugin/watchdog_wait.h"
 #include "marlet/trsubproc_server.h"
+#include "rpc/library_pin.h"
 #include "support/kosysq/product_paths.h"
 
 int32_t instanceCount = 0;
 
 namespace {
+
+// One initialize at a time: the instance number it takes and the session it
+// opens under that number go together.  Finalize does not take it; the
+// server map has a lock of its own.
+std::mutex initializeLock;
 
 void closeDescriptor(int32_t* fd) {
     if (*fd < 0) return;
@@ -75,6 +84,7 @@ TRInstance* newInstance() {
     instance->watchdogActive = 0;
     instance->watchdog = nullptr;
     instance->daemonCollected = 0;
+    instance->watchdogStarted = 0;
     instance->daemonPidfd = -1;
     instance->watchdogWakeup = -1;
     return instance;
@@ -100,10 +110,14 @@ void startWatchdog(TRInstance** slot, TRInstance* instance, koerr_Status* status
     instance->watchdog = thread;
     instance->watchdogWakeup = createWatchdogWakeup();
     setWatchdogActive(instance, true);
+    setWatchdogStarted(instance, false);
     tErrorInfo info;
     koapal_initErrorInfo(&info);
     koapal_startThread(thread, watchdogMain, slot, "marlet", &info);
-    if (info.code >= 0) return;
+    if (info.code >= 0) {
+        setWatchdogStarted(instance, true);
+        return;
+    }
 
     setWatchdogActive(instance, false);
     std::free(thread);
@@ -114,14 +128,31 @@ void startWatchdog(TRInstance** slot, TRInstance* instance, koerr_Status* status
     reportStartFailure(slot, watchdogStartFailedMessage, code);
 }
 
+bool onWatchdogThread(const nKOAPAL200_tThread* thread) {
+    return thread->started == 1 && pthread_equal(thread->handle, pthread_self()) != 0;
+}
+
+// A stop from inside the watchdog's own failure report cannot join that
+// thread: it is let go instead.  It still runs this library's code on its
+// way out of the report, so the library stays loaded.
+void releaseWatchdogThread(nKOAPAL200_tThread* thread) {
+    rpc::pinLibrary();
+    pthread_detach(thread->handle);
+    thread->joinable = 0;
+}
+
 // Ends the watchdog thread.  The wake-up follows the cleared flag, so the
 // join lasts until the watchdog has looked at the flag once more, or until
 // a failure report under way has returned.
 void stopWatchdog(TRInstance* instance) {
     if (instance->watchdog == nullptr) return;
     setWatchdogActive(instance, false);
-    wakeWatchdog(instance->watchdogWakeup);
-    koapal_joinThread(instance->watchdog);
+    if (onWatchdogThread(instance->watchdog)) {
+        releaseWatchdogThread(instance->watchdog);
+    } else {
+        wakeWatchdog(instance->watchdogWakeup);
+        koapal_joinThread(instance->watchdog);
+    }
     std::free(instance->watchdog);
     instance->watchdog = nullptr;
     closeDescriptor(&instance->watchdogWakeup);
@@ -197,7 +228,12 @@ MARLET_EXPORT void kozeltr_initialize(TRInstance** slot, const char* configurati
         koerr_setCode(status, koapalerr_invalidParameter);
         return;
     }
-    initializeInstance(slot, configuration, status);
+    try {
+        std::lock_guard<std::mutex> serialized(initializeLock);
+        initializeInstance(slot, configuration, status);
+    } catch (const std::system_error&) {
+        koerr_setCode(status, koapalerr_osFault);
+    }
 }
 
 MARLET_EXPORT void kozeltr_start(TRInstance** slot, koerr_Status* status) {

@@ -14,6 +14,7 @@ struct TRInstance {
     uint8_t watchdogActive;         // read by the watchdog thread: use the accessors below
     nKOAPAL200_tThread* watchdog;   // malloc-owned; null when no watchdog exists
     uint8_t daemonCollected;        // the watchdog has collected the daemon's exit
+    uint8_t watchdogStarted;        // start is done with the watchdog's record: use the accessors
     // Descriptors of a started instance, -1 when absent; without them the
     // waits fall back to timed polls.  Closed by stop.
     int32_t daemonPidfd;      // readable once the daemon has ended
@@ -33,6 +34,15 @@ inline void setWatchdogActive(TRInstance* instance, bool active) {
 }
 inline bool isWatchdogActive(const TRInstance* instance) {
     return __atomic_load_n(&instance->watchdogActive, __ATOMIC_ACQUIRE) != 0;
+}
+
+// The watchdog's report may run a stop that frees the watchdog's record;
+// it waits until start has finished filling that record in.
+inline void setWatchdogStarted(TRInstance* instance, bool started) {
+    __atomic_store_n(&instance->watchdogStarted, started ? 1 : 0, __ATOMIC_RELEASE);
+}
+inline bool isWatchdogStarted(const TRInstance* instance) {
+    return __atomic_load_n(&instance->watchdogStarted, __ATOMIC_ACQUIRE) != 0;
 }
 
 // A daemon was started and its exit has not been collected yet.

@@ -7,6 +7,8 @@
 
 #include <sys/wait.h>
 
+#include <time.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -37,6 +39,18 @@ void formatFailureReason(char* buffer, size_t size, const char* message, int cod
     std::snprintf(buffer, size, "%s -- code = %d: %s ", message, code, std::strerror(code));
 }
 
+namespace {
+
+// The host may stop the instance from inside the report, which frees the
+// watchdog's thread record: start must have finished with it by then.
+// That takes no longer than start's return from the thread creation.
+void waitForStartToFinish(const TRInstance* instance) {
+    const timespec pause = {0, 1000000};
+    while (!isWatchdogStarted(instance)) nanosleep(&pause, nullptr);
+}
+
+}  // namespace
+
 void* watchdogMain(void* slotAddress) {
     TRInstance* instance = *static_cast<TRInstance**>(slotAddress);
     int pidfd = instance->daemonPidfd;
@@ -46,6 +60,7 @@ void* watchdogMain(void* slotAddress) {
         // longer a child of ours; either way the daemon is gone.
         if (waitpid(instance->pid, nullptr, WNOHANG) != 0) {
             instance->daemonCollected = 1;
+            waitForStartToFinish(instance);
             reportTRFailure(slotAddress, watchdogPrematureStopMessage);
             return nullptr;
         }

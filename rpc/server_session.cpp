@@ -46,13 +46,13 @@ std::shared_ptr<TBinaryProtocolFactory> limitedProtocolFactory() {
 }  // namespace
 
 void EventHandler::preServe() {
-    auto found = serverMap.find(trInstanceId);
-    if (found == serverMap.end()) {
+    const std::shared_ptr<TRServerData> session = findSession(trInstanceId);
+    if (session == nullptr) {
         syslog(LOG_ERR, "TR Session %lx not found in server map.",
                reinterpret_cast<unsigned long>(trInstanceId));
         return;
     }
-    setSessionState(*found->second, TRServerData::serving);
+    setSessionState(*session, TRServerData::serving);
 }
 
 std::shared_ptr<TRServerData> buildSession(void* trInstanceId, int32_t instance) {

@@ -4,6 +4,7 @@
 
 #include <syslog.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <new>
@@ -11,6 +12,7 @@
 
 #include <boost/thread/exceptions.hpp>
 
+#include "rpc/library_pin.h"
 #include "rpc/server_map.h"
 #include "rpc/server_session.h"
 #include "rpc/session_start.h"
@@ -21,7 +23,8 @@
 
 namespace {
 
-trsubprocServer_Function serverFunc = rpc::runThriftServer;
+// Set by tests, read by every start, possibly on other threads.
+std::atomic<trsubprocServer_Function> serverFunc{rpc::runThriftServer};
 
 constexpr int listenAttempts = 5;
 constexpr std::chrono::milliseconds listenRetryDelay(2);
@@ -34,7 +37,7 @@ unsigned long printedId(const void* trInstanceId) {
 int32_t createSession(void* trInstanceId, int32_t instance, std::shared_ptr<TRServerData>* out) {
     try {
         std::shared_ptr<TRServerData> session = rpc::buildSession(trInstanceId, instance);
-        rpc::serverMap.emplace(trInstanceId, session);
+        if (!rpc::insertSession(trInstanceId, session)) return marleterr_alreadyPresent;
         *out = session;
         return 0;
     } catch (const std::bad_alloc&) {
@@ -49,7 +52,7 @@ int32_t createSession(void* trInstanceId, int32_t instance, std::shared_ptr<TRSe
 int32_t startSessionThread(TRServerData& session) {
     tErrorInfo info;
     koapal_initErrorInfo(&info);
-    session.function = serverFunc;
+    session.function = serverFunc.load();
     koapal_startThread(session.thread.get(), rpc::runSessionThread, &session, "marlet", &info);
     // No thread will ever serve or close the socket bound for it; a
     // session kept after its failed stop must not hold the name.
@@ -86,7 +89,8 @@ bool listenNow(void* trInstanceId, int32_t instance, TRServerData& session,
 }
 
 // A session kept after a failed stop is never joined; detached, its thread
-// frees its own resources whenever it ends.
+// frees its own resources whenever it ends.  Until then it runs this
+// library's code, so the library stays loaded.
 void detachServerThread(TRServerData& session) {
     nKOAPAL200_tThread& thread = *session.thread;
     if (thread.joinable != 1) return;
@@ -101,6 +105,7 @@ void stopSession(void* trInstanceId, const std::shared_ptr<TRServerData>& sessio
     } else {
         syslog(LOG_ERR, "Thrift server %lx failed to stop. This will cause a resource leak.",
                printedId(trInstanceId));
+        rpc::pinLibrary();
         detachServerThread(*session);
         rpc::retainForever(session);
     }
@@ -112,7 +117,7 @@ namespace rpc {
 
 SessionStart startSession(void* trInstanceId, int32_t instance) {
     SessionStart start;
-    if (serverMap.count(trInstanceId) != 0) {
+    if (hasSession(trInstanceId)) {
         start.code = marleterr_alreadyPresent;
         return start;
     }
@@ -130,7 +135,7 @@ SessionStart startSession(void* trInstanceId, int32_t instance) {
     if (start.code != 0) return start;
     if (!listenNow(trInstanceId, instance, *session, pathField, &start)) {
         // No thread has seen the session: it simply goes.
-        serverMap.erase(trInstanceId);
+        eraseSession(trInstanceId, session);
         return start;
     }
     start.code = startSessionThread(*session);
@@ -155,9 +160,10 @@ int32_t trsubprocServer_startServer(void* trInstanceId, int32_t instance) {
 }
 
 void trsubprocServer_stopServer(void* trInstanceId) {
-    auto found = rpc::serverMap.find(trInstanceId);
-    if (found == rpc::serverMap.end()) return;
-    std::shared_ptr<TRServerData> session = found->second;
+    // The map's lock is held for the lookup and the removal only: the wait
+    // in between lets the session's thread end, and it may look the map up.
+    std::shared_ptr<TRServerData> session = rpc::findSession(trInstanceId);
+    if (session == nullptr) return;
     try {
         stopSession(trInstanceId, session);
     } catch (...) {
@@ -165,11 +171,11 @@ void trsubprocServer_stopServer(void* trInstanceId) {
                printedId(trInstanceId));
         return;
     }
-    rpc::serverMap.erase(trInstanceId);
+    rpc::eraseSession(trInstanceId, session);
 }
 
 void trSubprocServerTest_setServerFunc(trsubprocServer_Function function) {
-    serverFunc = function;
+    serverFunc.store(function);
 }
 
 void* trSubprocServerTest_runThriftServer(TRServerData* session) {

@@ -119,7 +119,7 @@ TEST_F(Lifecycle, InitializeWithoutASlotIsRefusedBeforeAnythingStarts) {
     kozeltr_initialize(nullptr, "{}", &status);
     EXPECT_EQ(status.code, koapalerr_invalidParameter);
     EXPECT_EQ(instanceCount, number);
-    EXPECT_EQ(rpc::serverMap.count(nullptr), 0u);
+    EXPECT_FALSE(rpc::hasSession(nullptr));
     EXPECT_TRUE(testsupport::syslogLines().empty());
 }
 

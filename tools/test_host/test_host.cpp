@@ -23,6 +23,7 @@ struct HostState {
     std::map<HostFunction, std::deque<HostAnswer>> queued;
     std::map<HostFunction, std::chrono::milliseconds> blocks;
     std::set<HostFunction> held;
+    std::map<HostFunction, std::function<void(const HostCall&)>> actions;
     bool released = false;
     std::optional<std::string> metaData;
     bool selected = false;
@@ -83,6 +84,13 @@ void serve(HostCall call, koerr_Status* status) {
     call.thread = std::this_thread::get_id();
     call.at = std::chrono::steady_clock::now();
     const HostFunction function = call.function;
+    auto action = host.actions.find(function);
+    if (action != host.actions.end()) {
+        const std::function<void(const HostCall&)> run = action->second;
+        lock.unlock();
+        run(call);
+        lock.lock();
+    }
     host.calls.push_back(std::move(call));
     host.changed.notify_all();
     waitIfBlocked(lock, host, function);
@@ -107,11 +115,18 @@ void reset() {
     host.queued.clear();
     host.blocks.clear();
     host.held.clear();
+    host.actions.clear();
     host.released = true;
     host.metaData.reset();
     host.selected = false;
     releasedDetails = 0;
     host.changed.notify_all();
+}
+
+void setCallAction(HostFunction function, std::function<void(const HostCall&)> action) {
+    HostState& host = state();
+    std::lock_guard<std::mutex> lock(host.mutex);
+    host.actions[function] = std::move(action);
 }
 
 void setAnswer(HostFunction function, HostAnswer answer) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,6 +65,12 @@ void blockNextCall(HostFunction function, std::chrono::milliseconds duration);
 void holdCalls(HostFunction function);
 // Lets the blocked call and every held one return; later calls are not held.
 void releaseBlocked();
+
+// From now on every call of function first runs action on the caller's
+// thread, outside the host's lock, and is recorded once it has returned:
+// the host calling back into the plug-in from inside a call.  Cleared by
+// reset.
+void setCallAction(HostFunction function, std::function<void(const HostCall&)> action);
 
 // How often the caller released, through the status's reallocate with
 // capacity 0, details this host had written into the status.
