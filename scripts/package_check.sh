@@ -35,6 +35,7 @@ suite=bookworm
 unit_caps=0000000000003400
 sys_time_bit=25
 unit=marlet-reference-host.service
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -255,6 +256,14 @@ inside env DEBIAN_FRONTEND=noninteractive apt-get install -y "$pkg" chrony linux
 rm -f "$root$pkg"
 inside dpkg-query -L marlet >"$work/files.txt"
 inside test -e /usr/share/doc/marlet/README.md || fail "the README the unit names is not installed"
+timereferences=/usr/lib/$triplet/ko-brellin/timereferences
+[ "$(inside readlink "$timereferences/ptp.conf")" = /etc/marlet/ptp.conf ] ||
+    fail "ptp.conf beside ptpd_wrapper does not link to /etc/marlet/ptp.conf"
+for conffile in /etc/marlet/ptp.conf /etc/marlet/marlet-reference-host.json; do
+    inside dpkg-query --showformat='${Conffiles}\n' --show marlet | grep -q "$conffile" ||
+        fail "$conffile is not a conffile"
+done
+[ ! -e "$root/usr/lib/$triplet/libkorelocations.so.0" ] || fail "a relocation library is installed"
 inside systemd-analyze verify --man=no "$unit" >"$work/verify.log" 2>&1 || true
 grep "$unit" "$work/verify.log" && fail "systemd-analyze verify complains about the installed unit"
 # The daemon's engine, until the shipped configuration selects linuxptp.
@@ -289,6 +298,9 @@ else
     fail "chronyd did not select the PTP source within 60 s"
 fi
 inside chronyc -n sources | grep PTP || true
+# The socket as chronyd made it: root's, which the host writes by ownership.
+socket_owner=$(inside stat -c '%U %a' /run/chrony.marlet.sock 2>&1 || true)
+[ "$socket_owner" = "root 755" ] || fail "/run/chrony.marlet.sock is $socket_owner, not root 755"
 
 # The host, its daemon and ptp4l: uid 0 with exactly the unit's capabilities.
 # A child of any of the process's threads (the host restarts a daemon from
@@ -337,9 +349,38 @@ result=$(inside systemctl show -P Result "$unit")
 [ "$state" = inactive ] && [ "$result" = success ] || fail "after stop: $state, result $result"
 inside journalctl -u "$unit" --no-pager >"$work/journal.log" 2>&1 || true
 
+# --- A C host built with pkg-config against the installed files -------------
+# Built here (the root has no compiler) from the root's headers, library and
+# pkg-config file, and run in the root.
+say "a C host built with pkg-config"
+cat >"$work/host.c" <<'HOST'
+#include <stdio.h>
+#include <string.h>
+#include <marlet/kozeltr.h>
+#include <marlet/version.h>
+int main(void) {
+    char name[15];
+    int version = kozeltr_getAPIVersion();
+    printf("%s, interface %d, marlet %s\n", kozeltr_getName(name), version, MARLET_VERSION);
+    return strcmp(name, "IEEE 1588-2008") == 0 && version == 2 ? 0 : 1;
+}
+HOST
+# The run path is the library's place in the root, without the sysroot
+# pkg-config puts before every path.
+flags=$(PKG_CONFIG_SYSROOT_DIR="$root" PKG_CONFIG_LIBDIR="$root/usr/lib/$triplet/pkgconfig" \
+    pkg-config --cflags --libs marlet | sed "s#-rpath,$root/#-rpath,/#g")
+# shellcheck disable=SC2086
+if cc -std=c11 -Wall -Wextra -Werror -o "$root/root/c-host" "$work/host.c" $flags; then
+    inside /root/c-host || fail "the C host did not run"
+else
+    fail "the C host did not build"
+fi
+rm -f "$root/root/c-host"
+
 # --- Purge -----------------------------------------------------------------
 say "purge"
 rm -f "$root/etc/chrony/conf.d/marlet.conf" "$root/etc/systemd/system/chrony.service.d/marlet-check.conf"
+inside systemctl daemon-reload
 inside systemctl stop chrony.service
 inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y marlet >"$work/purge.log" 2>&1 ||
     fail "apt could not purge the package"
@@ -353,7 +394,7 @@ left=$(cd "$root" && find etc usr var run -name '*marlet*' 2>/dev/null | grep -v
 if [ "$failures" -eq 0 ]; then
     say "package check passed"
 else
-    echo "$failures failures; logs in $work before it is removed:"
+    echo "$failures failures; the last lines of the logs:"
     for log in install master chrony journal; do echo "--- $log"; tail -30 "$work/$log.log"; done
     exit 1
 fi
