@@ -92,6 +92,7 @@ master_if=mck${id}m
 service_if=mck${id}s
 boot_pid=""
 master_pid=""
+pid_ns=""
 
 # --- Tear-down ---------------------------------------------------------------
 # Killed processes leave their cgroups a moment later: up to 10 s.
@@ -103,6 +104,12 @@ cgroups_removed() {
         [ -d "$h$cgroup" ] && gone=1
     done
     return "$gone"
+}
+namespace_empty() {
+    for p in /proc/[0-9]*; do
+        [ "$(readlink "$p/ns/pid" 2>/dev/null)" = "$pid_ns" ] && return 1
+    done
+    return 0
 }
 tear_down() {
     status=$?
@@ -121,9 +128,14 @@ tear_down() {
     poll 10 cgroups_removed || true
     left=""
     grep -q " $work/" /proc/self/mountinfo && left="$left mounts"
-    for p in /proc/[0-9]*; do
-        case $(readlink "$p/root" 2>/dev/null) in "$root"*) left="$left process ${p#/proc/}" ;; esac
-    done
+    # Processes of the root's PID namespace (they take a moment to go after
+    # their PID 1), and the master.
+    if [ -n "$pid_ns" ] && ! poll 10 namespace_empty; then
+        for p in /proc/[0-9]*; do
+            [ "$(readlink "$p/ns/pid" 2>/dev/null)" = "$pid_ns" ] && left="$left process ${p#/proc/}"
+        done
+    fi
+    [ -n "$master_pid" ] && kill -0 "$master_pid" 2>/dev/null && left="$left master ptp4l $master_pid"
     for h in /sys/fs/cgroup/*/; do [ -d "$h$cgroup" ] && left="$left cgroup $h$cgroup"; done
     ip netns list | grep -q "^$netns" && left="$left netns"
     if [ -n "$left" ]; then
@@ -209,6 +221,7 @@ booted() {
 pid1=""
 poll 30 booted || { cat "$work/boot.log"; echo "FAIL: systemd did not start"; exit 1; }
 booted
+pid_ns=$(readlink "/proc/$pid1/ns/pid")
 # Every command in the root runs without CAP_SYS_TIME.
 inside() { setpriv --bounding-set -sys_time nsenter -t "$pid1" -m -u -i -n -p -C -r -w -- "$@"; }
 # "degraded" is as far as such a root gets (e2scrub_reap and
@@ -218,6 +231,13 @@ system_up() {
     [ "$system_state" = running ] || [ "$system_state" = degraded ]
 }
 poll 60 system_up || { fail "systemd did not finish booting: $system_state"; exit 1; }
+# Before chronyd is installed (its package starts it): the root's PID 1,
+# and so all it starts, has no CAP_SYS_TIME to give.
+bounding=$(sed -n 's/^CapBnd:\t//p' "/proc/$pid1/status")
+if [ $((0x$bounding >> sys_time_bit & 1)) -ne 0 ]; then
+    fail "the root's PID 1 holds CAP_SYS_TIME ($bounding): not going on"
+    exit 1
+fi
 say "systemd is $system_state"
 
 # --- The network: a ptp4l master in a namespace of the check's own --------
@@ -336,6 +356,7 @@ if [ -n "$wrapper_pid" ]; then
     restarted() { w=$(named "$host_pid" ptpd_wrapper | head -1); [ -n "$w" ] && [ "$w" != "$wrapper_pid" ]; }
     if poll 60 restarted; then
         say "ptpd_wrapper restarted as $(named "$host_pid" ptpd_wrapper | head -1)"
+        check_process "ptpd_wrapper (restarted)" "$(named "$host_pid" ptpd_wrapper | head -1)" "$unit_caps"
     else
         fail "the host did not restart ptpd_wrapper within 60 s"
     fi
