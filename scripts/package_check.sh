@@ -40,31 +40,33 @@ triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 say() { echo "=== $(($(date +%s) - started)) s: $*"; }
-# Waits up to $1 seconds for the command after it to succeed.
+# Tries the command after $1 every 0.2 s until it succeeds, for up to $1
+# seconds of wall time.
 poll() {
-    limit=$1
+    deadline=$(($(date +%s) + $1))
     shift
-    waited=0
     while ! "$@" >/dev/null 2>&1; do
-        [ "$waited" -ge "$((limit * 5))" ] && return 1
+        [ "$(date +%s)" -ge "$deadline" ] && return 1
         sleep 0.2
-        waited=$((waited + 1))
     done
 }
 
 # --- The cached root --------------------------------------------------------
+# Each step checked by itself: set -e does not hold in a function called as
+# a condition.
 make_cache() {
     fresh=$top/build/package/root-cache.new
+    name=$(basename "$deb")
     rm -rf "$fresh"
-    debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus "$suite" "$fresh"
-    cp /etc/resolv.conf "$fresh/etc/resolv.conf"
-    chroot "$fresh" apt-get update
-    cp "$deb" "$fresh/root/"
-    chroot "$fresh" apt-get install -y --download-only "/root/$(basename "$deb")" chrony linuxptp
-    rm -f "$fresh/root/$(basename "$deb")"
+    debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus "$suite" "$fresh" || return 1
+    cp /etc/resolv.conf "$fresh/etc/resolv.conf" || return 1
+    chroot "$fresh" apt-get update || return 1
+    cp "$deb" "$fresh/root/" || return 1
+    chroot "$fresh" apt-get install -y --download-only "/root/$name" chrony linuxptp || return 1
+    rm -f "$fresh/root/$name"
     : >"$fresh/etc/resolv.conf"
-    tar -C "$fresh" -cf "$cache.part" .
-    mv "$cache.part" "$cache"
+    tar -C "$fresh" -cf "$cache.part" . || return 1
+    mv "$cache.part" "$cache" || return 1
     rm -rf "$fresh"
 }
 
@@ -227,7 +229,7 @@ inside() { setpriv --bounding-set -sys_time nsenter -t "$pid1" -m -u -i -n -p -C
 # "degraded" is as far as such a root gets (e2scrub_reap and
 # systemd-logind fail in it), and is enough here.
 system_up() {
-    system_state=$(inside systemctl is-system-running --wait 2>/dev/null || true)
+    system_state=$(inside timeout 20 systemctl is-system-running --wait 2>/dev/null || true)
     [ "$system_state" = running ] || [ "$system_state" = degraded ]
 }
 poll 60 system_up || { fail "systemd did not finish booting: $system_state"; exit 1; }
