@@ -65,8 +65,8 @@ make_cache() {
     chroot "$fresh" apt-get install -y --download-only "/root/$name" chrony linuxptp || return 1
     rm -f "$fresh/root/$name"
     : >"$fresh/etc/resolv.conf"
-    tar -C "$fresh" -cf "$cache.part" . || return 1
-    mv "$cache.part" "$cache" || return 1
+    tar -C "$fresh" -cf "$cache.tmp" . || return 1
+    mv "$cache.tmp" "$cache" || return 1
     rm -rf "$fresh"
 }
 
@@ -78,7 +78,7 @@ if [ ! -f "$cache" ]; then
     say "building the cached root (debootstrap $suite)"
     if ! make_cache; then
         echo "no cached root ($cache) and the Debian registry could not be reached: package check skipped"
-        rm -rf "$top/build/package/root-cache.new" "$cache.part"
+        rm -rf "$top/build/package/root-cache.new" "$cache.tmp"
         exit 77
     fi
 fi
