@@ -100,6 +100,22 @@ TEST(ServiceUnit, GrantsOnlyTheNetworkCapabilities) {
     EXPECT_EQ(unit.find("\nUser="), std::string::npos) << "uid 0: the chrony socket is root's";
 }
 
+// The shipped host configuration and chrony snippet name one socket,
+// outside chronyd's own run directory, which the host could not enter.
+TEST(ServiceUnit, HostConfigurationAndChronySnippetNameOneSocket) {
+    const std::string unitPath = MARLET_SERVICE_UNIT;
+    const std::string folder = unitPath.substr(0, unitPath.rfind('/') + 1);
+    const std::string config = readFile(folder + "marlet-reference-host.json");
+    const std::string snippet = readFile(folder + "chrony.conf");
+    const std::string key = "\"chronySocket\": \"";
+    const size_t at = config.find(key);
+    ASSERT_NE(at, std::string::npos) << config;
+    const size_t begin = at + key.size();
+    const std::string socket = config.substr(begin, config.find('"', begin) - begin);
+    EXPECT_EQ(socket, "/run/chrony.marlet.sock");
+    EXPECT_EQ(lineValue(snippet, "refclock SOCK ").rfind(socket + " ", 0), 0u) << snippet;
+}
+
 // systemd-analyze's exposure figure, e.g. 4.5 from "Overall exposure level
 // for NAME: 4.5 OK"; negative when the line is missing.
 double exposure(const std::string& unitText) {
