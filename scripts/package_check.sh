@@ -411,7 +411,10 @@ inside dpkg-query -W marlet >/dev/null 2>&1 && fail "marlet is still known to dp
 while read -r path; do
     [ -d "$root$path" ] || [ ! -e "$root$path" ] || fail "$path is left after purge"
 done <"$work/files.txt"
-left=$(cd "$root" && find etc usr var run -name '*marlet*' 2>/dev/null | grep -v '^var/log/' || true)
+# Seen from inside, where /run is the root's own.  chronyd's socket is
+# chronyd's, the journal's files are the journal's.
+left=$(inside find /etc /usr /var /run -name '*marlet*' 2>/dev/null |
+    grep -v -e '^/var/log/' -e '^/run/chrony.marlet.sock$' || true)
 [ -z "$left" ] || fail "left after purge: $left"
 
 if [ "$failures" -eq 0 ]; then
