@@ -277,7 +277,19 @@ inside env DEBIAN_FRONTEND=noninteractive apt-get install -y "$pkg" chrony linux
     >"$work/install.log" 2>&1 || { tail -20 "$work/install.log"; fail "apt could not install the package"; exit 1; }
 rm -f "$root$pkg"
 inside dpkg-query -L marlet >"$work/files.txt"
-inside test -e /usr/share/doc/marlet/README.md || fail "the README the unit names is not installed"
+# Every page and file the unit's Documentation= names is installed.
+docs=$(inside sed -n 's/^Documentation=//p' "/lib/systemd/system/$unit")
+[ -n "$docs" ] || fail "the installed unit names no documentation"
+for doc in $docs; do
+    case $doc in
+    man:*) page=${doc#man:} name=${page%(*} section=${page#*(} section=${section%)}
+        path=/usr/share/man/man$section/$name.$section.gz ;;
+    file:*) path=${doc#file:} ;;
+    *) path=$doc ;;
+    esac
+    inside test -e "$path" || fail "the unit names $doc, but $path is not installed"
+done
+echo "documentation installed: $docs"
 timereferences=/usr/lib/$triplet/ko-brellin/timereferences
 [ "$(inside readlink "$timereferences/ptp.conf")" = /etc/marlet/ptp.conf ] ||
     fail "ptp.conf beside ptpd_wrapper does not link to /etc/marlet/ptp.conf"
