@@ -294,6 +294,7 @@ timereferences=/usr/lib/$triplet/ko-brellin/timereferences
 [ "$(inside readlink "$timereferences/ptp.conf")" = /etc/marlet/ptp.conf ] ||
     fail "ptp.conf beside ptpd_wrapper does not link to /etc/marlet/ptp.conf"
 for conffile in /etc/marlet/ptp.conf /etc/marlet/marlet-reference-host.json; do
+    # shellcheck disable=SC2016
     inside dpkg-query --showformat='${Conffiles}\n' --show marlet | grep -q "$conffile" ||
         fail "$conffile is not a conffile"
 done
@@ -381,7 +382,9 @@ say "systemctl stop $unit"
 inside systemctl stop "$unit" || fail "systemctl stop failed"
 state=$(inside systemctl show -P ActiveState "$unit")
 result=$(inside systemctl show -P Result "$unit")
-[ "$state" = inactive ] && [ "$result" = success ] || fail "after stop: $state, result $result"
+if [ "$state" != inactive ] || [ "$result" != success ]; then
+    fail "after stop: $state, result $result"
+fi
 inside journalctl -u "$unit" --no-pager >"$work/journal.log" 2>&1 || true
 
 # --- A C host built with pkg-config against the installed files -------------
