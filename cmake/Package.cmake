@@ -1,7 +1,11 @@
 # The Debian package, built by CPack's DEB generator (scripts/package.sh):
 # runtime dependencies computed from the binaries, linuxptp recommended, the
 # daemon's configuration file a conffile.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The chrony snippet the README has a Debian user copy into /etc/chrony/conf.d.
+install(FILES ${PROJECT_SOURCE_DIR}/tools/reference_host/chrony.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME marlet-chrony.conf)
 set(_changelog ${PROJECT_BINARY_DIR}/changelog.gz)
 add_custom_command(OUTPUT ${_changelog}
   COMMAND sh -c "gzip -9n -c \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/packaging/changelog
@@ -29,7 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS linuxptp)
 file(WRITE ${PROJECT_BINARY_DIR}/conffiles "${MARLET_CONFFILES}")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/conffiles)
+# The maintainer scripts: systemd reloads the unit, a removal stops it, a
+# purge removes the host's status files.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/conffiles ${PROJECT_SOURCE_DIR}/packaging/postinst
+    ${PROJECT_SOURCE_DIR}/packaging/prerm ${PROJECT_SOURCE_DIR}/packaging/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

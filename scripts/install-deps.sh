@@ -17,9 +17,10 @@ libboost-filesystem-dev libboost-thread-dev libsystemd-dev prometheus-cpp-dev"
 # host's unit file; prometheus for promtool and a server the metrics tests
 # start; python3-matplotlib for marlet-plot.  Fuzzing: clang with its
 # libFuzzer runtime.  The package: dpkg-shlibdeps (dpkg-dev), file (CPack
-# finds the binaries with it) and lintian.
+# finds the binaries with it) and lintian; debootstrap for the minimal
+# Debian root the package check boots systemd in.
 all="$demo libgtest-dev libgmock-dev linuxptp iproute2 util-linux chrony systemd prometheus
-python3-matplotlib clang libclang-rt-14-dev dpkg-dev file lintian"
+python3-matplotlib clang libclang-rt-14-dev dpkg-dev file lintian debootstrap"
 
 case "${1:-all}" in
 all) packages=$all ;;

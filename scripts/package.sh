@@ -2,8 +2,8 @@
 # Builds the Debian package build/package/marlet_<version>_<arch>.deb and
 # runs lintian on it.
 #   scripts/package.sh           build the package
-#   scripts/package.sh check     build it, then (as root) install it, run it,
-#                                and purge it (scripts/package_check.sh)
+#   scripts/package.sh check     build it, then (as root) run it under a real
+#                                systemd in a root of its own (scripts/package_check.sh)
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,7 +13,7 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
     cmake -S "$root" -B "$dir" -DCMAKE_INSTALL_PREFIX=/usr -DMARLET_BUILD_TESTS=OFF \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$dir" -j "${PACKAGE_JOBS:-8}" >/dev/null
+cmake --build "$dir" -j "${PACKAGE_JOBS:-6}" >/dev/null
 rm -f "$dir"/marlet_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)
 deb=$(ls "$dir"/marlet_*.deb)

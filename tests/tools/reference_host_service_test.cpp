@@ -78,13 +78,68 @@ TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
     // The check itself sees a broken unit.
     EXPECT_NE(verifyComplaints(replaced(unit, "KillMode=mixed", "KillMode=mixd")), "");
     for (const char* line : {"Type=notify", "KillMode=mixed", "Restart=on-failure", "Before=time-sync.target",
-                             "StartLimitBurst=5", "--config "}) {
+                             "Conflicts=timemaster.service", "NoNewPrivileges=yes", "--config "}) {
         EXPECT_NE(unit.find(line), std::string::npos) << line;
     }
-    EXPECT_NE(lineValue(unit, "After=").find("chronyd.service"), std::string::npos) << unit;
-    const std::string capabilities = lineValue(unit, "CapabilityBoundingSet=");
-    EXPECT_NE(capabilities.find("CAP_NET_RAW"), std::string::npos) << capabilities;
-    EXPECT_EQ(capabilities.find("CAP_SYS_TIME"), std::string::npos) << "the host never sets the clock";
+    // Debian's chrony unit by its own name, not through its alias.
+    for (const char* key : {"After=", "Wants="}) {
+        EXPECT_NE(lineValue(unit, key).find(" chrony.service"), std::string::npos) << key;
+    }
+    // systemd's restarts come slower than the host's own give-up.
+    EXPECT_GE(std::stoi(lineValue(unit, "RestartSec=")), 10);
+    EXPECT_LE(std::stoi(lineValue(unit, "StartLimitBurst=")), 5);
+}
+
+// The unit grants the three network capabilities, ambient and bounding
+// alike, and nothing else.
+TEST(ServiceUnit, GrantsOnlyTheNetworkCapabilities) {
+    const std::string unit = readFile(MARLET_SERVICE_UNIT);
+    const std::string granted = "CAP_NET_RAW CAP_NET_BIND_SERVICE CAP_NET_ADMIN";
+    EXPECT_EQ(lineValue(unit, "AmbientCapabilities="), granted);
+    EXPECT_EQ(lineValue(unit, "CapabilityBoundingSet="), granted);
+    for (const char* key : {"AmbientCapabilities=", "CapabilityBoundingSet="}) {
+        EXPECT_EQ(linesContaining(unit, key).size(), 1u) << key << " once, so that no line widens it";
+    }
+    EXPECT_EQ(unit.find("\nUser="), std::string::npos) << "uid 0: the chrony socket is root's";
+}
+
+// The shipped host configuration and chrony snippet name one socket,
+// outside chronyd's own run directory, which the host could not enter.
+TEST(ServiceUnit, HostConfigurationAndChronySnippetNameOneSocket) {
+    const std::string unitPath = MARLET_SERVICE_UNIT;
+    const std::string folder = unitPath.substr(0, unitPath.rfind('/') + 1);
+    const std::string config = readFile(folder + "marlet-reference-host.json");
+    const std::string snippet = readFile(folder + "chrony.conf");
+    const std::string key = "\"chronySocket\": \"";
+    const size_t at = config.find(key);
+    ASSERT_NE(at, std::string::npos) << config;
+    const size_t begin = at + key.size();
+    const std::string socket = config.substr(begin, config.find('"', begin) - begin);
+    EXPECT_EQ(socket, "/run/chrony.marlet.sock");
+    EXPECT_EQ(lineValue(snippet, "refclock SOCK ").rfind(socket + " ", 0), 0u) << snippet;
+}
+
+// systemd-analyze's exposure figure, e.g. 4.5 from "Overall exposure level
+// for NAME: 4.5 OK"; negative when the line is missing.
+double exposure(const std::string& unitText) {
+    TemporaryDirectory dir;
+    const std::string unit = dir.write(
+        "marlet-reference-host.service",
+        replaced(unitText, "/usr/bin/marlet-reference-host", MARLET_REFERENCE_HOST));
+    const auto result = run(systemdAnalyze, {"security", "--offline=yes", "--no-pager", unit});
+    const std::string marker = "Overall exposure level for marlet-reference-host.service: ";
+    const size_t at = result.output.find(marker);
+    return at == std::string::npos ? -1 : std::stod(result.output.substr(at + marker.size()));
+}
+
+TEST(ServiceUnit, ExposureStaysAtOrBelowFivePointThree) {
+    if (access(systemdAnalyze, X_OK) != 0) GTEST_SKIP() << "needs systemd-analyze (Debian's systemd)";
+    const std::string unit = readFile(MARLET_SERVICE_UNIT);
+    const double figure = exposure(unit);
+    EXPECT_GT(figure, 0.0);
+    EXPECT_LE(figure, 5.3);
+    // The figure sees a loosened unit.
+    EXPECT_GT(exposure(replaced(unit, "NoNewPrivileges=yes", "NoNewPrivileges=no")), figure);
 }
 
 // A service manager's notification socket, as systemd gives one in

@@ -4,7 +4,7 @@
 //   {
 //     "library": "/usr/lib/x86_64-linux-gnu/ko-brellin/timereferences/libmarlet.so",
 //     "statusDir": "/var/lib/marlet-reference-host",
-//     "chronySocket": "/run/chrony/marlet.sock",
+//     "chronySocket": "/run/chrony.marlet.sock",
 //     "duration": 3600,
 //     "restart": {"initialDelaySeconds": 1, "maxDelaySeconds": 30,
 //                 "burst": 5, "intervalSeconds": 300},
