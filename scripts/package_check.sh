@@ -301,8 +301,9 @@ done
 [ ! -e "$root/usr/lib/$triplet/libkorelocations.so.0" ] || fail "a relocation library is installed"
 inside systemd-analyze verify --man=no "$unit" >"$work/verify.log" 2>&1 || true
 grep "$unit" "$work/verify.log" && fail "systemd-analyze verify complains about the installed unit"
-# The daemon's engine, until the shipped configuration selects linuxptp.
-sed -i 's/^engine = .*/engine = linuxptp/' "$root/etc/marlet/ptp.conf"
+# As installed, the daemon measures the network: never simulated time.
+grep -q '^engine = linuxptp$' "$root/etc/marlet/ptp.conf" ||
+    fail "the installed ptp.conf does not select the linuxptp engine"
 
 # chronyd must run without CAP_SYS_TIME, with -x.
 chronyd_pid=$(inside systemctl show -P MainPID chrony.service)
