@@ -1,6 +1,10 @@
 // Whole-file reading with failures described in the status details.
 #include "support/kosysq/stdpath_util.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,16 +61,46 @@ bool fileSize(FILE* file, size_t* size) {
     return true;
 }
 
+// Opens path for reading without waiting: a FIFO opened for reading would
+// otherwise block until a writer comes, and the library reads while it
+// loads.
+FILE* openForReading(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return nullptr;
+    FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+// Only a regular file has a size to read up to: a directory, a FIFO or a
+// device (/dev/zero never ends) is unreadable, reported as a read that got
+// nothing; 0 when the file is regular.
+int notRegularError(FILE* file) {
+    struct stat info{};
+    if (::fstat(::fileno(file), &info) != 0) return errno;
+    if (S_ISREG(info.st_mode)) return 0;
+    return S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;
+}
+
 }  // namespace
 
 void readWholeFile(const char* path, ByteBuffer& buffer, koerr_Status* status) {
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = openForReading(path);
     if (file == nullptr) {
         reportOpenFailure(path, errno, status);
         return;
     }
     size_t size = 0;
     if (status->code < 0) {
+        std::fclose(file);
+        return;
+    }
+    if (const int error = notRegularError(file)) {
+        reportShortRead(path, error, 0, 0, status);
         std::fclose(file);
         return;
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file/read_file.h"
+#include "tests/common/hostile_files.h"
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
@@ -43,7 +45,6 @@ TEST(ReferenceHostCommandLine, HelpGoesToStandardOutputAndSucceeds) {
 
 TEST(ReferenceHostCommandLine, RefusedArgumentsExitWithTwoAndTheUsageOnStandardError) {
     TemporaryDirectory dir;
-    const std::string tooLarge = dir.write("large.json", "{\"a\": \"" + std::string(2 << 20, 'x') + "\"}");
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -60,11 +61,8 @@ TEST(ReferenceHostCommandLine, RefusedArgumentsExitWithTwoAndTheUsageOnStandardE
         {{"--duration", "31536001"}, "bad duration 31536001"},
         {{"--duration", "-1"}, "bad duration -1"},
         {{"--duration", "5s"}, "bad duration 5s"},
-        {{"@" + tooLarge}, "configuration file " + tooLarge + " is larger than 1048576 bytes"},
-        {{"@/dev/zero"}, "configuration file /dev/zero is larger than 1048576 bytes"},
         {{"@" + dir.file("missing.json")},
          "cannot read " + dir.file("missing.json") + ": No such file or directory"},
-        {{"@" + dir.path()}, "cannot read " + dir.path() + ": Is a directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -105,6 +103,32 @@ TEST(ReferenceHostCommandLine, AFaultyConfigurationFileIsOneLineAndExitTwo) {
         EXPECT_EQ(result.exitStatus, 2) << result.errors;
         EXPECT_EQ(result.errors, "configuration file " + config + ": " + c.message + "\n");
         EXPECT_EQ(result.output, "") << "nothing was loaded or started";
+    }
+}
+
+// Neither @FILE nor --config may block the host in open() (a FIFO), fill
+// its memory (/dev/zero) or pass for an empty file: each is refused with
+// exit status 2, naming the file and why.
+TEST(ReferenceHostCommandLine, ConfigurationFilesThatAreNotRegularOrTooLargeAreRefused) {
+    TemporaryDirectory dir;
+    const auto files = testsupport::hostileFiles(dir, fileio::maximumConfigurationBytes);
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"@" + file.path}, std::vector<std::string>{"--config", file.path}}) {
+            SCOPED_TRACE(file.what + " as " + args.front());
+            std::vector<std::string> all = {"--status-dir", dir.path()};
+            all.insert(all.end(), args.begin(), args.end());
+            const auto result = run(launcher, all, nullptr, boundedRun());
+            EXPECT_EQ(result.exitStatus, 2) << result.errors.substr(0, 2000);
+            EXPECT_EQ(result.errors.rfind("cannot read " + file.path + ": " + file.reason, 0), 0u)
+                << result.errors.substr(0, 2000);
+            // A configuration file's fault is its one line; a bad argument
+            // is followed by the usage.
+            const size_t usageLines = args.front() == "--config" ? 0u : 1u;
+            EXPECT_EQ(linesContaining(result.errors, usageLine).size(), usageLines);
+            EXPECT_EQ(result.output, "") << "nothing was loaded or started";
+        }
     }
 }
 

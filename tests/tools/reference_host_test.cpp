@@ -124,6 +124,12 @@ TEST(Demonstration, ConfigurationsOutsideTheSchemaAreRefused) {
          "bmcaMode = \"bogus\" is not one of \"masterslave\", \"masteronly\", \"slaveonly\""},
         {"{\"enableBridging\": 1}", "enableBridging = 1 is not true or false"},
         {"[1, 2]", "the configuration is not a JSON object"},
+        // Members the schema does not show are checked against the key
+        // table: the plug-in would refuse them with a bare code.
+        {"{\"interface\": 5}", "interface = 5 is not a string"},
+        {"{\"hwTimestamping\": true}", "hwTimestamping = true is not a number"},
+        {"{\"statusFile\": null}", "statusFile = null is not a string"},
+        {"{\"interface\": \"eth1\", \"Priority1\": 1}", "Priority1 is not a configuration key"},
     };
     TemporaryDirectory dir;
     std::vector<std::string> args = {"--duration", "0.5"};
@@ -140,7 +146,8 @@ TEST(Demonstration, ConfigurationsOutsideTheSchemaAreRefused) {
                                                                         << result.errors;
         EXPECT_EQ(countLines(result.output, "  #" + std::to_string(number) + " "), 0);
     }
-    EXPECT_EQ(countLines(result.output, "  #6 eth3  start  -> ok"), 1) << "the valid one runs";
+    const std::string valid = "  #" + std::to_string(std::size(cases) + 1) + " eth3  start  -> ok";
+    EXPECT_EQ(countLines(result.output, valid), 1) << "the valid one runs";
 }
 
 TEST(Demonstration, DaemonKilledFromOutsideIsReportedByTheWatchdog) {

@@ -1,14 +1,12 @@
 // Reading the daemon's key/value configuration file.
 #include "tools/ptpd_wrapper/daemon_config.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <set>
+#include <sstream>
 
+#include "support/read_file/read_file.h"
 #include "tools/ptpd_wrapper/trimmed_text.h"
 
 namespace ptpd {
@@ -58,19 +56,21 @@ std::string applySetting(const std::string& key, const std::string& value, Daemo
     return "";
 }
 
+// The file's text, or false with error set: it must be a regular file of
+// at most fileio::maximumConfigurationBytes.
+bool readConfigText(const std::string& path, std::string& text, std::string& error) {
+    std::string reason;
+    if (fileio::readRegularFile(path, fileio::maximumConfigurationBytes, text, reason)) return true;
+    error = "cannot read the daemon configuration " + path + ": " + reason;
+    return false;
+}
+
 }  // namespace
 
 bool readDaemonConfig(const std::string& path, DaemonConfig& config, std::string& error) {
-    struct stat info{};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-        error = "the daemon configuration " + path + " is not a regular file";
-        return false;
-    }
-    std::ifstream file(path);
-    if (!file) {
-        error = "cannot read the daemon configuration " + path + ": " + std::strerror(errno);
-        return false;
-    }
+    std::string text;
+    if (!readConfigText(path, text, error)) return false;
+    std::istringstream file(text);
     DaemonConfig read;
     std::set<std::string> seen;
     std::string line;
@@ -93,10 +93,6 @@ bool readDaemonConfig(const std::string& path, DaemonConfig& config, std::string
             error = path + ":" + std::to_string(number) + ": " + problem;
             return false;
         }
-    }
-    if (file.bad()) {
-        error = "cannot read the daemon configuration " + path;
-        return false;
     }
     config = read;
     return true;

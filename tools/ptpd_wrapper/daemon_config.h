@@ -36,7 +36,8 @@ struct DaemonConfig {
 
 // Reads the file at path into config.  On failure returns false and sets
 // error to a one-line message naming the file and, for a bad line, its
-// number; config is then unchanged.
+// number; config is then unchanged.  The file must be a regular file of at
+// most fileio::maximumConfigurationBytes (support/read_file).
 bool readDaemonConfig(const std::string& path, DaemonConfig& config, std::string& error);
 
 const char* engineName(EngineKind engine);

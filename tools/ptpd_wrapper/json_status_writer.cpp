@@ -62,7 +62,7 @@ bool namesThisProcess(const std::string& path) {
 }  // namespace
 
 JsonStatusWriter::JsonStatusWriter(std::string path, JsonStatus initial)
-    : path_(std::move(path)), status_(std::move(initial)) {
+    : path_(std::move(path)), status_(std::move(initial)), report_("the JSON status " + path_) {
     std::unique_lock<std::mutex> lock(mutex_);
     writeNow(lock);
     lock.unlock();
@@ -160,11 +160,9 @@ void JsonStatusWriter::writeNow(std::unique_lock<std::mutex>&) {
     status_.updatedMonotonicNs = monotonicNanosNow();
     try {
         writeFileAtomically(path_, renderJsonStatus(status_), FileSync::none);
+        report_.written();
     } catch (const FileWriteError& error) {
-        if (failureReported_) return;
-        std::fprintf(stderr, "ptpd_wrapper: cannot write the JSON status %s: %s\n", path_.c_str(),
-                     error.reason().c_str());
-        failureReported_ = true;
+        report_.failed(error.reason());
     }
 }
 

@@ -18,6 +18,7 @@
 
 #include "tools/ptpd_wrapper/daemon_config.h"
 #include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/write_reporter.h"
 #include "tools/ptpd_wrapper/host_link.h"
 #include "tools/ptpd_wrapper/json_status.h"
 
@@ -59,7 +60,7 @@ private:
     std::function<StatusCounters()> counters_;
     bool changed_ = false;
     bool stopping_ = false;
-    bool failureReported_ = false;
+    WriteReporter report_;
     std::thread thread_;
 };
 

@@ -56,11 +56,9 @@ void StatusFile::write(const DaemonStatus& status) {
     try {
         // Rewritten at every change and meaningless after a crash: no fsync.
         writeFileAtomically(path_, render(status), FileSync::none);
+        report_.written();
     } catch (const FileWriteError& error) {
-        if (failureReported_) return;
-        std::fprintf(stderr, "ptpd_wrapper: cannot write status file %s: %s\n", path_.c_str(),
-                     error.reason().c_str());
-        failureReported_ = true;
+        report_.failed(error.reason());
     }
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/ptpd_wrapper/write_reporter.h"
+
 namespace ptpd {
 
 struct DaemonStatus {
@@ -24,14 +26,15 @@ struct DaemonStatus {
 
 class StatusFile {
 public:
-    explicit StatusFile(std::string path) : path_(std::move(path)) {}
+    explicit StatusFile(std::string path) : path_(std::move(path)), report_("status file " + path_) {}
     // Replaces the file whole (writeFileAtomically), so a reader never sees
-    // half a file.  Reports the first failure only, on standard error.
+    // half a file.  Says on standard error when writing starts to fail and
+    // when it works again (WriteReporter).
     void write(const DaemonStatus& status);
 
 private:
     std::string path_;
-    bool failureReported_ = false;
+    WriteReporter report_;
 };
 
 }  // namespace ptpd

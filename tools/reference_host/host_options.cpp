@@ -4,14 +4,12 @@
 
 #include "tools/reference_host/host_config.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include "support/read_file/read_file.h"
 
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 namespace refhost {
 
@@ -33,7 +31,7 @@ std::string hostUsage() {
            "--record FILE writes every call of the plug-in into the host to FILE (created\n"
            "or emptied), one JSON object a line: wallTime, monotonicNs, instance, call,\n"
            "values; marlet-plot draws it.\n"
-           "@FILE (at most " + std::to_string(maximumConfigurationBytes) +
+           "@FILE (at most " + std::to_string(fileio::maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
            "--config FILE reads a JSON host configuration (members library, statusDir,\n"
            "chronySocket, duration, restart, allowSimulatedTime, and instances, which\n"
@@ -63,34 +61,14 @@ std::string hostUsage() {
 
 namespace {
 
-// Reads at most maximumConfigurationBytes; a longer file is refused.
+// A configuration file must be a regular file of at most
+// fileio::maximumConfigurationBytes: a FIFO would block the host in open(),
+// /dev/zero would fill the memory.
 bool readFile(const std::string& path, std::string* text, std::string* error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        *error = "cannot read " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    text->clear();
-    char chunk[8192];
-    bool ok = true;
-    while (ok) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            *error = "cannot read " + path + ": " + std::strerror(errno);
-            ok = false;
-        } else if (n == 0) {
-            break;
-        } else if (text->size() + static_cast<size_t>(n) > maximumConfigurationBytes) {
-            *error = "configuration file " + path + " is larger than " +
-                     std::to_string(maximumConfigurationBytes) + " bytes";
-            ok = false;
-        } else {
-            text->append(chunk, static_cast<size_t>(n));
-        }
-    }
-    close(fd);
-    return ok;
+    std::string reason;
+    if (fileio::readRegularFile(path, fileio::maximumConfigurationBytes, *text, reason)) return true;
+    *error = "cannot read " + path + ": " + reason;
+    return false;
 }
 
 bool readConfiguration(const std::string& argument, std::string* text, std::string* error) {

@@ -27,11 +27,9 @@ struct HostOptions {
     bool versionRequested = false;
 };
 
-// The longest run --duration accepts (a year), and the largest @FILE read:
-// far beyond any configuration, and small enough that a wrong file such as
-// /dev/zero is refused instead of filling the memory.
+// The longest run --duration accepts (a year).  The largest @FILE or
+// --config file is fileio::maximumConfigurationBytes.
 constexpr double maximumDurationSeconds = 365.0 * 24 * 3600;
-constexpr size_t maximumConfigurationBytes = 1024 * 1024;
 
 // False with a message for a malformed command line or configuration
 // file.  A relative @FILE is read from the current directory.  Options on

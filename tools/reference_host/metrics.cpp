@@ -177,9 +177,27 @@ public:
     }
 };
 
+namespace {
+
+// civetweb's options for the exposer.  Any local user can open connections
+// to the port: with one worker, 223 idle connections or one client sending a
+// header line a second blocked every scrape.  Workers enough for a few
+// hundred idle connections, each dropped after a short request timeout (a
+// scraper sends its few header lines at once), and a bound on the request's
+// size keep a scrape within seconds.  Under 300 idle connections and a slow
+// client on 15 cores the first scrape took 1.0 s with 64 workers and
+// 500 ms, 3.0 s with 64 and 1000 ms, 13 s with 16 and 1000 ms, and never
+// came with 4 and 3000 ms.
+std::vector<std::string> exposerOptions(const std::string& address) {
+    return {"listening_ports",    address, "num_threads",      "64",
+            "request_timeout_ms", "500",   "max_request_size", "16384"};
+}
+
+}  // namespace
+
 MetricsServer::MetricsServer(const std::string& address)
     : host_(address.substr(0, address.rfind(':'))) {
-    exposer_ = std::make_unique<prometheus::Exposer>(address, 1);
+    exposer_ = std::make_unique<prometheus::Exposer>(exposerOptions(address));
     collector_ = std::make_shared<RegistryCollector>();
     exposer_->RegisterCollectable(collector_);
 }

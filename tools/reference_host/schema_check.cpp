@@ -1,11 +1,14 @@
-// Schema checks: "int" with an inclusive range, "string" with a list of
-// allowed values, "bool".
+// Configuration checks: every member's key and JSON type from the key
+// table, then the schema's "int" with an inclusive range, "string" with a
+// list of allowed values, "bool".
 #include "tools/reference_host/schema_check.h"
 
 #include <cjson/cJSON.h>
 
 #include <cmath>
 #include <memory>
+
+#include "support/daemon_keys/daemon_keys.h"
 
 namespace refhost {
 namespace {
@@ -60,6 +63,37 @@ bool checkBool(const char* name, const cJSON* value, std::string* problem) {
     return false;
 }
 
+bool hasType(const cJSON* value, daemonkeys::JsonType type) {
+    switch (type) {
+    case daemonkeys::JsonType::string: return cJSON_IsString(value);
+    case daemonkeys::JsonType::number: return cJSON_IsNumber(value);
+    case daemonkeys::JsonType::boolean: return cJSON_IsBool(value);
+    }
+    return false;
+}
+
+const char* expectedType(daemonkeys::JsonType type) {
+    switch (type) {
+    case daemonkeys::JsonType::string: return "a string";
+    case daemonkeys::JsonType::number: return "a number";
+    case daemonkeys::JsonType::boolean: return "true or false";
+    }
+    return "?";
+}
+
+// The plug-in refuses a member outside its key table, or of another JSON
+// type than its key's, with a bare -52005: the host names it instead.
+bool checkKey(const cJSON* value, std::string* problem) {
+    const daemonkeys::DaemonKey* key = daemonkeys::findDaemonKey(value->string);
+    if (key == nullptr) {
+        *problem = std::string(value->string) + " is not a configuration key";
+        return false;
+    }
+    if (hasType(value, key->type)) return true;
+    *problem = std::string(value->string) + " = " + printed(value) + " is not " + expectedType(key->type);
+    return false;
+}
+
 bool checkMember(const cJSON* parameter, const cJSON* value, std::string* problem) {
     const char* name = value->string;
     const cJSON* type = cJSON_GetObjectItemCaseSensitive(parameter, "dataType");
@@ -86,6 +120,7 @@ bool checkConfiguration(const std::string& schemaText, const std::string& config
         return false;
     }
     for (const cJSON* member = config->child; member != nullptr; member = member->next) {
+        if (!checkKey(member, problem)) return false;
         const cJSON* parameter = cJSON_GetObjectItemCaseSensitive(schema.get(), member->string);
         if (parameter != nullptr && !checkMember(parameter, member, problem)) return false;
     }

@@ -6,7 +6,12 @@
 #include <ostream>
 #include <string>
 
+#include "support/kosysq/byte_buffer.h"
+#include "support/kosysq/stdpath_util.h"
+#include "tests/common/hostile_files.h"
+#include "tests/common/temporary_directory.h"
 #include "tests/support/kosysq/kosysq_test_support.h"
+#include "tests/tools/ptpd_wrapper/other_user.h"
 
 namespace {
 
@@ -45,6 +50,45 @@ TEST(SharedDir, AnUnreadableFileGivesTheDefault) {
     TemporaryDirectory dir;
     EXPECT_EQ(kosysq::getKOSharedDirFrom(dir.file("absent").c_str()), "/usr/local/pelvane/share");
     EXPECT_STREQ(kosysq::sharedDirFile, "/etc/pelvane/share/share.dir");
+}
+
+// A directory, a FIFO that no one writes and /dev/zero are unreadable: the
+// open does not block the load, nothing is read for ever, and the result is
+// the default without a message.
+TEST(SharedDir, AFileThatIsNotRegularGivesTheDefaultWithoutBlocking) {
+    testsupport::TemporaryDirectory dir;
+    const auto files = testsupport::hostileFiles(dir, 16);
+    ASSERT_FALSE(files.empty());
+    const std::string bigEnough = dir.write("long share.dir", "/opt/" + std::string(100, 'l'));
+    EXPECT_EQ(kosysq::getKOSharedDirFrom(bigEnough.c_str()), "/opt/" + std::string(100, 'l'))
+        << "the library's reader has no bound of its own";
+    int refused = 0;
+    for (const auto& file : files) {
+        if (file.reason.rfind("not a regular file", 0) != 0) continue;
+        SCOPED_TRACE(file.what);
+        ++refused;
+        EXPECT_EQ(kosysq::getKOSharedDirFrom(file.path.c_str()), "/usr/local/pelvane/share");
+        kosysqtest::OwnedStatus status;
+        kosysq::ByteBuffer buffer;
+        kosysq::readWholeFile(file.path.c_str(), buffer, status.get());
+        EXPECT_EQ(status.code(), koapalerr_osFault);
+        const int expectedErrno = file.what == "directory" ? EISDIR : ESPIPE;
+        EXPECT_NE(status.text().find("\"code\":" + std::to_string(expectedErrno) + ","), std::string::npos)
+            << status.text();
+        EXPECT_NE(status.text().find("\"fread_return\":0"), std::string::npos) << status.text();
+    }
+    EXPECT_EQ(refused, 3);
+}
+
+TEST(SharedDir, AFileTheLibraryMayNotReadGivesTheDefault) {
+    const std::string unavailable = daemonfilestest::otherUserUnavailableReason();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    testsupport::TemporaryDirectory dir;
+    const std::string path = testsupport::fileOnlyRootReads(dir, "/opt/secret\n");
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(kosysq::getKOSharedDirFrom(path.c_str()), "/opt/secret");
+    EXPECT_TRUE(daemonfilestest::asOtherUser(
+        [&] { return kosysq::getKOSharedDirFrom(path.c_str()) == "/usr/local/pelvane/share"; }));
 }
 
 }  // namespace

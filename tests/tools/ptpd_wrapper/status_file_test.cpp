@@ -87,6 +87,54 @@ TEST(StatusFile, PlainValuesAreWrittenAsTheyAre) {
     EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
+// The status file's directory goes away and comes back while the daemon
+// runs: each change between failing and working writes gives one line, and
+// writes that keep failing or keep working say nothing more.
+TEST(StatusFile, EachChangeBetweenFailingAndWorkingWritesIsReported) {
+    TemporaryDirectory dir;
+    const std::string folder = dir.file("status");
+    const std::string path = folder + "/ptp-eth0.status";
+    ptpd::StatusFile file(path);
+    const std::string failing = "ptpd_wrapper: cannot write status file " + path + ": ";
+    const std::string working = "ptpd_wrapper: status file " + path + " written again\n";
+    const struct {
+        const char* step;
+        bool folderExists;
+        std::string firstWrite;  // what the first of two writes says; the second says nothing
+    } steps[] = {
+        {"writable from the start", true, ""},
+        {"folder removed", false, failing},
+        {"folder back", true, working},
+        {"removed again", false, failing},
+        {"back again", true, working},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.step);
+        if (step.folderExists) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        } else {
+            ASSERT_EQ(remove(path.c_str()), 0);
+            ASSERT_EQ(rmdir(folder.c_str()), 0);
+        }
+        for (int write = 0; write < 2; ++write) {
+            testing::internal::CaptureStderr();
+            file.write(sampleStatus());
+            const std::string errors = testing::internal::GetCapturedStderr();
+            if (write == 0 && !step.firstWrite.empty()) {
+                EXPECT_EQ(errors.rfind(step.firstWrite, 0), 0u) << errors;
+                EXPECT_EQ(linesOf(errors).size(), 1u) << errors;
+            } else {
+                EXPECT_EQ(errors, "") << "write " << write;
+            }
+            if (step.folderExists) {
+                EXPECT_EQ(linesOf(contentOf(path)).size(), statusKeys.size());
+            } else {
+                EXPECT_EQ(contentOf(path), "<unreadable>");
+            }
+        }
+    }
+}
+
 // A directory the other user owns, holding the status file's target, and a
 // file of root's that a link planted there points to.
 class StatusFileAmongOtherUsers : public testing::Test {

@@ -3,19 +3,49 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
+#include <unordered_map>
 
+#include "support/read_file/read_file.h"
 #include "tools/ptpd_wrapper/trimmed_text.h"
 
 namespace ptpd::linuxptp {
 
 namespace {
 
+// The options of one section with an index by name, so that setting or
+// finding one costs the same however many the file holds: a merge stays
+// linear in the number of lines.
+class IndexedOptions {
+public:
+    explicit IndexedOptions(Ptp4lOptions& options) : options_(options) {
+        for (size_t i = 0; i < options_.size(); ++i) index_.emplace(options_[i].first, i);
+    }
+
+    void set(const std::string& name, const std::string& value) {
+        auto [where, added] = index_.emplace(name, options_.size());
+        if (added) {
+            options_.emplace_back(name, value);
+        } else {
+            options_[where->second].second = value;
+        }
+    }
+
+    std::string valueOr(const std::string& name, const std::string& fallback) const {
+        auto where = index_.find(name);
+        return where == index_.end() ? fallback : options_[where->second].second;
+    }
+
+private:
+    Ptp4lOptions& options_;
+    std::unordered_map<std::string, size_t> index_;
+};
+
 class Merger {
 public:
-    Merger(Ptp4lConfig& config, std::string fileName) : config_(config), fileName_(std::move(fileName)) {}
+    Merger(Ptp4lConfig& config, std::string fileName)
+        : config_(config), fileName_(std::move(fileName)), global_(config.globalOptions),
+          port_(config.portOptions) {}
 
     void line(int number, const std::string& raw) {
         number_ = number;
@@ -59,30 +89,32 @@ private:
         switch (section_) {
         case Section::none: fail("option " + name + " comes before any section");
         case Section::unicastTable: config_.unicastMasterTables.back().emplace_back(name, value); return;
-        case Section::global: set(config_.globalOptions, name, value, "[global]"); return;
-        case Section::port: set(config_.portOptions, name, value, "[" + config_.interface + "]"); return;
+        case Section::global: set(global_, name, value, "[global]"); return;
+        case Section::port: set(port_, name, value, "[" + config_.interface + "]"); return;
         }
     }
 
-    void set(Ptp4lOptions& options, const std::string& name, const std::string& value,
+    void set(IndexedOptions& options, const std::string& name, const std::string& value,
              const std::string& where) {
         if (isEngineOption(name)) {
             fail(name + " cannot be set here: ptpd_wrapper sets it so that ptp4l never steers the clock "
                  "and answers the engine");
         }
         if (isMappedOption(name)) {
-            std::string mapped = optionOr(config_.globalOptions, name, "(ptp4l's default)");
+            std::string mapped = global_.valueOr(name, "(ptp4l's default)");
             if (mapped != value) {
                 config_.warnings.push_back("ptp4lConfig " + fileName_ + " sets " + name + " " + value +
                                            " in " + where + ", overriding " + mapped +
                                            " from the command line");
             }
         }
-        setOption(options, name, value);
+        options.set(name, value);
     }
 
     Ptp4lConfig& config_;
     std::string fileName_;
+    IndexedOptions global_;
+    IndexedOptions port_;
     int number_ = 0;
     Section section_ = Section::none;
 };
@@ -110,12 +142,12 @@ void mergeAdministratorConfig(Ptp4lConfig& config, const std::string& text, cons
 }
 
 void mergeAdministratorConfigFile(Ptp4lConfig& config, const std::string& path) {
-    std::ifstream file(path);
-    if (!file) throw ConfigError("cannot read ptp4lConfig " + path + ": " + std::strerror(errno));
-    std::stringstream text;
-    text << file.rdbuf();
-    if (file.bad()) throw ConfigError("cannot read ptp4lConfig " + path);
-    mergeAdministratorConfig(config, text.str(), path);
+    std::string text;
+    std::string reason;
+    if (!fileio::readRegularFile(path, fileio::maximumConfigurationBytes, text, reason)) {
+        throw ConfigError("cannot read ptp4lConfig " + path + ": " + reason);
+    }
+    mergeAdministratorConfig(config, text, path);
 }
 
 ManagementHeader managementHeaderOf(const Ptp4lConfig& config) {

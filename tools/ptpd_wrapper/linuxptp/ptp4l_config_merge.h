@@ -25,8 +25,9 @@ namespace ptpd::linuxptp {
 // config.  Throws ConfigError naming the file, the line and what is wrong.
 void mergeAdministratorConfig(Ptp4lConfig& config, const std::string& text, const std::string& fileName);
 
-// Reads the file at path and merges it; throws ConfigError when it cannot
-// be read.
+// Reads the file at path and merges it; throws ConfigError naming the file
+// and why when it cannot be read: it must be a regular file of at most
+// fileio::maximumConfigurationBytes.
 void mergeAdministratorConfigFile(Ptp4lConfig& config, const std::string& path);
 
 // What the engine's management messages must carry for ptp4l to answer

@@ -5,10 +5,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include "support/read_file/read_file.h"
+#include "tests/common/hostile_files.h"
 #include "tests/common/temporary_directory.h"
+#include "tests/tools/ptpd_wrapper/other_user.h"
 #include "tools/ptpd_wrapper/daemon_config.h"
 
 namespace {
@@ -89,6 +93,38 @@ TEST_F(DaemonConfigFile, MissingFileOrDirectoryIsAnError) {
     EXPECT_NE(error.find("No such file"), std::string::npos) << error;
     EXPECT_FALSE(ptpd::readDaemonConfig(dir_, config, error));
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+}
+
+TEST_F(DaemonConfigFile, RefusesWhatIsNotARegularFileOfAtMostOneMebibyte) {
+    auto cases = testsupport::hostileFiles(directory_, fileio::maximumConfigurationBytes);
+    ASSERT_FALSE(cases.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DaemonConfig config;
+        config.runDirectory = "/untouched";
+        std::string error;
+        EXPECT_FALSE(ptpd::readDaemonConfig(c.path, config, error));
+        EXPECT_EQ(error, "cannot read the daemon configuration " + c.path + ": " + c.reason);
+        EXPECT_EQ(config.runDirectory, "/untouched");
+    }
+}
+
+TEST_F(DaemonConfigFile, AFileTheDaemonMayNotReadIsAnError) {
+    const std::string unavailable = daemonfilestest::otherUserUnavailableReason();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    const std::string path = testsupport::fileOnlyRootReads(directory_, "engine = linuxptp\n");
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(daemonfilestest::asOtherUser([&] {
+        DaemonConfig config;
+        std::string error;
+        return !ptpd::readDaemonConfig(path, config, error) &&
+               error == "cannot read the daemon configuration " + path + ": " + std::strerror(EACCES) &&
+               config.engine == EngineKind::simulated;
+    }));
+    DaemonConfig config;
+    std::string error;
+    EXPECT_TRUE(ptpd::readDaemonConfig(path, config, error)) << error;
+    EXPECT_EQ(config.engine, EngineKind::linuxptp);
 }
 
 }  // namespace

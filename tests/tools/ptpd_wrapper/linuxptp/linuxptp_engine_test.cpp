@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "support/read_file/read_file.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
+#include "tests/common/hostile_files.h"
 #include "tests/common/temporary_directory.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 
@@ -120,6 +122,18 @@ TEST_F(LinuxPtpEngineFailure, RunDirectoryThatCannotBeMade) {
     EXPECT_NE(stderr_.find("mkdir /proc/self/no"), std::string::npos) << stderr_;
     ASSERT_EQ(sink_.finalReasons().size(), 1u);
     EXPECT_NE(sink_.finalReasons()[0].value.find("mkdir /proc/self/no"), std::string::npos);
+}
+
+// A ptp4lConfig that cannot be read as the administrator's file ends the
+// engine before ptp4l runs, never as an empty file and never blocked.
+TEST_F(LinuxPtpEngineFailure, Ptp4lConfigThatIsNotARegularFileOfAtMostOneMebibyte) {
+    const auto files = testsupport::hostileFiles(directory_, fileio::maximumConfigurationBytes);
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.what);
+        config_.ptp4lConfigFile = file.path;
+        expectCleanFailure("ptpd_wrapper: cannot read ptp4lConfig " + file.path + ": " + file.reason + "\n");
+    }
 }
 
 }  // namespace

@@ -3,7 +3,14 @@
 // the header fields the engine's management messages take from it.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <string>
+
+#include "support/read_file/read_file.h"
+#include "tests/common/hostile_files.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/tools/ptpd_wrapper/other_user.h"
 
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"
@@ -12,6 +19,7 @@ namespace {
 
 using ptpd::linuxptp::ConfigError;
 using ptpd::linuxptp::mergeAdministratorConfig;
+using ptpd::linuxptp::mergeAdministratorConfigFile;
 using ptpd::linuxptp::optionOr;
 using ptpd::linuxptp::Ptp4lConfig;
 
@@ -113,6 +121,68 @@ TEST(Ptp4lConfigMerge, ManagementHeaderFollowsTheMergedConfiguration) {
     Ptp4lConfig config = generated();
     mergeAdministratorConfig(config, "[global]\ntransportSpecific 16\n", "/etc/p.cfg");
     EXPECT_THROW(ptpd::linuxptp::managementHeaderOf(config), ConfigError);
+}
+
+// The message of the ConfigError that merging path throws, or "" when it
+// merges.
+std::string refusalOf(const std::string& path) {
+    Ptp4lConfig config = generated();
+    try {
+        mergeAdministratorConfigFile(config, path);
+    } catch (const ConfigError& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// A file ptp4l's administrator meant is never taken as an empty one: each
+// refusal names the file and why, and nothing blocks on a FIFO.
+TEST(Ptp4lConfigMergeFile, RefusesWhatIsNotARegularFileOfAtMostOneMebibyte) {
+    testsupport::TemporaryDirectory dir;
+    auto cases = testsupport::hostileFiles(dir, fileio::maximumConfigurationBytes);
+    ASSERT_FALSE(cases.empty());
+    cases.push_back({"missing", dir.file("missing.cfg"), std::strerror(ENOENT)});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(refusalOf(c.path), "cannot read ptp4lConfig " + c.path + ": " + c.reason);
+    }
+    EXPECT_EQ(refusalOf(dir.write("good.cfg", "[global]\nnetwork_transport L2\n")), "");
+}
+
+TEST(Ptp4lConfigMergeFile, AFileTheDaemonMayNotReadIsRefused) {
+    const std::string unavailable = daemonfilestest::otherUserUnavailableReason();
+    if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+    testsupport::TemporaryDirectory dir;
+    const std::string path = testsupport::fileOnlyRootReads(dir, "[global]\nnetwork_transport L2\n");
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(daemonfilestest::asOtherUser([&] {
+        return refusalOf(path) == "cannot read ptp4lConfig " + path + ": " + std::strerror(EACCES);
+    }));
+    EXPECT_EQ(refusalOf(path), "");
+}
+
+// 60,000 distinct keys (about 1 MiB) merge in a time that grows with their
+// number, not its square: the scan per key took 6.7 s here.
+TEST(Ptp4lConfigMergeFile, ManyKeysMergeInLinearTime) {
+    constexpr int keys = 60000;
+    std::string text = "[global]\n";
+    for (int i = 0; i < keys; ++i) text += "k" + std::to_string(i) + " " + std::to_string(i) + "\n";
+    text += "k7 again\nlogSyncInterval -3\n";
+    ASSERT_LE(text.size(), fileio::maximumConfigurationBytes);
+    testsupport::TemporaryDirectory dir;
+    const std::string path = dir.write("many.cfg", text);
+    Ptp4lConfig config = generated();
+    const size_t before = config.globalOptions.size();
+    const auto start = std::chrono::steady_clock::now();
+    mergeAdministratorConfigFile(config, path);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(config.globalOptions.size(), before + keys) << "a repeated name replaces its value";
+    EXPECT_EQ(optionOr(config.globalOptions, "k59999", ""), "59999");
+    EXPECT_EQ(optionOr(config.globalOptions, "k7", ""), "again");
+    EXPECT_EQ(optionOr(config.globalOptions, "logSyncInterval", ""), "-3");
+    ASSERT_FALSE(config.warnings.empty());
+    EXPECT_NE(config.warnings.back().find("logSyncInterval -3"), std::string::npos) << config.warnings.back();
 }
 
 }  // namespace
