@@ -42,8 +42,9 @@ public:
     // "exited with status 1", "killed by signal 9"; empty while it runs.
     std::string exitDescription() const;
 
-    // SIGTERM, then SIGKILL when it has not ended after bound; waits for
-    // it, then for the last of its relayed lines.
+    // SIGTERM (and SIGCONT, so a stopped process takes it), then SIGKILL
+    // when it has not ended after bound; waits for it, then for the last
+    // of its relayed lines.
     void stop(std::chrono::milliseconds bound);
 
 private:
