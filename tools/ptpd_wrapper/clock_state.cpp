@@ -111,6 +111,9 @@ std::string ClockStateMachine::ageText(Clock::time_point now) const {
     return text;
 }
 
+// HOLDOVER names the age and why; FREERUN an ended holdover, and the age
+// only when the measurement is missing or too old (a fresh one on a port
+// not yet SLAVE needs none: the engine's own words name the port).
 std::string ClockStateMachine::cause(Clock::time_point now) const {
     if (state_ == ClockState::locked) return "";
     std::string why;
@@ -121,12 +124,17 @@ std::string ClockStateMachine::cause(Clock::time_point now) const {
     } else if (!port_.synchronized && state_ == ClockState::holdover) {
         why = "grandmaster lost";
     }
-    std::string text = ageText(now);
-    if (!why.empty()) text += " (" + why + ")";
+    std::string text;
+    if (state_ == ClockState::holdover || !lastMeasurement_ || !fresh(*lastMeasurement_, now)) {
+        text = ageText(now);
+        if (!why.empty()) text += " (" + why + ")";
+    } else {
+        text = why;
+    }
     if (state_ == ClockState::freerun && holdoverOver_) {
         char over[64];
-        std::snprintf(over, sizeof over, "holdover of %.0f s over, ", duration<double>(holdoverLimit_).count());
-        text = over + text;
+        std::snprintf(over, sizeof over, "holdover of %.0f s over", duration<double>(holdoverLimit_).count());
+        text = text.empty() ? over : over + (", " + text);
     }
     return text;
 }

@@ -144,6 +144,18 @@ TEST(ClockStateMachine, ReasonsBeginWithTheStateWord) {
               "FREERUN: holdover of 10 s over, no measurement for 13.0 s, ptp4l port LISTENING");
 }
 
+// A fresh measurement on a port that is not SLAVE yet has no age to name.
+TEST(ClockStateMachine, FreeRunningWithAFreshMeasurementNamesOnlyThePort) {
+    const Clock::time_point start{};
+    ClockStateMachine machine(10s, 1s, "the simulation");
+    machine.observePort({false, true, true});
+    machine.measured(start);
+    machine.update(start + 100ms);
+    EXPECT_EQ(machine.reason(start + 100ms, "UNCALIBRATED"), "FREERUN: UNCALIBRATED");
+    machine.engineAnswers(false);
+    EXPECT_EQ(machine.reason(start + 100ms, "UNCALIBRATED"), "FREERUN: the simulation does not answer, UNCALIBRATED");
+}
+
 TEST(ClockStateNames, AreTheWordsTheHostShows) {
     EXPECT_STREQ(ptpd::clockStateName(ClockState::locked), "LOCKED");
     EXPECT_STREQ(ptpd::clockStateName(ClockState::holdover), "HOLDOVER");
