@@ -507,12 +507,16 @@ private:
         clock.staleSamplesDropped = staleSamplesDropped_;
         clock.ptp4lRestarts = restarts_;
         if (clock.state == ClockState::locked) {
-            lockedAccuracy_ = lockedAccuracyOf(*lastSnapshot_);
+            // The worst seen since the lock began: a path delay that jitters
+            // across a code's bound would otherwise send a report each time.
+            const uint8_t current = lockedAccuracyOf(*lastSnapshot_);
+            lockedAccuracy_ = wasLocked_ ? std::max(lockedAccuracy_, current) : current;
             clock.instanceClockAccuracy = lockedAccuracy_;
         } else if (clock.state == ClockState::holdover) {
             clock.instanceClockAccuracy =
                 holdoverAccuracy(lockedAccuracy_, clock_.age(now).value_or(Clock::duration::zero()));
         }
+        wasLocked_ = clock.state == ClockState::locked;
         return clock;
     }
 
@@ -555,6 +559,7 @@ private:
     // The clock state and what it learns of the ptp4l followed now.
     ClockStateMachine clock_;
     uint8_t lockedAccuracy_ = noAccuracy;
+    bool wasLocked_ = false;  // at the last report
     Clock::time_point startedAt_{};
     Clock::time_point lastAnswer_{};
     bool silent_ = false;    // a request went unanswered since the last answer
