@@ -281,6 +281,19 @@ TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
         << sink.qualities()[1].value.reason;
     // The grandmaster's 250 ns and the 2471 ns path delay: 10 us (0x25).
     EXPECT_EQ(sink.qualities()[1].value.instanceClockAccuracy, 0x25);
+    // While LOCKED the accuracy only steps up: a shorter path delay read
+    // later changes nothing, a longer one makes it worse at once.
+    auto dataSetsReadAgain = [&] {
+        const int reads = ptp4l.currentDataSetRequests();
+        return eventually([&] { return ptp4l.currentDataSetRequests() >= reads + 2; });
+    };
+    ptp4l.meanPathDelayNs = 100;
+    ASSERT_TRUE(dataSetsReadAgain());
+    EXPECT_EQ(sink.qualities().size(), 2u) << "a shorter path delay lowered the LOCKED accuracy";
+    ptp4l.meanPathDelayNs = 30'000;
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 3; }));
+    EXPECT_EQ(sink.qualities()[2].value.instanceClockAccuracy, 0x27);  // 30.25 us: 100 us
+    EXPECT_EQ(sink.qualities()[2].value.reason.rfind("LOCKED: ", 0), 0u);
 
     int result = run.finish();
     std::string errors = captured.text();
