@@ -281,15 +281,15 @@ private:
     void judgeClock() {
         const Clock::time_point now = Clock::now();
         const bool answers = answering(now);
+        clock_.engineAnswers(answers);
+        clock_.update(now);
         if (answers != answered_) {
             answered_ = answers;
             if (!answers && !ended_) {
                 printError("no reply from ptp4l (pid " + std::to_string(ptp4l_->pid()) + ") for " +
-                           secondsText(now - lastAnswer_) + ": the clock is not LOCKED while it is silent");
+                           secondsText(now - lastAnswer_) + ": clock state " + clockStateName(clock_.state()));
             }
         }
-        clock_.engineAnswers(answers);
-        clock_.update(now);
         reportState();
     }
 
