@@ -67,7 +67,7 @@ TEST(Demonstration, TwoInstancesReachSlaveAndEverythingStops) {
         const std::string prefix = "  " + label + "  ";
         EXPECT_EQ(linesContaining(result.output, "summary " + label + ": reached SLAVE yes").size(),
                   1u);
-        EXPECT_GT(countLines(result.output, prefix + "setTRQuality  ", "reason=\"SLAVE"), 0);
+        EXPECT_GT(countLines(result.output, prefix + "setTRQuality  ", "reason=\"LOCKED: SLAVE"), 0);
         EXPECT_GT(countLines(result.output, prefix + "adjustTime  "), 0);
         EXPECT_GT(countLines(result.output, prefix + "updateMetaData  ", "\"portState\":\"SLAVE\""),
                   0);
@@ -80,18 +80,18 @@ TEST(Demonstration, TwoInstancesReachSlaveAndEverythingStops) {
         const char* state;
         const char* quality;
     } qualities[] = {
-        {"reason=\"LISTENING", "instanceAccuracy=unknown  slaveClockAccuracy=not given  "
+        {"reason=\"FREERUN: no measurement yet, LISTENING", "instanceAccuracy=unknown  slaveClockAccuracy=not given  "
                               "deviation=unknown  reason"},
-        {"reason=\"UNCALIBRATED", "slaveClockAccuracy=not given  "
+        {"reason=\"FREERUN: UNCALIBRATED", "instanceAccuracy=unknown  slaveClockAccuracy=not given  "
                                  "deviation=2.56e+08 (offsetScaledLogVariance 0x9000)  reason"},
-        {"reason=\"SLAVE", " s  deviation="},
+        {"reason=\"LOCKED: SLAVE", " s  deviation="},
     };
     for (const auto& q : qualities) {
         EXPECT_EQ(countLines(result.output, "  setTRQuality  ", q.state),
                   countLines(result.output, q.state, q.quality))
             << q.quality << "\n" << result.output;
     }
-    EXPECT_GT(countLines(result.output, "#1 eth0  setTRQuality  ", "reason=\"LISTENING"), 0);
+    EXPECT_GT(countLines(result.output, "#1 eth0  setTRQuality  ", "reason=\"FREERUN: no measurement yet, LISTENING"), 0);
     EXPECT_EQ(countLines(result.output, "setTRQuality  ", "=-"), 0) << result.output;
     EXPECT_EQ(countLines(result.output, "setTRQuality  ", "=0 s"), 0) << result.output;
     EXPECT_GT(countLines(result.output, "  adjustTime  ", " ns  tkNanos="), 0);

@@ -82,8 +82,13 @@ TEST(SimulatedEngine, ListensThenCalibratesThenSettlesAsSlave) {
     for (const auto& q : sink.qualities) {
         if (q.portState != PortState::slave) {
             EXPECT_EQ(q.clockAccuracy, 0xFE) << "no grandmaster accuracy before SLAVE";
+            EXPECT_EQ(q.instanceClockAccuracy, 0x00) << "no own accuracy before the lock";
+            EXPECT_EQ(q.reason.rfind("FREERUN: ", 0), 0u) << q.reason;
             continue;
         }
+        EXPECT_EQ(q.reason.rfind("LOCKED: SLAVE on grandmaster ", 0), 0u) << q.reason;
+        EXPECT_GE(q.instanceClockAccuracy, 0x20);
+        EXPECT_LE(q.instanceClockAccuracy, 0x31);
         EXPECT_GE(q.clockAccuracy, 0x21);
         EXPECT_LE(q.clockAccuracy, 0x23);
         slaveVariances.push_back(q.offsetScaledLogVariance);
@@ -102,6 +107,9 @@ TEST(SimulatedEngine, ListensThenCalibratesThenSettlesAsSlave) {
     ASSERT_FALSE(sink.metaData.empty());
     EXPECT_EQ(portStateIn(sink.metaData.front()), "LISTENING");
     EXPECT_EQ(portStateIn(sink.metaData.back()), "SLAVE");
+    EXPECT_EQ(memberIn(sink.metaData.front(), "clockState"), "FREERUN");
+    EXPECT_EQ(memberIn(sink.metaData.back(), "clockState"), "LOCKED");
+    EXPECT_EQ(memberIn(sink.metaData.back(), "reason").rfind("LOCKED: SLAVE on grandmaster ", 0), 0u);
 }
 
 TEST(SimulatedEngine, StopsSoonAfterTheRequest) {

@@ -13,18 +13,19 @@ namespace ptpd {
 
 namespace {
 
-std::string applyUnreachableLimit(const std::string& value, DaemonConfig& config) {
-    constexpr long lowest = 1;
-    constexpr long highest = 3600;
+// Reads whole seconds from lowest to highest into target; returns an empty
+// text or what is wrong.
+std::string applySeconds(const std::string& key, const std::string& value, long lowest, long highest,
+                         std::chrono::seconds& target) {
     char* end = nullptr;
     errno = 0;
     const long seconds = std::strtol(value.c_str(), &end, 10);
     if (value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || seconds < lowest ||
         seconds > highest) {
-        return "hostUnreachableLimit \"" + value + "\" is not a whole number of seconds from " +
-               std::to_string(lowest) + " to " + std::to_string(highest);
+        return key + " \"" + value + "\" is not a whole number of seconds from " + std::to_string(lowest) +
+               " to " + std::to_string(highest);
     }
-    config.hostUnreachableLimit = std::chrono::seconds(seconds);
+    target = std::chrono::seconds(seconds);
     return "";
 }
 
@@ -49,7 +50,9 @@ std::string applySetting(const std::string& key, const std::string& value, Daemo
     } else if (key == "ptp4lConfig") {
         config.ptp4lConfigFile = value;
     } else if (key == "hostUnreachableLimit") {
-        return applyUnreachableLimit(value, config);
+        return applySeconds(key, value, 1, 3600, config.hostUnreachableLimit);
+    } else if (key == "holdoverSeconds") {
+        return applySeconds(key, value, 0, 86400, config.holdoverSeconds);
     } else {
         return "unknown key \"" + key + "\"";
     }

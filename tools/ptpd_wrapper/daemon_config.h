@@ -14,6 +14,9 @@
 //                 tables; see linuxptp/ptp4l_config_merge.h)
 //   hostUnreachableLimit  seconds the host may stay unreachable before the
 //                 daemon gives up and exits non-zero, 1 to 3600 (default 30)
+//   holdoverSeconds  seconds the clock state may stay HOLDOVER after the
+//                 lock was lost before it is FREERUN, 0 to 86400 (default
+//                 10; see clock_state.h)
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_DAEMON_CONFIG_H
 #define MARLET_TOOLS_PTPD_WRAPPER_DAEMON_CONFIG_H
 
@@ -32,6 +35,7 @@ struct DaemonConfig {
     std::vector<std::string> ptp4lOptions;
     std::string ptp4lConfigFile;
     std::chrono::seconds hostUnreachableLimit{30};
+    std::chrono::seconds holdoverSeconds{10};
 };
 
 // Reads the file at path into config.  On failure returns false and sets

@@ -21,7 +21,9 @@ bool readConfigFor(const CommandLine& commandLine, DaemonConfig* config, std::st
 
 std::unique_ptr<Engine> selectEngine(const CommandLine& commandLine, const DaemonConfig& config) {
     if (config.engine == EngineKind::simulated) {
-        return std::make_unique<SimulatedEngine>(simulationSettingsFrom(commandLine));
+        SimulationSettings settings = simulationSettingsFrom(commandLine);
+        settings.holdoverSeconds = config.holdoverSeconds;
+        return std::make_unique<SimulatedEngine>(settings);
     }
     return std::make_unique<linuxptp::LinuxPtpEngine>(commandLine, config);
 }

@@ -1,7 +1,9 @@
 // The simulated PTP slave.  It listens for one announce interval, then
 // locks its servo for a few sync intervals (UNCALIBRATED), then runs as
 // SLAVE with an offset that halves at every sync down to a noise floor and
-// a variance that improves step by step.
+// a variance that improves step by step.  Its clock state is LOCKED from
+// the first sync as SLAVE; it never loses its grandmaster, so it reaches
+// HOLDOVER only when it is held up for longer than the age bound.
 #include "tools/ptpd_wrapper/simulated_engine.h"
 
 #include <cjson/cJSON.h>
@@ -76,7 +78,9 @@ uint8_t clockAccuracyCodeFor(double offsetNanos) {
 }
 
 SimulatedEngine::SimulatedEngine(const SimulationSettings& settings)
-    : settings_(settings), random_(seedFor(settings)) {
+    : settings_(settings),
+      random_(seedFor(settings)),
+      clock_(settings.holdoverSeconds, intervalOf(settings.logSyncInterval), "the simulation") {
     const uint64_t gm = random_ * 0x9E3779B97F4A7C15ULL;
     char identity[32];
     std::snprintf(identity, sizeof identity, "00:1b:21:ff:fe:%02x:%02x:%02x",
@@ -93,16 +97,42 @@ int64_t SimulatedEngine::noise() {
     return static_cast<int64_t>((random_ >> 33) % 41) - 20;  // +-20 ns
 }
 
+bool SimulatedEngine::updateClockState() {
+    const bool heard = state_ == PortState::uncalibrated || state_ == PortState::slave;
+    clock_.observePort({state_ == PortState::slave, heard, true});
+    return clock_.update(std::chrono::steady_clock::now());
+}
+
+// LOCKED: what the offset still left says; HOLDOVER: that plus the drift
+// since; FREERUN: none.
+uint8_t SimulatedEngine::instanceAccuracy() const {
+    const uint8_t locked = clockAccuracyCodeFor(offsetNanos_);
+    switch (clock_.state()) {
+        case ClockState::locked: return locked;
+        case ClockState::holdover:
+            return holdoverAccuracy(locked, clock_.age(std::chrono::steady_clock::now()).value_or(
+                                                std::chrono::steady_clock::duration::zero()));
+        case ClockState::freerun: return noAccuracy;
+    }
+    return noAccuracy;
+}
+
 void SimulatedEngine::reportQuality(EngineSink& sink) const {
     QualityReport report;
     report.portState = state_;
-    const bool locked = state_ == PortState::uncalibrated || state_ == PortState::slave;
     report.clockAccuracy = state_ == PortState::slave ? grandmasterAccuracy_ : unknownAccuracy;
-    report.instanceClockAccuracy = locked ? clockAccuracyCodeFor(offsetNanos_) : unknownAccuracy;
+    report.instanceClockAccuracy = instanceAccuracy();
     report.offsetScaledLogVariance = variance_;
-    report.reason = std::string(portStateName(state_)) +
-                    (locked ? " on grandmaster " + grandmasterIdentity_ : std::string());
+    report.reason = reasonText();
     sink.reportQuality(report);
+}
+
+// "LOCKED: SLAVE on grandmaster 00:1b:21:ff:fe:12:34:56".
+std::string SimulatedEngine::reasonText() const {
+    const bool heard = state_ == PortState::uncalibrated || state_ == PortState::slave;
+    return clock_.reason(std::chrono::steady_clock::now(),
+                         std::string(portStateName(state_)) +
+                             (heard ? " on grandmaster " + grandmasterIdentity_ : std::string()));
 }
 
 // Built as a JSON document, so that no interface name, however odd, can
@@ -122,6 +152,10 @@ void SimulatedEngine::reportMetaData(EngineSink& sink) const {
                             static_cast<double>(std::llround(offsetNanos_)));
     cJSON_AddNumberToObject(root, "meanPathDelayNs",
                             static_cast<double>(known ? pathDelayNanos_ : 0));
+    cJSON_AddStringToObject(root, "clockState", clockStateName(clock_.state()));
+    cJSON_AddStringToObject(root, "reason", reasonText().c_str());
+    // The simulation's measurements are never late.
+    cJSON_AddNumberToObject(root, "staleSamplesDropped", 0);
     char* json = cJSON_PrintUnformatted(root);
     cJSON_Delete(root);
     if (json == nullptr) throw std::bad_alloc();
@@ -135,6 +169,7 @@ void SimulatedEngine::enter(PortState state, EngineSink& sink) {
     syncsInState_ = 0;
     if (state == PortState::uncalibrated) variance_ = uncalibratedVariance;
     if (state == PortState::slave) variance_ = firstSlaveVariance;
+    updateClockState();
     reportQuality(sink);
     reportMetaData(sink);
 }
@@ -144,13 +179,16 @@ void SimulatedEngine::onSync(EngineSink& sink) {
     offsetNanos_ = offsetNanos_ / 2.0 + static_cast<double>(noise());
     const int64_t tk = realtimeNanos();
     sink.reportOffset({tk - static_cast<int64_t>(std::llround(offsetNanos_)), tk});
+    clock_.measured(std::chrono::steady_clock::now());
     ++syncsInState_;
     if (state_ == PortState::uncalibrated && syncsInState_ >= uncalibratedSyncs) {
         enter(PortState::slave, sink);
         return;
     }
     if (state_ == PortState::slave && variance_ > settledVariance) variance_ -= varianceStep;
+    const bool changed = updateClockState();
     reportQuality(sink);
+    if (changed) reportMetaData(sink);
 }
 
 int SimulatedEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {

@@ -3,9 +3,11 @@
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_SIMULATED_ENGINE_H
 #define MARLET_TOOLS_PTPD_WRAPPER_SIMULATED_ENGINE_H
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
+#include "tools/ptpd_wrapper/clock_state.h"
 #include "tools/ptpd_wrapper/engine.h"
 
 namespace ptpd {
@@ -15,6 +17,7 @@ struct SimulationSettings {
     int logAnnounceInterval = 1;  // announce messages every 2^n seconds
     std::string interface = "eth0";
     std::string localClockId;
+    std::chrono::seconds holdoverSeconds{10};  // from the daemon's configuration
 };
 
 SimulationSettings simulationSettingsFrom(const CommandLine& commandLine);
@@ -27,6 +30,10 @@ public:
 private:
     void enter(PortState state, EngineSink& sink);
     void onSync(EngineSink& sink);
+    // Feeds the clock state machine; true when the clock state changed.
+    bool updateClockState();
+    uint8_t instanceAccuracy() const;
+    std::string reasonText() const;
     void reportQuality(EngineSink& sink) const;
     void reportMetaData(EngineSink& sink) const;
     int64_t noise();
@@ -40,6 +47,7 @@ private:
     uint16_t variance_ = 0xFFFF;
     int syncsInState_ = 0;
     uint64_t random_;
+    ClockStateMachine clock_;
 };
 
 // The clockAccuracy code whose bound covers the given offset.

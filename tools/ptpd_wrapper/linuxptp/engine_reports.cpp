@@ -3,6 +3,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <cmath>
 #include <memory>
 #include <new>
 
@@ -139,6 +140,35 @@ std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& wa
     } else {
         addUnfollowed(object, snapshot);
     }
+    char* text = cJSON_PrintUnformatted(object);
+    if (!text) throw std::bad_alloc();
+    std::string result(text);
+    cJSON_free(text);
+    return result;
+}
+
+uint8_t lockedAccuracyOf(const Ptp4lSnapshot& snapshot) {
+    const double grandmaster =
+        clockAccuracySecondsOf(snapshot.parent.grandmasterQuality.clockAccuracy).value_or(0.0);
+    const double pathDelayNs = snapshot.current.meanPathDelayNs != 0 ? snapshot.current.meanPathDelayNs
+                                                                      : snapshot.port.peerMeanPathDelayNs;
+    return clockAccuracyCovering(grandmaster + std::fabs(pathDelayNs) * 1e-9);
+}
+
+QualityReport withClockState(QualityReport quality, const ClockReport& clock) {
+    quality.reason = clock.reason;
+    quality.instanceClockAccuracy = clock.instanceClockAccuracy;
+    return quality;
+}
+
+std::string withClockState(const std::string& metaData, const ClockReport& clock) {
+    Json root(cJSON_Parse(metaData.c_str()));
+    if (!cJSON_IsObject(root.get())) return metaData;
+    cJSON* object = root.get();
+    addString(object, "clockState", clockStateName(clock.state));
+    addString(object, "reason", clock.reason);
+    addNumber(object, "staleSamplesDropped", static_cast<double>(clock.staleSamplesDropped));
+    addNumber(object, "ptp4lRestarts", static_cast<double>(clock.ptp4lRestarts));
     char* text = cJSON_PrintUnformatted(object);
     if (!text) throw std::bad_alloc();
     std::string result(text);

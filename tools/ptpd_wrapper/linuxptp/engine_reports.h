@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tools/ptpd_wrapper/clock_state.h"
 #include "tools/ptpd_wrapper/engine.h"
 #include "tools/ptpd_wrapper/linuxptp/grandmaster_watch.h"
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
@@ -48,6 +49,29 @@ bool sameQuality(const QualityReport& a, const QualityReport& b);
 //   grandmasterClockAccuracy and stepsRemoved as ptp4l's data sets give them.
 // Times are UTC, "2024-05-01T12:00:00.123456789Z".
 std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch);
+
+// The instance's clock state as the reports carry it.
+struct ClockReport {
+    ClockState state = ClockState::freerun;
+    std::string reason;  // begins with the state word: "HOLDOVER: no measurement for 2.3 s, ..."
+    uint8_t instanceClockAccuracy = noAccuracy;
+    uint64_t staleSamplesDropped = 0;
+    uint64_t ptp4lRestarts = 0;
+};
+
+// The instance's accuracy while LOCKED: the grandmaster's accuracy (none
+// when it announces 0xFE, "unknown") plus the path delay, which bounds
+// what an asymmetric link can cost the measurement.  ptp4l's own
+// clockAccuracy says nothing here: a slave-only ptp4l keeps 0xFE, which
+// the host would read as 0 s.
+uint8_t lockedAccuracyOf(const Ptp4lSnapshot& snapshot);
+
+// The quality with the clock state's reason and instance accuracy.
+QualityReport withClockState(QualityReport quality, const ClockReport& clock);
+
+// The metadata with "clockState", "reason", "staleSamplesDropped" and
+// "ptp4lRestarts" added; text that is not a JSON object is returned as it is.
+std::string withClockState(const std::string& metaData, const ClockReport& clock);
 
 }  // namespace ptpd::linuxptp
 

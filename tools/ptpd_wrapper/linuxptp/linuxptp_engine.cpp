@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "support/daemon_keys/daemon_keys.h"
 #include "tools/ptpd_wrapper/atomic_file.h"
+#include "tools/ptpd_wrapper/clock_state.h"
 #include "tools/ptpd_wrapper/output_relay.h"
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
@@ -62,6 +64,15 @@ constexpr int sampleBurst = 8;
 constexpr milliseconds samplePace{2};
 constexpr uint16_t subscriptionSeconds = 60;
 constexpr milliseconds subscriptionRenewal{30000};
+// A ptp4l that has not answered for unanswered is taken as not answering
+// (the clock leaves LOCKED); one that has not answered for restartAfter,
+// or that ended after it had answered, is started again, at most once per
+// restartAfter.  While it is silent it is asked only this briefly.
+constexpr milliseconds unanswered{2000};
+constexpr milliseconds restartAfter{10000};
+constexpr milliseconds probeTimeout{250};
+// A late measurement is worth a line at most this often.
+constexpr milliseconds staleLinePeriod{10000};
 
 void printError(const std::string& text) { std::fprintf(stderr, "ptpd_wrapper: %s\n", text.c_str()); }
 
@@ -92,36 +103,69 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How the clock state is judged: the holdover limit and the Sync interval.
+struct ClockSettings {
+    std::chrono::seconds holdover{10};
+    std::chrono::nanoseconds syncInterval{std::chrono::seconds(1)};
+};
+
+// Why follow() returned.
+enum class FollowEnd { stopped, restart };
+
+std::string secondsText(Clock::duration span) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", std::chrono::duration<double>(span).count());
+    return text;
+}
+
 // Follows one running ptp4l and reports what changes.
 class Ptp4lFollower {
 public:
-    Ptp4lFollower(ManagementClient& client, Ptp4lProcess& ptp4l, EngineSink& sink,
-                  HostTimeScale& timeScale, SyncTap* tap, const Ptp4lConfig& config)
-        : client_(client),
-          ptp4l_(ptp4l),
-          sink_(sink),
+    Ptp4lFollower(EngineSink& sink, HostTimeScale& timeScale, SyncTap* tap, const ClockSettings& clock,
+                  const Ptp4lConfig& config)
+        : sink_(sink),
           timeScale_(timeScale),
           tap_(tap),
-          sampleReads_(tap ? SampleReadSchedule::onMessages(sampleRetry, sampleChaseBound, samplePace,
-                                                            sampleBurst)
-                           : SampleReadSchedule::everyInterval(samplePace)),
+          sampleReads_(newSampleSchedule()),
           interface_(config.interface),
-          stall_(config.interface, followsUpInfo(config)) {}
+          stall_(config.interface, followsUpInfo(config)),
+          clock_(clock.holdover, clock.syncInterval, "ptp4l") {}
+
+    // Follows this ptp4l from now on: the first, or one started again.
+    // What was learnt of the one before (the clock state, the last data
+    // sets, the counters) stays.
+    void attach(ManagementClient& client, Ptp4lProcess& ptp4l) {
+        client_ = &client;
+        ptp4l_ = &ptp4l;
+        startedAt_ = Clock::now();
+        lastAnswer_ = startedAt_;
+        silent_ = false;
+        ended_ = false;
+        sampleReads_ = newSampleSchedule();
+        tracker_ = SampleTracker();
+        lastSeenIngressNs_ = 0;
+        subscribed_ = true;
+        nextRenewal_ = startedAt_;
+        portState_ = 0;
+    }
 
     // Waits until ptp4l answers on its socket; false when stop came first.
+    // The clock state goes on being judged meanwhile.
     bool awaitManagementSocket(const std::atomic<bool>& stop) {
         auto deadline = Clock::now() + startupBound;
         for (;;) {
             checkAlive();
             if (stop) return false;
             try {
-                client_.get(managementId::nullManagement, startupRetry);
+                client_->get(managementId::nullManagement, startupRetry);
+                lastAnswer_ = Clock::now();
                 return true;
             } catch (const ManagementError& error) {
                 if (Clock::now() >= deadline) {
                     throw Ptp4lFailed(std::string("ptp4l does not answer: ") + error.what());
                 }
             }
+            judgeClock();
             std::this_thread::sleep_for(startupRetry);
         }
     }
@@ -129,60 +173,148 @@ public:
     // A free-running ptp4l leaves its port UNCALIBRATED while this flag is set.
     void clearSynchronizationUncertain() {
         try {
-            client_.set(managementId::synchronizationUncertainNp, encodeSynchronizationUncertain(0),
-                        requestTimeout);
+            client_->set(managementId::synchronizationUncertainNp, encodeSynchronizationUncertain(0),
+                         requestTimeout);
         } catch (const ManagementError& error) {
             printError(std::string("cannot clear SYNCHRONIZATION_UNCERTAIN_NP: ") + error.what());
         }
     }
 
-    void follow(const std::atomic<bool>& stop) {
+    // Follows ptp4l until stop is set, or until ptp4l is to be started
+    // again (it has not answered for restartAfter, or it ended).
+    FollowEnd follow(const std::atomic<bool>& stop) {
         Clock::time_point nextStatePoll = Clock::now();
         Clock::time_point nextCheck = Clock::now();
         while (!stop) {
             Clock::time_point now = Clock::now();
             if (now >= nextCheck) {
-                checkAlive();
-                renewSubscription();
+                if (restartDue(now)) return FollowEnd::restart;
+                if (!silent_ && !ended_) renewSubscription();
+                judgeClock();
                 nextCheck = now + checkSlice;
             }
             if (now >= nextStatePoll) {
-                pollState();
-                if (mayMeasure(portState_)) readSample();
+                if (silent_) {
+                    probe();
+                } else if (!ended_) {
+                    pollState();
+                    if (measuring()) readSample();
+                }
                 nextStatePoll = Clock::now() + statePollInterval;
             }
             std::optional<Clock::time_point> sampleDue = sampleReads_.nextRead();
-            if (mayMeasure(portState_) && sampleDue && Clock::now() >= *sampleDue) readSample();
+            if (measuring() && sampleDue && Clock::now() >= *sampleDue) readSample();
             Clock::time_point wakeBy = std::min(nextStatePoll, nextCheck);
             sampleDue = sampleReads_.nextRead();
-            if (mayMeasure(portState_) && sampleDue) wakeBy = std::min(wakeBy, *sampleDue);
+            if (measuring() && sampleDue) wakeBy = std::min(wakeBy, *sampleDue);
             bool listen = false;
-            if (std::optional<Clock::time_point> from = sampleReads_.listenFrom(); tap_ && from) {
+            if (std::optional<Clock::time_point> from = sampleReads_.listenFrom(); tap_ && from && measuring()) {
                 listen = Clock::now() >= *from;
                 if (!listen) wakeBy = std::min(wakeBy, *from);
             }
             Wake wake = awaitWake(wakeBy, listen);
             if (wake.portStateEvent) nextStatePoll = Clock::now();
-            if (wake.tapMessage && mayMeasure(portState_)) sampleReads_.messageArrived(Clock::now());
+            if (wake.tapMessage && measuring()) sampleReads_.messageArrived(Clock::now());
         }
+        return FollowEnd::stopped;
     }
 
+    uint64_t restarts() const { return restarts_; }
+
 private:
+    SampleReadSchedule newSampleSchedule() const {
+        return tap_ ? SampleReadSchedule::onMessages(sampleRetry, sampleChaseBound, samplePace, sampleBurst)
+                    : SampleReadSchedule::everyInterval(samplePace);
+    }
+
     void checkAlive() {
-        if (!ptp4l_.running()) throw Ptp4lFailed("ptp4l " + ptp4l_.exitDescription());
+        if (!ptp4l_->running()) throw Ptp4lFailed("ptp4l " + ptp4l_->exitDescription());
+    }
+
+    // Requests are made only to a ptp4l that runs and answers.
+    bool measuring() const { return !silent_ && !ended_ && mayMeasure(portState_); }
+
+    // A request ptp4l did not answer (a time-out, its socket gone): it is
+    // asked no more than probe() does until it answers again.
+    void noteUnanswered(const std::exception& error) {
+        const auto* management = dynamic_cast<const ManagementError*>(&error);
+        if (management && !management->isErrorStatus()) silent_ = true;
+    }
+
+    void noteAnswered() {
+        lastAnswer_ = Clock::now();
+        if (!silent_) return;
+        silent_ = false;
+        printError("ptp4l (pid " + std::to_string(ptp4l_->pid()) + ") answers again");
+    }
+
+    // One short request to a silent ptp4l; the state is read at once when
+    // it answers.
+    void probe() {
+        try {
+            client_->get(managementId::nullManagement, probeTimeout);
+        } catch (const ManagementError&) {
+            return;
+        }
+        noteAnswered();
+        pollState();
+    }
+
+    bool answering(Clock::time_point now) const {
+        return !ended_ && !(silent_ && now - lastAnswer_ >= unanswered);
+    }
+
+    // A ptp4l that ended after it had answered, or that has not answered
+    // for restartAfter, is started again: never sooner than restartAfter
+    // after the last start.  The line says why.
+    bool restartDue(Clock::time_point now) {
+        if (!ended_ && !ptp4l_->running()) {
+            ended_ = true;
+            printError("ptp4l (pid " + std::to_string(ptp4l_->pid()) + ") " + ptp4l_->exitDescription());
+        }
+        if (now - startedAt_ < restartAfter) return false;
+        std::string why;
+        if (ended_) {
+            why = ptp4l_->exitDescription();
+        } else if (silent_ && now - lastAnswer_ >= restartAfter) {
+            why = "has not answered for " + secondsText(now - lastAnswer_);
+        } else {
+            return false;
+        }
+        ++restarts_;
+        printError("ptp4l (pid " + std::to_string(ptp4l_->pid()) + ") " + why +
+                   ": starting it again with its run files (restart " + std::to_string(restarts_) + ")");
+        return true;
+    }
+
+    // Feeds the clock state machine what is known now and reports a change.
+    void judgeClock() {
+        const Clock::time_point now = Clock::now();
+        const bool answers = answering(now);
+        clock_.engineAnswers(answers);
+        clock_.update(now);
+        if (answers != answered_) {
+            answered_ = answers;
+            if (!answers && !ended_) {
+                printError("no reply from ptp4l (pid " + std::to_string(ptp4l_->pid()) + ") for " +
+                           secondsText(now - lastAnswer_) + ": clock state " + clockStateName(clock_.state()));
+            }
+        }
+        reportState();
     }
 
     void renewSubscription() {
         if (!subscribed_ || Clock::now() < nextRenewal_) return;
         nextRenewal_ = Clock::now() + subscriptionRenewal;
         try {
-            client_.set(managementId::subscribeEventsNp, encodeSubscribePortState(subscriptionSeconds),
-                        requestTimeout);
+            client_->set(managementId::subscribeEventsNp, encodeSubscribePortState(subscriptionSeconds),
+                         requestTimeout);
         } catch (const ManagementError& error) {
             if (error.isErrorStatus()) {
                 printError(std::string("port-state events unavailable, polling only: ") + error.what());
                 subscribed_ = false;
             } else {
+                noteUnanswered(error);
                 reportProblem(error.what());
             }
         }
@@ -197,8 +329,8 @@ private:
     // listenToTap.
     Wake awaitWake(Clock::time_point wakeBy, bool listenToTap) {
         Wake wake;
-        pollfd entries[2] = {{client_.descriptor(), POLLIN, 0}, {listenToTap ? tap_->descriptor() : -1, POLLIN, 0}};
-        if (!client_.hasKeptNotification()) {
+        pollfd entries[2] = {{client_->descriptor(), POLLIN, 0}, {listenToTap ? tap_->descriptor() : -1, POLLIN, 0}};
+        if (!client_->hasKeptNotification()) {
             auto wait = std::max(wakeBy - Clock::now(), Clock::duration::zero());
             timespec timeout{static_cast<time_t>(wait / std::chrono::seconds(1)),
                              static_cast<long>((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
@@ -209,7 +341,7 @@ private:
             }
             if (ready <= 0) return wake;
         }
-        if (client_.hasKeptNotification() || (entries[0].revents & POLLIN)) {
+        if (client_->hasKeptNotification() || (entries[0].revents & POLLIN)) {
             wake.portStateEvent = isPortStateEvent();
         }
         // An error (the interface went down) signals the tap as well, and
@@ -220,7 +352,7 @@ private:
 
     bool isPortStateEvent() {
         try {
-            std::optional<ManagementReply> event = client_.nextNotification(milliseconds(0));
+            std::optional<ManagementReply> event = client_->nextNotification(milliseconds(0));
             return event && event->id == managementId::portDataSet && event->sequenceId == 0;
         } catch (const ManagementError& error) {
             reportProblem(error.what());
@@ -232,15 +364,17 @@ private:
     void pollState() {
         Ptp4lSnapshot snapshot;
         try {
-            snapshot.port = decodePortDataSet(client_.get(managementId::portDataSet, requestTimeout));
-            snapshot.parent = decodeParentDataSet(client_.get(managementId::parentDataSet, requestTimeout));
-            snapshot.own = decodeDefaultDataSet(client_.get(managementId::defaultDataSet, requestTimeout));
+            snapshot.port = decodePortDataSet(client_->get(managementId::portDataSet, requestTimeout));
+            snapshot.parent = decodeParentDataSet(client_->get(managementId::parentDataSet, requestTimeout));
+            snapshot.own = decodeDefaultDataSet(client_->get(managementId::defaultDataSet, requestTimeout));
             snapshot.current =
-                decodeCurrentDataSet(client_.get(managementId::currentDataSet, requestTimeout));
+                decodeCurrentDataSet(client_->get(managementId::currentDataSet, requestTimeout));
         } catch (const std::exception& error) {
+            noteUnanswered(error);
             reportProblem(error.what());
             return;
         }
+        noteAnswered();
         lastProblem_.clear();
         followInterface();
         snapshot.portNp = readPortDataSetNp(snapshot.port);
@@ -249,7 +383,20 @@ private:
         followMaster(snapshot.parent.parentPort);
         watch_.observe(snapshot.port.portState, snapshot.parent, snapshot.own, systemClockNowNs());
         lastSnapshot_ = snapshot;
-        reportState();
+        clock_.observePort(portViewOf(snapshot));
+        judgeClock();
+    }
+
+    // FAULTY and DISABLED ports do not run; INITIALIZING is where a ptp4l
+    // started again begins, so it keeps a holdover going.
+    PortView portViewOf(const Ptp4lSnapshot& snapshot) const {
+        const uint8_t state = snapshot.port.portState;
+        PortView view;
+        view.synchronized = state == static_cast<uint8_t>(PortState::slave);
+        view.grandmasterPresent = watch_.followed().has_value();
+        view.running = state != static_cast<uint8_t>(PortState::faulty) &&
+                       state != static_cast<uint8_t>(PortState::disabled);
+        return view;
     }
 
     // PORT_DATA_SET_NP says whether a peer-delay port is capable at all;
@@ -257,7 +404,7 @@ private:
     std::optional<PortDataSetNp> readPortDataSetNp(const PortDataSet& port) {
         if (port.delayMechanism != peerToPeer || !portNpAnswered_) return std::nullopt;
         try {
-            return decodePortDataSetNp(client_.get(managementId::portDataSetNp, requestTimeout));
+            return decodePortDataSetNp(client_->get(managementId::portDataSetNp, requestTimeout));
         } catch (const ManagementError& error) {
             // A ptp4l that refuses it will refuse it every time: one line.
             if (error.isErrorStatus()) {
@@ -343,7 +490,8 @@ private:
         // the reading may show.
         if (tap_ && takeTapMessages() > 0) sampleReads_.messageArrived(Clock::now());
         try {
-            TimeStatus time = decodeTimeStatus(client_.get(managementId::timeStatusNp, requestTimeout));
+            TimeStatus time = decodeTimeStatus(client_->get(managementId::timeStatusNp, requestTimeout));
+            noteAnswered();
             bool newSync = time.ingressTimeNs != lastSeenIngressNs_;
             lastSeenIngressNs_ = time.ingressTimeNs;
             sampleReads_.readDone(Clock::now(), newSync);
@@ -354,13 +502,36 @@ private:
             std::optional<OffsetSample> sample = tracker_.offer(time, pathDelayKnown);
             if (!sample) return;
             std::optional<OffsetSample> hostSample = onHostScale(*sample);
-            if (!hostSample) return;
+            if (!hostSample || !freshEnough(*hostSample)) return;
             sink_.reportOffset(*hostSample);
             watch_.sampleRelayed(*hostSample);
         } catch (const std::exception& error) {
             sampleReads_.readDone(Clock::now(), false);
+            noteUnanswered(error);
             reportProblem(error.what());
         }
+    }
+
+    // A measurement older than a LOCKED clock allows (one ptp4l held while
+    // it was stopped, say) would steer the host with the past: it is
+    // dropped and counted.  A fresh one is the clock state's measurement.
+    bool freshEnough(const OffsetSample& sample) {
+        const Clock::time_point now = Clock::now();
+        const auto age = std::chrono::nanoseconds(systemClockNowNs() - sample.tkNanos);
+        if (age <= clock_.ageBound()) {
+            clock_.measured(now - age);
+            if (clock_.update(now)) reportState();
+            return true;
+        }
+        ++staleSamplesDropped_;
+        if (staleSamplesDropped_ == 1 || now - lastStaleLine_ >= staleLinePeriod) {
+            lastStaleLine_ = now;
+            printError("sample measured " + secondsText(age) + " ago not relayed: older than the " +
+                       secondsText(clock_.ageBound()) + " a LOCKED clock allows (" +
+                       std::to_string(staleSamplesDropped_) + " dropped so far)");
+        }
+        reportState();
+        return false;
     }
 
     // End to end, ptp4l's current data set holds the path delay; with peer
@@ -368,21 +539,29 @@ private:
     // says that the link has been measured.
     bool linkDelayMeasured() {
         CurrentDataSet current =
-            decodeCurrentDataSet(client_.get(managementId::currentDataSet, requestTimeout));
+            decodeCurrentDataSet(client_->get(managementId::currentDataSet, requestTimeout));
         if (current.meanPathDelayNs != 0) return true;
-        PortDataSet port = decodePortDataSet(client_.get(managementId::portDataSet, requestTimeout));
+        PortDataSet port = decodePortDataSet(client_->get(managementId::portDataSet, requestTimeout));
         return port.delayMechanism == peerToPeer && port.peerMeanPathDelayNs != 0;
     }
 
+    // The quality when the host would see a change (the clock state
+    // changes it always), and the metadata when its text changes; its
+    // reason is the one the last quality carried.
     void reportState() {
         if (!lastSnapshot_) return;
-        QualityReport quality = qualityOf(*lastSnapshot_, watch_);
+        const Clock::time_point now = Clock::now();
+        QualityReport ptp4lView = qualityOf(*lastSnapshot_, watch_);
+        ClockReport clock = clockReport(now, ptp4lView.reason);
+        QualityReport quality = withClockState(ptp4lView, clock);
         const bool stallNews = stallChanged();
         if (!lastQuality_ || !sameQuality(*lastQuality_, quality) || stallNews) {
             sink_.reportQuality(quality);
             lastQuality_ = quality;
         }
-        std::string metaData = timeScale_.describeIn(metaDataOf(*lastSnapshot_, watch_));
+        clock.reason = lastQuality_->reason;
+        std::string metaData =
+            timeScale_.describeIn(withClockState(metaDataOf(*lastSnapshot_, watch_), clock));
         if (metaData != lastMetaData_) {
             sink_.reportMetaData(metaData);
             lastMetaData_ = std::move(metaData);
@@ -397,11 +576,34 @@ private:
         return true;
     }
 
+    // LOCKED: the accuracy the data sets give (kept for a holdover);
+    // HOLDOVER: that, worse by the drift since the last measurement;
+    // FREERUN: none.
+    ClockReport clockReport(Clock::time_point now, const std::string& ptp4lReason) {
+        ClockReport clock;
+        clock.state = clock_.state();
+        clock.reason = clock_.reason(now, ptp4lReason);
+        clock.staleSamplesDropped = staleSamplesDropped_;
+        clock.ptp4lRestarts = restarts_;
+        if (clock.state == ClockState::locked) {
+            // The worst seen since the lock began: a path delay that jitters
+            // across a code's bound would otherwise send a report each time.
+            const uint8_t current = lockedAccuracyOf(*lastSnapshot_);
+            lockedAccuracy_ = wasLocked_ ? std::max(lockedAccuracy_, current) : current;
+            clock.instanceClockAccuracy = lockedAccuracy_;
+        } else if (clock.state == ClockState::holdover) {
+            clock.instanceClockAccuracy =
+                holdoverAccuracy(lockedAccuracy_, clock_.age(now).value_or(Clock::duration::zero()));
+        }
+        wasLocked_ = clock.state == ClockState::locked;
+        return clock;
+    }
+
     // The sample on the system clock and the reference's UTC; none when the
     // host's time scale cannot be given it, and then it is not relayed.
     std::optional<OffsetSample> onHostScale(const OffsetSample& sample) {
         try {
-            return timeScale_.toHost(sample, client_);
+            return timeScale_.toHost(sample, *client_);
         } catch (const std::exception& error) {
             reportProblem(std::string("sample not relayed: ") + error.what());
             return std::nullopt;
@@ -415,8 +617,8 @@ private:
         lastProblem_ = text;
     }
 
-    ManagementClient& client_;
-    Ptp4lProcess& ptp4l_;
+    ManagementClient* client_ = nullptr;
+    Ptp4lProcess* ptp4l_ = nullptr;
     EngineSink& sink_;
     HostTimeScale& timeScale_;
     SyncTap* tap_;
@@ -440,6 +642,18 @@ private:
     PortStall stall_;
     std::string reportedStall_;
     bool portNpAnswered_ = true;
+    // The clock state and what it learns of the ptp4l followed now.
+    ClockStateMachine clock_;
+    uint8_t lockedAccuracy_ = noAccuracy;
+    bool wasLocked_ = false;  // at the last report
+    Clock::time_point startedAt_{};
+    Clock::time_point lastAnswer_{};
+    bool silent_ = false;    // a request went unanswered since the last answer
+    bool ended_ = false;     // the ptp4l followed has ended
+    bool answered_ = true;   // what the clock state was last told
+    uint64_t restarts_ = 0;
+    uint64_t staleSamplesDropped_ = 0;
+    Clock::time_point lastStaleLine_{};
 };
 
 // The tap, or none, with one line saying why and what the engine does then.
@@ -454,6 +668,19 @@ std::optional<SyncTap> openSyncTap(const Ptp4lConfig& config) {
     printError("no packet tap on " + config.interface + " (" + whyNot + "): reading TIME_STATUS_NP every " +
                std::to_string(samplePace.count()) + " ms instead");
     return std::nullopt;
+}
+
+// The Sync interval the port is configured for: its own section's, or
+// [global]'s, or ptp4l's default of one a second.
+std::chrono::nanoseconds syncIntervalOf(const Ptp4lConfig& config) {
+    const std::string value =
+        optionOr(config.portOptions, "logSyncInterval", optionOr(config.globalOptions, "logSyncInterval", "0"));
+    char* end = nullptr;
+    const long log2Seconds = std::strtol(value.c_str(), &end, 10);
+    if (end == value.c_str() || *end != '\0' || log2Seconds < -7 || log2Seconds > 7) {
+        return std::chrono::seconds(1);
+    }
+    return std::chrono::nanoseconds(static_cast<int64_t>(std::ldexp(1e9, static_cast<int>(log2Seconds))));
 }
 
 // ptp4l reads its copy at once and the run directory does not outlive a
@@ -496,21 +723,35 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
         }
         HostTimeScale timeScale = hostTimeScaleFor(ptp4lConfig);
         writeConfiguration(commandLine_, ptp4lConfig, files);
-        ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
-        Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
-                           instanceKey(interface, rpcServerInst));
         std::optional<SyncTap> tap = openSyncTap(ptp4lConfig);
-        Ptp4lFollower follower(client, ptp4l, sink, timeScale, tap ? &*tap : nullptr, ptp4lConfig);
-        try {
-            if (follower.awaitManagementSocket(stop)) {
-                follower.clearSynchronizationUncertain();
-                follower.follow(stop);
+        ClockSettings clock{config_.holdoverSeconds, syncIntervalOf(ptp4lConfig)};
+        Ptp4lFollower follower(sink, timeScale, tap ? &*tap : nullptr, clock, ptp4lConfig);
+        for (bool again = false;; again = true) {
+            // What a removed run directory took with it comes back first.
+            if (again) {
+                prepareRunDirectory(config_.runDirectory);
+                writeFileAtomically(files.configFile(), renderPtp4lConfig(ptp4lConfig), FileSync::none);
             }
-        } catch (const Ptp4lFailed& failure) {
-            throw Ptp4lFailed(withLastWords(failure.what(), ptp4l));
+            ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
+            Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
+                               instanceKey(interface, rpcServerInst));
+            if (again) printError("ptp4l started again as pid " + std::to_string(ptp4l.pid()));
+            follower.attach(client, ptp4l);
+            FollowEnd end = FollowEnd::stopped;
+            try {
+                if (follower.awaitManagementSocket(stop)) {
+                    follower.clearSynchronizationUncertain();
+                    end = follower.follow(stop);
+                }
+            } catch (const Ptp4lFailed& failure) {
+                throw Ptp4lFailed(withLastWords(failure.what(), ptp4l));
+            }
+            if (end == FollowEnd::stopped) {
+                ptp4l.stop(ptp4lStopBound);
+                return 0;
+            }
+            ptp4l.stop(ptp4lRestartStopBound);
         }
-        ptp4l.stop(ptp4lStopBound);
-        return 0;
     } catch (const std::exception& error) {
         printError(error.what());
         sink.reportFinalReason(error.what());

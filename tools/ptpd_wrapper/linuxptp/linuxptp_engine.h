@@ -22,8 +22,12 @@ public:
     // and the last Sync's TIME_STATUS_NP on each Sync or Follow_Up its
     // packet tap sees while the port may measure, every 2 ms when the tap
     // cannot be opened), and reports until
-    // stop is set (0) or ptp4l ends or cannot be run (1, with a message on
-    // standard error).  Everything it generated is removed on the way out.
+    // stop is set (0) or ptp4l cannot be run (1, with a message on
+    // standard error).  A ptp4l that has answered and then ends, or does
+    // not answer for 10 s, is stopped and started again (at most once per
+    // 10 s) with its run directory and files made anew; the clock state
+    // (clock_state.h) is HOLDOVER meanwhile.  Everything it generated is
+    // removed on the way out.
     int run(EngineSink& sink, const std::atomic<bool>& stop) override;
 
 private:
@@ -31,8 +35,10 @@ private:
     DaemonConfig config_;
 };
 
-// How long ptp4l gets to end after SIGTERM before it is killed.
+// How long ptp4l gets to end after SIGTERM before it is killed: when the
+// daemon stops, and when it starts a ptp4l that stopped answering again.
 constexpr std::chrono::seconds ptp4lStopBound{5};
+constexpr std::chrono::seconds ptp4lRestartStopBound{2};
 
 }  // namespace ptpd::linuxptp
 

@@ -147,7 +147,10 @@ void ManagementClient::send(const std::vector<uint8_t>& datagram) {
         }
         connected_ = true;
     }
-    if (::send(socket_, datagram.data(), datagram.size(), MSG_NOSIGNAL) < 0) {
+    // Never waits: a ptp4l that reads nothing (stopped, say) has a full
+    // queue after a few requests, and a blocking send would hold the
+    // engine there for as long as ptp4l is stopped.
+    if (::send(socket_, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
         int error = errno;
         // A new socket at the same path is found again by the next request.
         if (error == ECONNREFUSED) connected_ = false;

@@ -133,6 +133,8 @@ std::string Ptp4lProcess::lastErrorLines() const { return relay_ ? relay_->lastE
 void Ptp4lProcess::stop(std::chrono::milliseconds bound) {
     if (running()) {
         ::kill(pid_, SIGTERM);
+        // A ptp4l held by SIGSTOP takes the SIGTERM only once it runs again.
+        ::kill(pid_, SIGCONT);
         if (!waitFor(bound)) {
             ::kill(pid_, SIGKILL);
             waitFor(std::chrono::hours(1));

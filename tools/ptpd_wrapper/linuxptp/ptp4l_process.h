@@ -46,8 +46,9 @@ public:
     // lastErrorLines; complete after stop), else empty.
     std::string lastErrorLines() const;
 
-    // SIGTERM, then SIGKILL when it has not ended after bound; waits for
-    // it, then for the last of its relayed lines.
+    // SIGTERM (and SIGCONT, so a stopped process takes it), then SIGKILL
+    // when it has not ended after bound; waits for it, then for the last
+    // of its relayed lines.
     void stop(std::chrono::milliseconds bound);
 
 private:

@@ -37,7 +37,7 @@ protected:
 TEST_F(DaemonConfigFile, ReadsEveryKeyIgnoringCommentsAndBlanks) {
     write("# engine choice\n\n  engine = linuxptp  \nptp4l=/usr/sbin/ptp4l\n"
           "runDirectory = /run/x\nptp4lOption = clockClass 13\nptp4lOption = clockAccuracy 0x22\n"
-          "hostUnreachableLimit = 5\nptp4lConfig = /etc/ptpd_wrapper/gPTP.cfg\n");
+          "hostUnreachableLimit = 5\nptp4lConfig = /etc/ptpd_wrapper/gPTP.cfg\nholdoverSeconds = 600\n");
     DaemonConfig config;
     std::string error;
     ASSERT_TRUE(ptpd::readDaemonConfig(path_, config, error)) << error;
@@ -47,6 +47,7 @@ TEST_F(DaemonConfigFile, ReadsEveryKeyIgnoringCommentsAndBlanks) {
     EXPECT_EQ(config.ptp4lOptions, (std::vector<std::string>{"clockClass 13", "clockAccuracy 0x22"}));
     EXPECT_EQ(config.hostUnreachableLimit, std::chrono::seconds(5));
     EXPECT_EQ(config.ptp4lConfigFile, "/etc/ptpd_wrapper/gPTP.cfg");
+    EXPECT_EQ(config.holdoverSeconds, std::chrono::seconds(600));
 }
 
 TEST_F(DaemonConfigFile, AnEmptyFileGivesTheDefaults) {
@@ -59,6 +60,17 @@ TEST_F(DaemonConfigFile, AnEmptyFileGivesTheDefaults) {
     EXPECT_EQ(config.runDirectory, "/run/ptpd_wrapper");
     EXPECT_TRUE(config.ptp4lOptions.empty());
     EXPECT_EQ(config.hostUnreachableLimit, std::chrono::seconds(30));
+    EXPECT_EQ(config.holdoverSeconds, std::chrono::seconds(10));
+}
+
+TEST_F(DaemonConfigFile, HoldoverSecondsTakesBothEndsOfItsRange) {
+    for (int seconds : {0, 86400}) {
+        write("holdoverSeconds = " + std::to_string(seconds) + "\n");
+        DaemonConfig config;
+        std::string error;
+        ASSERT_TRUE(ptpd::readDaemonConfig(path_, config, error)) << error;
+        EXPECT_EQ(config.holdoverSeconds, std::chrono::seconds(seconds));
+    }
 }
 
 TEST_F(DaemonConfigFile, BadLinesAreRefusedWithFileLineAndReason) {
@@ -72,7 +84,11 @@ TEST_F(DaemonConfigFile, BadLinesAreRefusedWithFileLineAndReason) {
         {"hostUnreachableLimit = 0\n", "not a whole number of seconds from 1 to 3600"},
         {"hostUnreachableLimit = 3601\n", "not a whole number of seconds from 1 to 3600"},
         {"hostUnreachableLimit = 2.5\n", "not a whole number of seconds from 1 to 3600"},
-        {"hostUnreachableLimit = -5\n", "not a whole number of seconds from 1 to 3600"}};
+        {"hostUnreachableLimit = -5\n", "not a whole number of seconds from 1 to 3600"},
+        {"holdoverSeconds = 86401\n", "holdoverSeconds \"86401\" is not a whole number of seconds from 0 to 86400"},
+        {"holdoverSeconds = -1\n", "not a whole number of seconds from 0 to 86400"},
+        {"holdoverSeconds = 1.5\n", "not a whole number of seconds from 0 to 86400"},
+        {"holdoverSeconds = 10\nholdoverSeconds = 20\n", "key holdoverSeconds is given twice"}};
     for (const auto& [text, reason] : cases) {
         write(std::string("# header\n") + text);
         DaemonConfig config;

@@ -157,6 +157,53 @@ TEST(EngineReports, AGrandmasterFollowedAgainEndsTheLoss) {
     EXPECT_EQ(json.member("grandmasterLost"), nullptr);
 }
 
+// LOCKED's accuracy: the grandmaster's and the path delay, never ptp4l's
+// own 0xFE; a grandmaster of unknown accuracy leaves the path delay.
+TEST(EngineReports, LockedAccuracyCoversGrandmasterAndPathDelay) {
+    struct Case {
+        uint8_t grandmasterAccuracy;
+        double meanPathDelayNs;
+        double peerMeanPathDelayNs;
+        uint8_t expected;
+    } cases[] = {
+        {0x22, 2471, 0, 0x25},   // 250 ns + 2.471 us: 10 us
+        {0x22, 0, 0, 0x22},      // before a path delay: the grandmaster's
+        {0xFE, 2471, 0, 0x24},   // unknown grandmaster: 2.5 us
+        {0xFE, 0, 931, 0x23},    // peer delay when the end-to-end one is 0
+        {0x20, -30, 0, 0x21},    // a negative delay counts by its size
+    };
+    for (const Case& c : cases) {
+        Ptp4lSnapshot snapshot = recordedSlave();
+        snapshot.parent.grandmasterQuality.clockAccuracy = c.grandmasterAccuracy;
+        snapshot.current.meanPathDelayNs = c.meanPathDelayNs;
+        snapshot.port.peerMeanPathDelayNs = c.peerMeanPathDelayNs;
+        EXPECT_EQ(lockedAccuracyOf(snapshot), c.expected) << c.meanPathDelayNs << " " << c.peerMeanPathDelayNs;
+    }
+}
+
+TEST(EngineReports, ClockStateGoesIntoQualityAndMetaData) {
+    Ptp4lSnapshot snapshot = recordedSlave();
+    GrandmasterWatch watch = followingWatch(snapshot);
+    ClockReport clock;
+    clock.state = ptpd::ClockState::holdover;
+    clock.reason = "HOLDOVER: no measurement for 2.3 s, ptp4l port SLAVE";
+    clock.instanceClockAccuracy = 0x26;
+    clock.staleSamplesDropped = 3;
+    clock.ptp4lRestarts = 1;
+    ptpd::QualityReport quality = withClockState(qualityOf(snapshot, watch), clock);
+    EXPECT_EQ(quality.reason, clock.reason);
+    EXPECT_EQ(quality.instanceClockAccuracy, 0x26);
+    EXPECT_EQ(quality.clockAccuracy, 0x22) << "the grandmaster's stays";
+    Json json(withClockState(metaDataOf(snapshot, watch), clock));
+    ASSERT_NE(json.root, nullptr);
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("clockState")), "HOLDOVER");
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("reason")), clock.reason.c_str());
+    EXPECT_EQ(cJSON_GetNumberValue(json.member("staleSamplesDropped")), 3);
+    EXPECT_EQ(cJSON_GetNumberValue(json.member("ptp4lRestarts")), 1);
+    EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterIdentity")), "aabbcc.fffe.000001");
+    EXPECT_EQ(withClockState("not json", clock), "not json");
+}
+
 }  // namespace
 
 namespace {

@@ -102,8 +102,21 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
     ptpd::QualityReport slave = sink.qualities().back().value;
     EXPECT_EQ(slave.clockAccuracy, 0x22);
     EXPECT_EQ(slave.offsetScaledLogVariance, 0x4e5d);
-    EXPECT_EQ(slave.instanceClockAccuracy, 0xfe) << "a slave-only ptp4l's own accuracy is unknown";
     EXPECT_NE(slave.reason.find(identity), std::string::npos) << slave.reason;
+    // A slave-only ptp4l's own accuracy is 0xFE, "unknown" (read as 0 s):
+    // the instance's comes from the grandmaster's 250 ns and the path delay
+    // once it is LOCKED, and is none before.
+    ASSERT_TRUE(sink.waitForQuality(
+        [](const ptpd::QualityReport& q) { return q.reason.rfind("LOCKED: ", 0) == 0; }, seconds(10)));
+    for (const auto& quality : sink.qualities()) {
+        const ptpd::QualityReport& q = quality.value;
+        if (q.reason.rfind("LOCKED: ", 0) == 0) {
+            EXPECT_GE(q.instanceClockAccuracy, 0x22) << q.reason;
+            EXPECT_LE(q.instanceClockAccuracy, 0x31) << q.reason;
+        } else {
+            EXPECT_EQ(q.instanceClockAccuracy, 0x00) << q.reason;
+        }
+    }
 
     // Samples at the sync rate (one a second); both ends share one clock.
     std::this_thread::sleep_for(seconds(6));
@@ -147,14 +160,21 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
     ptpd::QualityReport left = sink.qualities().back().value;
     EXPECT_NE(left.reason.find(identity + " lost at "), std::string::npos) << left.reason;
 
-    // ptp4l killed: the engine fails at once, leaving nothing behind.
-    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + pair_->slaveInterface() + "-0-");
+    // ptp4l killed: the engine starts another one (at most once per 10 s
+    // after the last start), and leaves nothing behind when it stops.
+    const std::string ptp4lFiles = config_.runDirectory + "/ptp4l-" + pair_->slaveInterface() + "-0-";
+    std::vector<pid_t> ptp4l = processesMentioning(ptp4lFiles);
     ASSERT_EQ(ptp4l.size(), 1u);
     kill(ptp4l[0], SIGKILL);
-    auto killed = steady_clock::now();
-    ASSERT_TRUE(engine.waitDone(seconds(3)));
-    EXPECT_LT(steady_clock::now() - killed, milliseconds(1500));
-    EXPECT_EQ(engine.finish(), 1);
+    auto startedAgain = [&] {
+        std::vector<pid_t> now = processesMentioning(ptp4lFiles);
+        return now.size() == 1 && now[0] != ptp4l[0];
+    };
+    deadline = steady_clock::now() + seconds(15);
+    while (!startedAgain() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_TRUE(startedAgain()) << "no ptp4l started after the kill";
+    EXPECT_FALSE(engine.waitDone(milliseconds(0))) << "the engine ended with its ptp4l";
+    EXPECT_EQ(engine.finish(), 0);
     EXPECT_TRUE(filesIn(config_.runDirectory).empty());
 }
 

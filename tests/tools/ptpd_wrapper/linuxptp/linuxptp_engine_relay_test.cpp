@@ -29,7 +29,12 @@ using linuxptptest::loadFixture;
 using Datagram = std::vector<uint8_t>;
 
 constexpr size_t tlvDataOffset = 54;
-constexpr int64_t recordedIngress = 0x18f39d165d03fb5fLL;
+
+// Now on the system clock: the stand-in's Syncs are stamped from here on,
+// so that the engine takes them as fresh measurements.
+int64_t systemNowNs() {
+    return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+}
 
 void putBigEndian(Datagram& bytes, size_t offset, uint64_t value, int width) {
     for (int i = 0; i < width; ++i) {
@@ -64,11 +69,14 @@ public:
     std::atomic<int64_t> masterOffsetNs{-325};
     std::atomic<int64_t> meanPathDelayNs{2471};
     std::atomic<bool> grandmasterPresent{true};
+    // The ingress of Sync 0; Sync n comes n seconds later.
+    const int64_t ingressBaseNs = systemNowNs();
 
     int uncertainSets() const { return uncertainSets_; }
     int lastUncertainValue() const { return lastUncertainValue_; }
     int subscribeAttempts() const { return subscribeAttempts_; }
     int timeStatusRequests() const { return timeStatusRequests_; }
+    int currentDataSetRequests() const { return currentDataSetRequests_; }
 
 private:
     void serve() {
@@ -101,6 +109,7 @@ private:
         case managementId::parentDataSet: reply = loadFixture("parent_data_set.hex"); break;
         case managementId::defaultDataSet: reply = loadFixture("default_data_set.hex"); break;
         case managementId::currentDataSet:
+            ++currentDataSetRequests_;
             reply = loadFixture("current_data_set.hex");
             putBigEndian(reply, tlvDataOffset + 10, static_cast<uint64_t>(meanPathDelayNs * 65536), 8);
             break;
@@ -109,7 +118,7 @@ private:
             reply = loadFixture("time_status_np.hex");
             putBigEndian(reply, tlvDataOffset, static_cast<uint64_t>(masterOffsetNs.load()), 8);
             putBigEndian(reply, tlvDataOffset + 8,
-                         static_cast<uint64_t>(recordedIngress + syncs * 1'000'000'000LL), 8);
+                         static_cast<uint64_t>(ingressBaseNs + syncs * 1'000'000'000LL), 8);
             putBigEndian(reply, tlvDataOffset + 38, grandmasterPresent ? 1 : 0, 4);
             break;
         case managementId::synchronizationUncertainNp:
@@ -141,6 +150,7 @@ private:
     std::atomic<int> lastUncertainValue_{-1};
     std::atomic<int> subscribeAttempts_{0};
     std::atomic<int> timeStatusRequests_{0};
+    std::atomic<int> currentDataSetRequests_{0};
 };
 
 // Standard error captured for one test, released also when an assertion
@@ -243,7 +253,10 @@ TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
     ASSERT_TRUE(nextSync(1));
     ASSERT_TRUE(nextSync(2));
     ptp4l.meanPathDelayNs = 2471;  // the path delay comes before the next offset
+    const int currentReads = ptp4l.currentDataSetRequests();
     ASSERT_TRUE(nextSync(3));
+    // The data sets read again, with the path delay, before the lock.
+    ASSERT_TRUE(eventually([&] { return ptp4l.currentDataSetRequests() >= currentReads + 2; }));
     EXPECT_TRUE(sink.offsets().empty()) << "a placeholder was relayed";
     // From here every Sync carries a measured offset.
     for (int sync = 4; sync <= 8; ++sync) {
@@ -254,11 +267,33 @@ TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
     ASSERT_EQ(offsets.size(), 5u);
     for (size_t i = 0; i < offsets.size(); ++i) {
         int sync = 4 + static_cast<int>(i);
-        EXPECT_EQ(offsets[i].value.tkNanos, recordedIngress + sync * 1'000'000'000LL);
+        EXPECT_EQ(offsets[i].value.tkNanos, ptp4l.ingressBaseNs + sync * 1'000'000'000LL);
         EXPECT_EQ(offsets[i].value.tkNanos - offsets[i].value.trNanos, -500'000 - sync);
     }
-    ASSERT_EQ(sink.qualities().size(), 1u) << "quality unchanged over many polls";
+    // FREERUN until the first measurement, LOCKED from it on, and nothing
+    // more however often ptp4l is polled.
+    ASSERT_EQ(sink.qualities().size(), 2u) << "quality unchanged over many polls";
     EXPECT_EQ(sink.qualities()[0].value.portState, ptpd::PortState::slave);
+    EXPECT_EQ(sink.qualities()[0].value.reason.rfind("FREERUN: no measurement yet, ptp4l port SLAVE", 0), 0u)
+        << sink.qualities()[0].value.reason;
+    EXPECT_EQ(sink.qualities()[0].value.instanceClockAccuracy, 0x00);
+    EXPECT_EQ(sink.qualities()[1].value.reason.rfind("LOCKED: ptp4l port SLAVE, grandmaster ", 0), 0u)
+        << sink.qualities()[1].value.reason;
+    // The grandmaster's 250 ns and the 2471 ns path delay: 10 us (0x25).
+    EXPECT_EQ(sink.qualities()[1].value.instanceClockAccuracy, 0x25);
+    // While LOCKED the accuracy only steps up: a shorter path delay read
+    // later changes nothing, a longer one makes it worse at once.
+    auto dataSetsReadAgain = [&] {
+        const int reads = ptp4l.currentDataSetRequests();
+        return eventually([&] { return ptp4l.currentDataSetRequests() >= reads + 2; });
+    };
+    ptp4l.meanPathDelayNs = 100;
+    ASSERT_TRUE(dataSetsReadAgain());
+    EXPECT_EQ(sink.qualities().size(), 2u) << "a shorter path delay lowered the LOCKED accuracy";
+    ptp4l.meanPathDelayNs = 30'000;
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 3; }));
+    EXPECT_EQ(sink.qualities()[2].value.instanceClockAccuracy, 0x27);  // 30.25 us: 100 us
+    EXPECT_EQ(sink.qualities()[2].value.reason.rfind("LOCKED: ", 0), 0u);
 
     int result = run.finish();
     std::string errors = captured.text();
@@ -319,13 +354,18 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
         return sink.metaData().back().value.find("\"offsetFromMasterNs\":-400") != std::string::npos;
     }));
 
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 2; }));
+    EXPECT_EQ(sink.qualities()[1].value.reason.rfind("LOCKED: ", 0), 0u) << sink.qualities()[1].value.reason;
     ptp4l.portState = 4;
     ptp4l.grandmasterPresent = false;
-    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 2; }));
-    ptpd::QualityReport listening = sink.qualities()[1].value;
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 3; }));
+    ptpd::QualityReport listening = sink.qualities()[2].value;
     EXPECT_EQ(listening.portState, ptpd::PortState::listening);
-    EXPECT_NE(listening.reason.find("grandmaster aabbcc.fffe.000001 lost at "), std::string::npos)
+    EXPECT_EQ(listening.reason.rfind("HOLDOVER: no measurement for ", 0), 0u) << listening.reason;
+    EXPECT_NE(listening.reason.find("(grandmaster lost), ptp4l port LISTENING, grandmaster aabbcc.fffe.000001 lost at "),
+              std::string::npos)
         << listening.reason;
+    EXPECT_GT(listening.instanceClockAccuracy, sink.qualities()[1].value.instanceClockAccuracy);
     // The engine sends the quality before the metadata of the same change.
     std::string metaData;
     EXPECT_TRUE(eventually([&] {
@@ -337,6 +377,9 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
         << metaData;
     EXPECT_EQ(metaData.find("\"grandmasterIdentity\""), std::string::npos) << metaData;
     EXPECT_EQ(metaData.find("\"offsetFromMasterNs\""), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"clockState\":\"HOLDOVER\""), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"reason\":\"" + listening.reason + "\""), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"staleSamplesDropped\":0"), std::string::npos) << metaData;
     int result = run.finish();
     EXPECT_EQ(result, 0);
 }

@@ -176,15 +176,16 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
     std::vector<pid_t> ptp4l = processesMentioning(runDirectory_ + "/ptp4l-");
     ASSERT_EQ(ptp4l.size(), 1u) << "the instance's ptp4l";
     kill(ptp4l[0], SIGKILL);
-    auto killed = steady_clock::now();
-    // The daemon says why it ends, then exits at once; the watchdog looks
-    // once a second.
-    EXPECT_TRUE(host.waitForLine({"setTRQuality", "offsetScaledLogVariance 0xFFFE",
-                                  "reason=\"FREERUN: ptp4l killed by signal 9"},
-                                 seconds(5)))
-        << host.log();
-    EXPECT_TRUE(host.waitForLine({"WATCHDOG FAILURE REPORT"}, seconds(5))) << host.log();
-    EXPECT_LT(steady_clock::now() - killed, milliseconds(2500));
+    // The daemon starts another ptp4l and goes on: no watchdog report.
+    auto startedAgain = [&] {
+        std::vector<pid_t> now = processesMentioning(runDirectory_ + "/ptp4l-");
+        return now.size() == 1 && now[0] != ptp4l[0];
+    };
+    deadline = steady_clock::now() + seconds(15);
+    while (!startedAgain() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_TRUE(startedAgain()) << host.log();
+    EXPECT_TRUE(host.waitForLine({"updateMetaData", "\"ptp4lRestarts\":1"}, seconds(5))) << host.log();
+    EXPECT_EQ(host.log().find("WATCHDOG FAILURE REPORT"), std::string::npos) << host.log();
     host.stop();
 }
 
