@@ -54,18 +54,22 @@ protected:
         if (listing) closedir(listing);
         return names;
     }
+    // One run of the engine that fails with message (a whole line of its
+    // standard error) and one final reason carrying it; the sink may hold
+    // the reasons of earlier runs of the same test.
     void expectCleanFailure(const std::string& message) {
+        const size_t reasonsBefore = sink_.finalReasons().size();
         EXPECT_EQ(run(), 1);
         EXPECT_NE(stderr_.find(message), std::string::npos) << stderr_;
         EXPECT_TRUE(sink_.qualities().empty());
         EXPECT_TRUE(sink_.offsets().empty());
         EXPECT_TRUE(runDirectoryFiles().empty());
         const auto reasons = sink_.finalReasons();
-        ASSERT_EQ(reasons.size(), 1u);
-        EXPECT_NE(reasons[0].value.find(message.substr(message.rfind("ptpd_wrapper: ", 0) == 0 ? 14 : 0)),
-                  std::string::npos)
-            << reasons[0].value;
-        EXPECT_NE(stderr_.find("ptpd_wrapper: " + reasons[0].value + "\n"), std::string::npos) << stderr_;
+        ASSERT_EQ(reasons.size(), reasonsBefore + 1);
+        std::string text = message.substr(message.rfind("ptpd_wrapper: ", 0) == 0 ? 14 : 0);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        EXPECT_NE(reasons.back().value.find(text), std::string::npos) << reasons.back().value;
+        EXPECT_NE(stderr_.find("ptpd_wrapper: " + reasons.back().value + "\n"), std::string::npos) << stderr_;
     }
 
     std::string dir_;

@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -205,9 +204,9 @@ TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
     linuxptptest::StandardErrorCapture errors(dir_.file("stderr"));
     linuxptptest::EngineInNamespace engine(
         pair_->slaveNamespace(), linuxptptest::slaveOnlyCommandLine(*pair_, "pd" + std::to_string(getpid())), config);
-    const std::regex stallLine(std::string("peer delay ([0-9]+) ns is above neighborPropDelayThresh ") +
-                               c.slaveThreshold +
-                               " ns: the port will not synchronize; raise the threshold for this link");
+    const std::string stallPrefix = "peer delay ";
+    const std::string stallSuffix = " ns is above neighborPropDelayThresh " + std::string(c.slaveThreshold) +
+                                    " ns: the port will not synchronize; raise the threshold for this link";
     auto isSlave = [](const ptpd::QualityReport& q) { return q.portState == ptpd::PortState::slave; };
 
     if (!c.raisedThreshold) {
@@ -215,9 +214,14 @@ TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
             engine.sink(), [](const cJSON* json) { return textOf(json, "stall") != nullptr; }, seconds(40));
         ASSERT_TRUE(stalled) << "no stall in the metadata within 40 s";
         const std::string stall = textOf(stalled.get(), "stall");
-        std::smatch values;
-        ASSERT_TRUE(std::regex_match(stall, values, stallLine)) << stall;
-        EXPECT_GT(std::stoll(values[1]), std::stoll(c.slaveThreshold)) << stall;
+        // "peer delay <digits><suffix>", the digits above the threshold.
+        ASSERT_EQ(stall.rfind(stallPrefix, 0), 0u) << stall;
+        const size_t digitsEnd = stall.find_first_not_of("0123456789", stallPrefix.size());
+        ASSERT_NE(digitsEnd, stallPrefix.size()) << stall;
+        ASSERT_EQ(stall.substr(digitsEnd), stallSuffix) << stall;
+        EXPECT_GT(std::stoll(stall.substr(stallPrefix.size(), digitsEnd - stallPrefix.size())),
+                  std::stoll(c.slaveThreshold))
+            << stall;
         EXPECT_STREQ(textOf(stalled.get(), "delayMechanism"), "P2P");
         std::printf("%s\n", stall.c_str());
         ASSERT_TRUE(engine.sink().waitForQuality(
