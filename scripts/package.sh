@@ -17,7 +17,9 @@ src=$dir/src/marlet-$upstream
 rm -rf "$dir/src"
 mkdir -p "$src"
 if git -C "$root" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-    # Tracked files and new ones git does not ignore, as they are now.
+    # Tracked files and new ones git does not ignore, as they are now
+    # (a tracked file deleted in the tree is left out).
+    # shellcheck disable=SC2016
     git -C "$root" ls-files -z --cached --others --exclude-standard |
         (cd "$root" && xargs -0 sh -c 'for f; do [ -e "$f" ] && printf "%s\0" "$f"; done' sh) |
         tar -C "$root" --null -T - -cf - | tar -C "$src" -xf -
