@@ -29,7 +29,7 @@ for package in marlet libmarlet-dev; do
     [ -f "$1" ] || { echo "FAIL: no $package package"; failures=$((failures + 1)); }
 done
 contents=$(dpkg-deb -c marlet_*.deb; dpkg-deb -c libmarlet-dev_*.deb)
-for file in ./usr/bin/marlet-plot ./usr/share/man/man1/marlet-status.1.gz ./usr/share/doc/marlet/README.md.gz \
+for file in ./usr/bin/marlet-plot ./usr/share/man/man1/marlet-status.1.gz ./usr/share/doc/marlet/README.md \
         ./usr/include/marlet/kozeltr.h ./lib/systemd/system/marlet-reference-host.service; do
     echo "$contents" | grep -q " $file\$" || { echo "FAIL: $file is not packaged"; failures=$((failures + 1)); }
 done
