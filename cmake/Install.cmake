@@ -7,8 +7,12 @@
 install(TARGETS marlet LIBRARY DESTINATION ${MARLET_INSTALL_TIMEREFERENCESDIR})
 install(TARGETS ptpd_wrapper RUNTIME DESTINATION ${MARLET_INSTALL_TIMEREFERENCESDIR})
 install(TARGETS marlet-reference-host marlet-status RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/plot/marlet-plot DESTINATION ${CMAKE_INSTALL_BINDIR})
+# test_hooks.h stays out: its entry points are for this project's own tests,
+# which build against the source tree; the library keeps exporting them.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/marlet ${MARLET_GENERATED_DIR}/include/marlet
-        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h"
+        PATTERN test_hooks.h EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/marlet-tmpfiles.conf
         DESTINATION lib/tmpfiles.d RENAME marlet.conf)
 
@@ -69,7 +73,8 @@ install(CODE "
 # Manual pages, compressed as Debian keeps them (-n: no name or time stamp,
 # so a rebuild gives the same bytes).
 set(_man_gz)
-foreach(page ptpd_wrapper.8 marlet-reference-host.8 ptpd_wrapper.conf.5)
+foreach(page ptpd_wrapper.8 marlet-reference-host.8 ptpd_wrapper.conf.5 marlet-status.1
+             marlet-plot.1)
   set(_source ${PROJECT_SOURCE_DIR}/docs/man/${page})
   set(_gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${_gz}
@@ -81,3 +86,15 @@ foreach(page ptpd_wrapper.8 marlet-reference-host.8 ptpd_wrapper.conf.5)
   list(APPEND _man_gz ${_gz})
 endforeach()
 add_custom_target(marlet-man-pages ALL DEPENDS ${_man_gz})
+
+# Documentation and examples.  The README is the unit's Documentation=; the
+# chrony snippet is what the README has an administrator copy into
+# /etc/chrony/conf.d; the daemon configurations for the ptp4l profiles name
+# their ptp4l files where they are installed, in share/marlet/ptp4l.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tools/reference_host/chrony.conf
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME marlet-chrony.conf)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/ptpd_wrapper/examples/
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples FILES_MATCHING PATTERN "ptp-*.conf")
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/ptpd_wrapper/examples/
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/marlet/ptp4l FILES_MATCHING PATTERN "*.cfg")

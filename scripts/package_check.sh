@@ -1,8 +1,8 @@
 #!/bin/sh
-# Checks a built package under a real systemd, as root, without touching
+# Checks the built packages under a real systemd, as root, without touching
 # this machine's own system: boots systemd as PID 1 in a minimal Debian
 # root of the check's own (its cgroups below a cgroup of the check's, its
-# network in a namespace of its own), installs the package there with apt
+# network in a namespace of its own), installs the packages there with apt
 # together with Debian's chrony and linuxptp, runs the shipped unit with
 # one linuxptp instance against a ptp4l master in another namespace, and
 # checks the service end to end: ready and status, chronyd selecting the
@@ -20,9 +20,14 @@
 # with chrony's and linuxptp's packages downloaded, so that a later run
 # needs no registry.  Without a registry and without the cache the check
 # says so and exits 77 (a skip).
-#   scripts/package_check.sh PACKAGE.deb   (scripts/package.sh check runs it)
+#   scripts/package_check.sh MARLET.deb LIBMARLET-DEV.deb   (scripts/package.sh check runs it)
 set -eu
+if [ $# -ne 2 ]; then
+    echo "usage: $0 MARLET.deb LIBMARLET-DEV.deb" >&2
+    exit 2
+fi
 deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+dev_deb=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ "$(id -u)" -ne 0 ]; then
     echo "the package check boots a system root: run it as root" >&2
@@ -56,14 +61,15 @@ poll() {
 # a condition.
 make_cache() {
     fresh=$top/build/package/root-cache.new
-    name=$(basename "$deb")
+    name=$(basename "$deb") dev_name=$(basename "$dev_deb")
     rm -rf "$fresh"
     debootstrap --variant=minbase --include=systemd,systemd-sysv,dbus "$suite" "$fresh" || return 1
     cp /etc/resolv.conf "$fresh/etc/resolv.conf" || return 1
     chroot "$fresh" apt-get update || return 1
-    cp "$deb" "$fresh/root/" || return 1
-    chroot "$fresh" apt-get install -y --download-only "/root/$name" chrony linuxptp || return 1
-    rm -f "$fresh/root/$name"
+    cp "$deb" "$dev_deb" "$fresh/root/" || return 1
+    chroot "$fresh" apt-get install -y --download-only "/root/$name" "/root/$dev_name" chrony linuxptp ||
+        return 1
+    rm -f "$fresh/root/$name" "$fresh/root/$dev_name"
     : >"$fresh/etc/resolv.conf"
     tar -C "$fresh" -cf "$cache.tmp" . || return 1
     mv "$cache.tmp" "$cache" || return 1
@@ -174,9 +180,12 @@ echo marlet-check >"$root/etc/hostname"
 # The package's dependencies, from the registry where there is one: the
 # root's own network has none.  Without one, the cached root's packages do.
 pkg=/root/$(basename "$deb")
+dev_pkg=/root/$(basename "$dev_deb")
 cp "$deb" "$root$pkg"
+cp "$dev_deb" "$root$dev_pkg"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-setpriv --bounding-set -sys_time chroot "$root" apt-get install -y --download-only "$pkg" chrony linuxptp \
+setpriv --bounding-set -sys_time chroot "$root" apt-get install -y --download-only "$pkg" "$dev_pkg" \
+    chrony linuxptp \
     >"$work/download.log" 2>&1 || echo "(no registry: the cached root's packages are used)"
 : >"$root/etc/resolv.conf"
 
@@ -272,11 +281,20 @@ ip netns exec "$netns" setpriv --bounding-set -sys_time ptp4l -f "$work/master.c
 master_pid=$!
 
 # --- Install --------------------------------------------------------------
-say "installing $(basename "$deb") with chrony and linuxptp"
-inside env DEBIAN_FRONTEND=noninteractive apt-get install -y "$pkg" chrony linuxptp \
-    >"$work/install.log" 2>&1 || { tail -20 "$work/install.log"; fail "apt could not install the package"; exit 1; }
-rm -f "$root$pkg"
-inside dpkg-query -L marlet >"$work/files.txt"
+say "installing $(basename "$deb") and $(basename "$dev_deb") with chrony and linuxptp"
+inside env DEBIAN_FRONTEND=noninteractive apt-get install -y "$pkg" "$dev_pkg" chrony linuxptp \
+    >"$work/install.log" 2>&1 || { tail -20 "$work/install.log"; fail "apt could not install the packages"; exit 1; }
+rm -f "$root$pkg" "$root$dev_pkg"
+inside dpkg-query -L marlet libmarlet-dev >"$work/files.txt"
+# Installed, the unit is known to systemd (the package reloaded it) and, as
+# shipped, neither enabled nor running: the administrator names the
+# interface first.
+enabled=$(inside systemctl is-enabled "$unit" 2>&1 || true)
+[ "$enabled" = disabled ] || fail "the installed unit is '$enabled', not disabled"
+state=$(inside systemctl show -P ActiveState "$unit")
+[ "$state" = inactive ] || fail "the unit is $state right after the install"
+inside test -d /run/ptpd_wrapper || fail "the package's tmpfiles entry did not create /run/ptpd_wrapper"
+[ ! -e "$root/usr/include/marlet/test_hooks.h" ] || fail "the test-hook header is installed"
 # Every page and file the unit's Documentation= names is installed.
 docs=$(inside sed -n 's/^Documentation=//p' "/lib/systemd/system/$unit")
 [ -n "$docs" ] || fail "the installed unit names no documentation"
@@ -421,9 +439,11 @@ say "purge"
 rm -f "$root/etc/chrony/conf.d/marlet.conf" "$root/etc/systemd/system/chrony.service.d/marlet-check.conf"
 inside systemctl daemon-reload
 inside systemctl stop chrony.service
-inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y marlet >"$work/purge.log" 2>&1 ||
-    fail "apt could not purge the package"
-inside dpkg-query -W marlet >/dev/null 2>&1 && fail "marlet is still known to dpkg"
+inside env DEBIAN_FRONTEND=noninteractive apt-get purge -y marlet libmarlet-dev >"$work/purge.log" 2>&1 ||
+    fail "apt could not purge the packages"
+for package in marlet libmarlet-dev; do
+    if inside dpkg-query -W "$package" >/dev/null 2>&1; then fail "$package is still known to dpkg"; fi
+done
 while read -r path; do
     [ -d "$root$path" ] || [ ! -e "$root$path" ] || fail "$path is left after purge"
 done <"$work/files.txt"

@@ -36,16 +36,22 @@ for file in "$timereferences/libmarlet.so" "$timereferences/ptpd_wrapper" \
         include/marlet/kozeltr.h include/marlet/host_api.h include/marlet/trsubproc_client.h \
         include/marlet/koerr_status.h include/marlet/koerr_codes.h include/marlet/version.h \
         share/man/man8/ptpd_wrapper.8.gz share/man/man8/marlet-reference-host.8.gz \
-        share/man/man5/ptpd_wrapper.conf.5.gz; do
+        share/man/man5/ptpd_wrapper.conf.5.gz share/man/man1/marlet-status.1.gz \
+        share/man/man1/marlet-plot.1.gz bin/marlet-status bin/marlet-plot \
+        share/doc/marlet/README.md share/doc/marlet/examples/marlet-chrony.conf \
+        share/doc/marlet/examples/ptp-gPTP.conf share/marlet/ptp4l/gPTP.cfg; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
+# The test hooks are for this project's tests, which build in the tree.
+[ ! -e "$prefix/include/marlet/test_hooks.h" ] || fail "test_hooks.h is installed"
 link=$(readlink "$prefix/$timereferences/ptp.conf")
 [ "$link" = "$prefix/etc/marlet/ptp.conf" ] || fail "ptp.conf beside ptpd_wrapper links to '$link'"
 
 sh "$here/public_headers_test.sh" "$prefix/include" "$cc" "$cxx" >"$work/headers.log" 2>&1 ||
     fail "installed headers: $(cat "$work/headers.log")"
 
-for program in "$prefix/bin/marlet-reference-host" "$prefix/$timereferences/ptpd_wrapper"; do
+for program in "$prefix/bin/marlet-reference-host" "$prefix/bin/marlet-status" \
+        "$prefix/$timereferences/ptpd_wrapper"; do
     line=$("$program" --version)
     [ "$line" = "$(basename "$program") $version" ] || fail "$program --version says '$line'"
 done

@@ -25,6 +25,7 @@ const Program programs[] = {
     {"ptpd_wrapper", PTPD_WRAPPER_PATH, {}},
     // In a name's place after a complete pair.
     {"ptpd_wrapper", PTPD_WRAPPER_PATH, {"instID", "1", "rpcServerInst", "0"}},
+    {"marlet-status", MARLET_STATUS_PATH, {}},
 };
 
 std::vector<std::string> with(const Program& program, const std::string& option) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "marlet/version.h"
 #include "support/kosysq/product_paths.h"
 #include "tools/marlet_status/instance_scan.h"
 #include "tools/marlet_status/status_report.h"
@@ -34,11 +35,12 @@ struct Options {
     bool watch = false;
     double watchSeconds = 1.0;
     bool help = false;
+    bool version = false;
 };
 
 std::string usage() {
     return "usage: marlet-status [--run-directory DIR | --config FILE] [--json] [--watch [SECONDS]]\n"
-           "       marlet-status --help | -h\n"
+           "       marlet-status --help | -h | --version\n"
            "One line per ptpd_wrapper instance on this machine: interface, instance number,\n"
            "port state (\"*\" before it: selected by the host; \"?\" after it: stale, no\n"
            "sample for max(4 sync intervals, 1 s) + 1.5 s; \"ended\": the daemon no longer\n"
@@ -70,6 +72,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
         const bool hasValue = i + 1 < argc;
         if (argument == "--help" || argument == "-h") {
             options->help = true;
+        } else if (argument == "--version") {
+            options->version = true;
         } else if (argument == "--json") {
             options->json = true;
         } else if (argument == "--watch") {
@@ -160,6 +164,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("marlet-status %s\n", MARLET_VERSION);
         return 0;
     }
     std::string runDirectory;
