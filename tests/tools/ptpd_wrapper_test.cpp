@@ -90,7 +90,10 @@ TEST_F(DaemonConfigFile, EveryLineNamesTheInstanceOnceTheCommandLineIsRead) {
         << result.errors;
 }
 
-TEST_F(DaemonConfigFile, MissingConfigurationStopsTheDaemonBeforeConnecting) {
+// A refused configuration is also handed to the host when there is one;
+// without a host session that attempt stays silent: the one line is the
+// reason itself.
+TEST_F(DaemonConfigFile, MissingConfigurationStopsTheDaemonWithOneLineAndNoConnectionError) {
     const std::string missing = dir_.file("absent.conf");
     const auto result =
         run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", missing,
