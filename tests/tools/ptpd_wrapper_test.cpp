@@ -104,6 +104,10 @@ TEST_F(DaemonConfigFile, MissingConfigurationStopsTheDaemonWithOneLineAndNoConne
               1u)
         << result.errors;
     EXPECT_TRUE(linesContaining(result.errors, "cannot connect").empty()) << result.errors;
+    // The reason is the first thing said, before any line of the attempt.
+    EXPECT_NE(result.errors.substr(0, result.errors.find('\n')).find("cannot read the daemon configuration"),
+              std::string::npos)
+        << result.errors;
 }
 
 }  // namespace

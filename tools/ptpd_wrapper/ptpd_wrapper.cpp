@@ -119,14 +119,16 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
     ptpd::DaemonConfig config;
     if (!ptpd::readConfigFor(commandLine, &config, &error)) {
         // The host learns why, when it can be reached; the status file
-        // keeps it either way.
+        // keeps it either way.  The reason is said first: a host that cannot
+        // be reached adds its own connection lines after it.
         const ptpd::FinalReport final = ptpd::finalReportFor(error, std::nullopt, "");
         status.metaData = final.metaData;
+        const int result = fail(error);
         if (trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str()) == 0) {
             sendFinalReport(final);
             trsubprocClient_finalize();
         }
-        return fail(error);
+        return result;
     }
     const std::unique_ptr<ptpd::Engine> engine = ptpd::selectEngine(commandLine, config);
     // Which engine measures is the first thing to know when reading the
