@@ -360,7 +360,8 @@ private:
         }
     }
 
-    // The data sets that change rarely: port state, grandmaster, own clock.
+    // The data sets that change rarely: port state, grandmaster, own clock,
+    // the announced UTC offset and leap second.
     void pollState() {
         Ptp4lSnapshot snapshot;
         try {
@@ -369,6 +370,8 @@ private:
             snapshot.own = decodeDefaultDataSet(client_->get(managementId::defaultDataSet, requestTimeout));
             snapshot.current =
                 decodeCurrentDataSet(client_->get(managementId::currentDataSet, requestTimeout));
+            snapshot.time =
+                decodeTimeProperties(client_->get(managementId::timePropertiesDataSet, requestTimeout));
         } catch (const std::exception& error) {
             noteUnanswered(error);
             reportProblem(error.what());
