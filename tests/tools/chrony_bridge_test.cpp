@@ -80,6 +80,11 @@ TEST(ChronySample, LeapStateComesFromTheMetaData) {
         {"{\"portState\":\"SLAVE\"}", refhost::chronyLeapNone},
         {"{\"leap61\":true}", refhost::chronyLeapInsert},
         {"{\"leap59\":true,\"leap61\":false}", refhost::chronyLeapDelete},
+        // As the linuxptp engine writes its time properties.
+        {"{\"currentUtcOffset\":37,\"currentUtcOffsetValid\":true,\"leap59\":false,\"leap61\":true}",
+         refhost::chronyLeapInsert},
+        {"{\"currentUtcOffset\":37,\"currentUtcOffsetValid\":true,\"leap59\":false,\"leap61\":false}",
+         refhost::chronyLeapNone},
         {"{\"leap61\":1}", refhost::chronyLeapNone},  // not a flag
         {"not json", refhost::chronyLeapNone},
         {"", refhost::chronyLeapNone},

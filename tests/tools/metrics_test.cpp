@@ -307,6 +307,65 @@ TEST(ClockStateMetric, FollowsTheMetadataAndIsAbsentWhenNotGiven) {
     }
 }
 
+// ---- The leap second and the UTC offset, from metadata the test gives the
+// registry, as for the clock state.
+
+struct LeapCase {
+    const char* label;
+    const char* metaData;
+    double leapPending;  // -9: no series
+    double utcOffset;    // -9: no series
+};
+
+const LeapCase leapCases[] = {
+    {"#41 ethL1", R"({"leap61": true, "leap59": false, "currentUtcOffset": 36})", 1, 36},
+    {"#42 ethL2", R"({"leap61": false, "leap59": true, "currentUtcOffset": 37})", -1, 37},
+    {"#43 ethL3", R"({"leap61": false, "leap59": false, "currentUtcOffset": 37})", 0, 37},
+    // Nothing announced yet, or not as flags: nothing made up.
+    {"#44 ethL4", R"({"portState": "SLAVE"})", -9, -9},
+    {"#45 ethL5", R"({"leap61": 1, "currentUtcOffset": "37"})", -9, -9},
+    {"#46 ethL6", "not json", -9, -9},
+};
+
+TEST(LeapMetrics, FollowTheMetadataLabelledByTrInstance) {
+    refhost::InstanceRegistry& registry = refhost::InstanceRegistry::get();
+    for (const LeapCase& c : leapCases) {
+        const std::string interface = std::string(c.label).substr(4);
+        refhost::InstanceRecord* record = registry.add(c.label, "{\"interface\": \"" + interface + "\"}");
+        ASSERT_NE(record, nullptr);
+        std::lock_guard<std::mutex> lock(registry.mutex());
+        record->metaData = c.metaData;
+    }
+    refhost::MetricsServer server("127.0.0.1:0");
+    const std::string text = httpGet(portOf(server.url()), "/metrics");
+    EXPECT_NE(text.find("# TYPE marlet_leap_pending gauge\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("# TYPE marlet_utc_offset_seconds gauge\n"), std::string::npos) << text;
+    const auto leaps = samplesOf(text, "marlet_leap_pending");
+    const auto offsets = samplesOf(text, "marlet_utc_offset_seconds");
+    for (const LeapCase& c : leapCases) {
+        SCOPED_TRACE(c.metaData);
+        const std::string labels = "interface=\"" + std::string(c.label).substr(4) + "\",tr_instance=\"" +
+                                   std::string(c.label).substr(1, 2) + "\"";
+        const std::pair<const std::map<std::string, double>*, double> expected[] = {{&leaps, c.leapPending},
+                                                                                     {&offsets, c.utcOffset}};
+        for (const auto& [series, value] : expected) {
+            const auto found = series->find(labels);
+            if (value == -9) {
+                EXPECT_EQ(found, series->end()) << text;
+            } else {
+                ASSERT_NE(found, series->end()) << labels << "\n" << text;
+                EXPECT_EQ(found->second, value);
+            }
+        }
+    }
+    if (access(promtool, X_OK) == 0) {
+        TemporaryDirectory dir;
+        const std::string file = dir.write("metrics.txt", text);
+        const auto check = run("/bin/sh", {"-c", std::string(promtool) + " check metrics < " + file});
+        EXPECT_EQ(check.exitStatus, 0) << check.output << check.errors;
+    }
+}
+
 TEST(ClockStateMetric, ARealPrometheusScrapesIt) {
     if (access(prometheusServer, X_OK) != 0) {
         GTEST_SKIP() << prometheusServer << " is missing (Debian's prometheus)";

@@ -113,6 +113,8 @@ std::string renderJsonStatus(const JsonStatus& status) {
     cJSON_AddItemToObject(object, "grandmaster", renderGrandmaster(status.grandmaster));
     addNumber(object, "lastOffsetNs", status.lastOffsetNs);
     addNumber(object, "meanPathDelayNs", status.meanPathDelayNs);
+    addText(object, "leapPending", status.leapPending);
+    addNumber(object, "currentUtcOffset", status.currentUtcOffset);
     cJSON_AddItemToObject(object, "lastSample", renderLastSample(status));
     cJSON_AddItemToObject(object, "counters", renderCounters(status.counters));
     checked(status.selectedByHost ? cJSON_AddBoolToObject(object, "selectedByHost", *status.selectedByHost)
@@ -154,6 +156,8 @@ bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* e
     readNumber(grandmaster, "stepsRemoved", &read.grandmaster.stepsRemoved);
     readNumber(object, "lastOffsetNs", &read.lastOffsetNs);
     readNumber(object, "meanPathDelayNs", &read.meanPathDelayNs);
+    readText(object, "leapPending", &read.leapPending);
+    readNumber(object, "currentUtcOffset", &read.currentUtcOffset);
     const cJSON* sample = cJSON_GetObjectItemCaseSensitive(object, "lastSample");
     readText(sample, "wallTime", &read.lastSampleWallTime);
     readNumber(sample, "monotonicNs", &read.lastSampleMonotonicNs);

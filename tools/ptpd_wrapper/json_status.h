@@ -6,7 +6,10 @@
 // lastReason, stall and staleSamplesDropped come from the engine's metadata
 // and stay null (0) until an engine gives them: the clock state is LOCKED,
 // HOLDOVER or FREERUN, reason why it is that, lastReason the reason the
-// daemon ends for, stall why the port does not synchronize.
+// daemon ends for, stall why the port does not synchronize.  leapPending
+// ("insert" for leap61, "delete" for leap59, "none") and currentUtcOffset
+// (TAI - UTC, s) are what the grandmaster announces, null until an engine
+// gives its time properties.
 //
 // {"interface": "eth0", "rpcServerInst": 0, "instID": "55d0c3a1b2c0",
 //  "pid": 4242, "engine": "simulated", "startTime": "2024-05-01T12:00:00.123456789Z",
@@ -15,7 +18,7 @@
 //  "lastReason": null, "stall": null,
 //  "grandmaster": {"identity": "00:1b:21:ff:fe:b1:e5:b0", "clockClass": 6,
 //                  "clockAccuracy": 33, "offsetScaledLogVariance": 29696, "stepsRemoved": 1},
-//  "lastOffsetNs": -12, "meanPathDelayNs": 1230,
+//  "lastOffsetNs": -12, "meanPathDelayNs": 1230, "leapPending": "none", "currentUtcOffset": 37,
 //  "lastSample": {"wallTime": "2024-05-01T12:00:07.5Z", "monotonicNs": 81234567890},
 //  "counters": {"samplesRelayed": 56, "qualityReports": 9, "hostCallsFailed": 0,
 //               "ptp4lRestarts": 0, "staleSamplesDropped": 0},
@@ -71,6 +74,8 @@ struct JsonStatus {
     GrandmasterStatus grandmaster;
     std::optional<int64_t> lastOffsetNs;  // tkNanos - trNanos of the last sample
     std::optional<int64_t> meanPathDelayNs;
+    std::string leapPending;  // "insert", "delete" or "none"; empty: not given
+    std::optional<int> currentUtcOffset;
     std::string lastSampleWallTime;              // empty: no sample yet
     std::optional<int64_t> lastSampleMonotonicNs;  // CLOCK_MONOTONIC
     StatusCounters counters;

@@ -47,6 +47,17 @@ void readClockState(const cJSON* root, JsonStatus& status) {
     readText(root, "stall", &status.stall);
 }
 
+// The leap second and UTC offset the engine's time properties give; an
+// insertion wins should both flags be set, as with the chrony bridge.
+void readTimeProperties(const cJSON* root, JsonStatus& status) {
+    const cJSON* leap61 = cJSON_GetObjectItemCaseSensitive(root, "leap61");
+    const cJSON* leap59 = cJSON_GetObjectItemCaseSensitive(root, "leap59");
+    if (cJSON_IsBool(leap61) || cJSON_IsBool(leap59)) {
+        status.leapPending = cJSON_IsTrue(leap61) ? "insert" : cJSON_IsTrue(leap59) ? "delete" : "none";
+    }
+    readInt(root, "currentUtcOffset", &status.currentUtcOffset);
+}
+
 // The file at path still names this process: a daemon that runs the same
 // instance number on the same interface for another host may have
 // replaced it, and its file is not ours to remove.
@@ -123,6 +134,7 @@ void JsonStatusWriter::recordMetaData(const std::string& json) {
         if (restarts) status.counters.ptp4lRestarts = static_cast<uint64_t>(*restarts);
         readCount(root, "staleSamplesDropped", &status.counters.staleSamplesDropped);
         readClockState(root, status);
+        readTimeProperties(root, status);
         readText(root, "lastReason", &status.lastReason);
     });
     cJSON_Delete(root);

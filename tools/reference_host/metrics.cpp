@@ -58,6 +58,25 @@ std::optional<double> metaDataNumber(const std::string& json, const char* name) 
     return value;
 }
 
+// The leap second the metadata announces: 1 an inserted one (leap61), -1 a
+// deleted one (leap59), 0 none; absent while the metadata has no leap flags.
+// The chrony bridge reads the same flags for the SOCK sample's leap field.
+std::optional<double> leapPendingNumber(const std::string& json) {
+    cJSON* root = cJSON_Parse(json.c_str());
+    const bool given = cJSON_IsBool(cJSON_GetObjectItemCaseSensitive(root, "leap61")) ||
+                       cJSON_IsBool(cJSON_GetObjectItemCaseSensitive(root, "leap59"));
+    cJSON_Delete(root);
+    if (!given) return std::nullopt;
+    switch (leapInMetaData(json)) {
+        case chronyLeapInsert:
+            return 1.0;
+        case chronyLeapDelete:
+            return -1.0;
+        default:
+            return 0.0;
+    }
+}
+
 // The host's number from its label "#N interface".
 std::string instanceNumber(const std::string& label) {
     return label.size() > 1 && label[0] == '#' ? label.substr(1, label.find(' ') - 1) : label;
@@ -65,8 +84,10 @@ std::string instanceNumber(const std::string& label) {
 
 class Families {
 public:
+    // instanceLabel names the label of the host's number.
     void add(const std::string& name, MetricType type, const std::string& help,
-             const InstanceRecord& record, std::optional<double> value) {
+             const InstanceRecord& record, std::optional<double> value,
+             const char* instanceLabel = "instance") {
         MetricFamily& family = families_[name];
         if (family.name.empty()) {
             family.name = name;
@@ -76,7 +97,7 @@ public:
         if (!value) return;
         ClientMetric metric;
         metric.label = {{"interface", interfaceOf(record.configuration)},
-                        {"instance", instanceNumber(record.label)}};
+                        {instanceLabel, instanceNumber(record.label)}};
         if (type == MetricType::Counter) {
             metric.counter.value = *value;
         } else {
@@ -98,6 +119,17 @@ private:
 std::optional<double> known(double value) {
     if (value > 0.0) return value;  // -1.0 and -2.0 carry no value, 0.0 none either
     return std::nullopt;
+}
+
+// What the grandmaster announces about UTC: the leap second to come and
+// TAI - UTC.
+void collectTimeProperties(const InstanceRecord& r, Families& f) {
+    f.add("marlet_leap_pending", MetricType::Gauge,
+          "Leap second announced in the last metadata: 1 insert (leap61), -1 delete (leap59), 0 none.",
+          r, leapPendingNumber(r.metaData), "tr_instance");
+    f.add("marlet_utc_offset_seconds", MetricType::Gauge,
+          "TAI - UTC as the grandmaster announces it (currentUtcOffset of the last metadata).", r,
+          metaDataNumber(r.metaData, "currentUtcOffset"), "tr_instance");
 }
 
 void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
@@ -136,6 +168,7 @@ void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
     f.add("marlet_last_sample_age_seconds", MetricType::Gauge, "Time since the last offset sample.",
           r, sampled ? std::optional<double>(std::chrono::duration<double>(now - r.lastSampleAt).count())
                      : std::nullopt);
+    collectTimeProperties(r, f);
 }
 
 // The chrony bridge's samples by outcome; absent without a chrony socket.

@@ -23,6 +23,12 @@
 //   marlet_restarts_total               counter, restarts of the instance by the host
 //   marlet_selected                     gauge, 1 for the instance the host selects
 //   marlet_last_sample_age_seconds      gauge, time since the last adjustTime
+//   marlet_leap_pending                 gauge, leap second of the last metadata: 1 insert
+//                                       (leap61), -1 delete (leap59), 0 none; absent
+//                                       while it gives no leap flags
+//   marlet_utc_offset_seconds           gauge, currentUtcOffset (TAI - UTC) of the last
+//                                       metadata
+// (these two labelled interface and tr_instance)
 // For the host, with a chrony socket:
 //   marlet_chrony_samples_total{result="sent"|"failed"|"refused"}
 //                                       counter, samples sent to chronyd, sends that

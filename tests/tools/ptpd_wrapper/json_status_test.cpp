@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,6 +38,8 @@ ptpd::JsonStatus fullStatus() {
     status.grandmaster = {"00:1b:21:ff:fe:b1:e5:b0", 6, 33, 29696, 1};
     status.lastOffsetNs = -12;
     status.meanPathDelayNs = 1230;
+    status.leapPending = "insert";
+    status.currentUtcOffset = 36;
     status.lastSampleWallTime = "2024-05-01T12:00:07.5Z";
     status.lastSampleMonotonicNs = 81234567890;
     status.counters = {56, 9, 1, 2, 7};
@@ -66,6 +69,8 @@ void expectSame(const ptpd::JsonStatus& a, const ptpd::JsonStatus& b) {
     EXPECT_EQ(a.grandmaster.stepsRemoved, b.grandmaster.stepsRemoved);
     EXPECT_EQ(a.lastOffsetNs, b.lastOffsetNs);
     EXPECT_EQ(a.meanPathDelayNs, b.meanPathDelayNs);
+    EXPECT_EQ(a.leapPending, b.leapPending);
+    EXPECT_EQ(a.currentUtcOffset, b.currentUtcOffset);
     EXPECT_EQ(a.lastSampleWallTime, b.lastSampleWallTime);
     EXPECT_EQ(a.lastSampleMonotonicNs, b.lastSampleMonotonicNs);
     EXPECT_TRUE(a.counters == b.counters);
@@ -92,7 +97,8 @@ TEST(JsonStatus, EveryMemberSurvivesRenderingAndReading) {
     ASSERT_TRUE(ptpd::parseJsonStatus(text, &read, &error)) << error;
     expectSame(read, empty);
     const JsonPtr json = parsed(text);
-    for (const char* name : {"clockState", "reason", "lastReason", "stall", "lastOffsetNs"}) {
+    for (const char* name :
+         {"clockState", "reason", "lastReason", "stall", "lastOffsetNs", "leapPending", "currentUtcOffset"}) {
         EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(json.get(), name))) << name;
     }
     const cJSON* counters = cJSON_GetObjectItemCaseSensitive(json.get(), "counters");
@@ -197,6 +203,34 @@ TEST_F(StatusWriter, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
         EXPECT_EQ(status.stall, s.stall);
         EXPECT_EQ(status.lastReason, s.lastReason);
         EXPECT_EQ(status.counters.staleSamplesDropped, s.staleSamplesDropped);
+    }
+}
+
+TEST_F(StatusWriter, TakesThePendingLeapAndTheUtcOffsetFromMetadata) {
+    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{});
+    const struct {
+        const char* metaData;
+        const char* leapPending;
+        std::optional<int> utcOffset;
+    } steps[] = {
+        // Before the engine gives time properties: unknown.
+        {R"({"portState": "LISTENING"})", "", std::nullopt},
+        {R"({"leap61": true, "leap59": false, "currentUtcOffset": 36})", "insert", 36},
+        {R"({"leap61": false, "leap59": false, "currentUtcOffset": 37})", "none", 37},
+        {R"({"leap61": false, "leap59": true, "currentUtcOffset": 37})", "delete", 37},
+        // Metadata without them keeps the last given.
+        {R"({"ptp4lRestarts": 1})", "delete", 37},
+    };
+    int step = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.metaData);
+        const int marker = 2000 + ++step;
+        writer.recordMetaData(s.metaData);
+        writer.recordMetaData("{\"meanPathDelayNs\": " + std::to_string(marker) + "}");
+        const ptpd::JsonStatus status =
+            waitForFile([&](const ptpd::JsonStatus& st) { return st.meanPathDelayNs == marker; });
+        EXPECT_EQ(status.leapPending, s.leapPending);
+        EXPECT_EQ(status.currentUtcOffset, s.utcOffset);
     }
 }
 

@@ -99,6 +99,22 @@ void addUnfollowed(cJSON* object, const Ptp4lSnapshot& snapshot) {
     addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
 }
 
+void addFlag(cJSON* object, const char* name, bool value) {
+    if (!cJSON_AddBoolToObject(object, name, value ? 1 : 0)) throw std::bad_alloc();
+}
+
+// The UTC offset and the leap second to come, as the grandmaster announces
+// them: the chrony bridge reads leap61 and leap59 from here.
+void addTimeProperties(cJSON* object, const TimeProperties& time) {
+    addNumber(object, "currentUtcOffset", time.currentUtcOffset);
+    addFlag(object, "currentUtcOffsetValid", time.utcOffsetValid());
+    addFlag(object, "leap59", time.leap59());
+    addFlag(object, "leap61", time.leap61());
+    addFlag(object, "ptpTimescale", time.ptpTimescale());
+    addFlag(object, "timeTraceable", time.timeTraceable());
+    addFlag(object, "frequencyTraceable", time.frequencyTraceable());
+}
+
 }  // namespace
 
 QualityReport qualityOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch) {
@@ -140,6 +156,7 @@ std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& wa
     } else {
         addUnfollowed(object, snapshot);
     }
+    if (snapshot.time) addTimeProperties(object, *snapshot.time);
     char* text = cJSON_PrintUnformatted(object);
     if (!text) throw std::bad_alloc();
     std::string result(text);

@@ -25,6 +25,9 @@ struct Ptp4lSnapshot {
     std::optional<PortDataSetNp> portNp;
     // Why the port does not synchronize (PortStall), empty when nothing says.
     std::string stall;
+    // What the grandmaster announces about UTC and leap seconds; nullopt
+    // when not read.
+    std::optional<TimeProperties> time;
 };
 
 // Port state, the grandmaster's accuracy and variance, the own clock's
@@ -47,6 +50,9 @@ bool sameQuality(const QualityReport& a, const QualityReport& b);
 //   lastGrandmaster {identity, clockClass, lastSampleAt};
 // - otherwise (no foreign grandmaster yet): grandmasterIdentity, clockClass,
 //   grandmasterClockAccuracy and stepsRemoved as ptp4l's data sets give them.
+// With the time properties read: currentUtcOffset (TAI - UTC in seconds)
+// and the flags currentUtcOffsetValid, leap59, leap61, ptpTimescale,
+// timeTraceable and frequencyTraceable (true or false).
 // Times are UTC, "2024-05-01T12:00:00.123456789Z".
 std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch);
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 
-#include "tools/ptpd_wrapper/linuxptp/byte_reader.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
 #include "tools/ptpd_wrapper/linuxptp/phc_clock.h"
 
@@ -22,15 +21,6 @@ struct JsonDeleter {
 };
 
 }  // namespace
-
-TimeProperties decodeTimeProperties(const std::vector<uint8_t>& data) {
-    ByteReader reader(data.data(), data.size(), "TIME_PROPERTIES_DATA_SET");
-    TimeProperties properties;
-    properties.currentUtcOffset = static_cast<int16_t>(reader.u16());
-    properties.flags = reader.u8();
-    properties.timeSource = reader.u8();
-    return properties;
-}
 
 int utcOffsetInUse(const TimeProperties& properties, int configuredUtcOffset) {
     bool trusted = properties.utcOffsetValid() && properties.timeTraceable();

@@ -20,24 +20,12 @@
 
 #include "tools/ptpd_wrapper/engine.h"
 #include "tools/ptpd_wrapper/linuxptp/cross_timestamp.h"
+#include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 
 namespace ptpd::linuxptp {
 
 class ManagementClient;
-
-// TIME_PROPERTIES_DATA_SET: what the grandmaster announces about its time.
-struct TimeProperties {
-    int16_t currentUtcOffset = 0;
-    uint8_t flags = 0;  // the announce's flagField[1]
-    uint8_t timeSource = 0;
-
-    bool utcOffsetValid() const { return flags & 0x04; }
-    bool ptpTimescale() const { return flags & 0x08; }
-    bool timeTraceable() const { return flags & 0x10; }
-};
-
-TimeProperties decodeTimeProperties(const std::vector<uint8_t>& data);
 
 // linuxptp's default for its utc_offset option (TAI - UTC in seconds).
 constexpr int defaultUtcOffsetSeconds = 37;

@@ -360,7 +360,8 @@ private:
         }
     }
 
-    // The data sets that change rarely: port state, grandmaster, own clock.
+    // The data sets that change rarely: port state, grandmaster, own clock,
+    // the announced UTC offset and leap second.
     void pollState() {
         Ptp4lSnapshot snapshot;
         try {
@@ -378,6 +379,7 @@ private:
         lastProblem_.clear();
         followInterface();
         snapshot.portNp = readPortDataSetNp(snapshot.port);
+        snapshot.time = readTimeProperties();
         nameStall(snapshot);
         portState_ = snapshot.port.portState;
         followMaster(snapshot.parent.parentPort);
@@ -416,6 +418,28 @@ private:
             }
         } catch (const std::exception& error) {
             reportProblem(std::string("PORT_DATA_SET_NP: ") + error.what());
+        }
+        return std::nullopt;
+    }
+
+    // The grandmaster's UTC offset and leap flags; nullopt when ptp4l does
+    // not answer, and then the metadata announces no leap rather than the
+    // state poll failing.
+    std::optional<TimeProperties> readTimeProperties() {
+        if (!timePropertiesAnswered_) return std::nullopt;
+        try {
+            return decodeTimeProperties(client_->get(managementId::timePropertiesDataSet, requestTimeout));
+        } catch (const ManagementError& error) {
+            // A ptp4l that refuses it will refuse it every time: one line.
+            if (error.isErrorStatus()) {
+                printError(std::string("TIME_PROPERTIES_DATA_SET unavailable, no leap second or UTC ") +
+                           "offset is announced to the host: " + error.what());
+                timePropertiesAnswered_ = false;
+            } else {
+                reportProblem(std::string("TIME_PROPERTIES_DATA_SET: ") + error.what());
+            }
+        } catch (const std::exception& error) {
+            reportProblem(std::string("TIME_PROPERTIES_DATA_SET: ") + error.what());
         }
         return std::nullopt;
     }
@@ -642,6 +666,7 @@ private:
     PortStall stall_;
     std::string reportedStall_;
     bool portNpAnswered_ = true;
+    bool timePropertiesAnswered_ = true;
     // The clock state and what it learns of the ptp4l followed now.
     ClockStateMachine clock_;
     uint8_t lockedAccuracy_ = noAccuracy;

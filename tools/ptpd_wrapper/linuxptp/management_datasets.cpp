@@ -115,6 +115,15 @@ TimeStatus decodeTimeStatus(const std::vector<uint8_t>& data) {
     return status;
 }
 
+TimeProperties decodeTimeProperties(const std::vector<uint8_t>& data) {
+    ByteReader reader = readerFor(data, "TIME_PROPERTIES_DATA_SET");
+    TimeProperties properties;
+    properties.currentUtcOffset = static_cast<int16_t>(reader.u16());
+    properties.flags = reader.u8();
+    properties.timeSource = reader.u8();
+    return properties;
+}
+
 std::vector<uint8_t> encodeSynchronizationUncertain(uint8_t value) { return {value, 0}; }
 
 uint8_t decodeSynchronizationUncertain(const std::vector<uint8_t>& data) {

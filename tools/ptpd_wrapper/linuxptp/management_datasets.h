@@ -67,12 +67,28 @@ struct TimeStatus {
     ClockIdentity grandmasterIdentity{};
 };
 
+// TIME_PROPERTIES_DATA_SET: what the grandmaster announces about its time.
+// The flags are the announce's flagField[1].
+struct TimeProperties {
+    int16_t currentUtcOffset = 0;
+    uint8_t flags = 0;
+    uint8_t timeSource = 0;
+
+    bool leap61() const { return flags & 0x01; }  // the day's last minute has 61 s
+    bool leap59() const { return flags & 0x02; }  // the day's last minute has 59 s
+    bool utcOffsetValid() const { return flags & 0x04; }
+    bool ptpTimescale() const { return flags & 0x08; }
+    bool timeTraceable() const { return flags & 0x10; }
+    bool frequencyTraceable() const { return flags & 0x20; }
+};
+
 DefaultDataSet decodeDefaultDataSet(const std::vector<uint8_t>& data);
 CurrentDataSet decodeCurrentDataSet(const std::vector<uint8_t>& data);
 ParentDataSet decodeParentDataSet(const std::vector<uint8_t>& data);
 PortDataSet decodePortDataSet(const std::vector<uint8_t>& data);
 PortDataSetNp decodePortDataSetNp(const std::vector<uint8_t>& data);
 TimeStatus decodeTimeStatus(const std::vector<uint8_t>& data);
+TimeProperties decodeTimeProperties(const std::vector<uint8_t>& data);
 
 // SYNCHRONIZATION_UNCERTAIN_NP: 0 false, 1 true, 0xFF "don't care".
 std::vector<uint8_t> encodeSynchronizationUncertain(uint8_t value);

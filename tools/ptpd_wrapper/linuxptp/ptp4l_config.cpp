@@ -16,7 +16,7 @@ namespace {
 using daemonkeys::DaemonKey;
 using daemonkeys::Ptp4lMapping;
 
-const char* const engineOptions[] = {"free_running", "uds_address"};
+const char* const engineOptions[] = {"free_running", "kernel_leap", "uds_address"};
 // The options of the keys whose mapping is not to an option of their own name.
 const char* const masterOnlyOption = "masterOnly";
 const char* const slaveOnlyOption = "slaveOnly";
@@ -223,6 +223,9 @@ Ptp4lConfig buildPtp4lConfig(const CommandLine& commandLine,
                              const std::string& udsAddress) {
     Ptp4lConfig config;
     setOption(config, "free_running", "1");
+    // ptp4l would otherwise arm an announced leap second on the system
+    // clock (STA_INS/STA_DEL), free running or not: the clock is the host's.
+    setOption(config, "kernel_leap", "0");
     setOption(config, "uds_address", udsAddress);
     for (const DaemonKey& key : daemonkeys::daemonKeys) addKey(config, commandLine, key);
 

@@ -1,6 +1,7 @@
 // The ptp4l configuration file the linuxptp engine generates from the
-// daemon's command line.  ptp4l always runs free (free_running 1): the host,
-// not ptp4l, owns the clock, so nothing here can turn clock control back on.
+// daemon's command line.  ptp4l always runs free (free_running 1) and never
+// arms a leap second on the system clock (kernel_leap 0): the host, not
+// ptp4l, owns the clock, so nothing here can turn clock control back on.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_PTP4L_CONFIG_H
 #define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_PTP4L_CONFIG_H
 
@@ -33,7 +34,7 @@ struct Ptp4lConfig {
     std::vector<std::string> warnings;
 };
 
-// Options the engine sets for its own working (free_running,
+// Options the engine sets for its own working (free_running, kernel_leap,
 // uds_address): nothing but the engine may set them.
 bool isEngineOption(const std::string& name);
 // Options the daemon's command line maps (priority1, time_stamping, ...).

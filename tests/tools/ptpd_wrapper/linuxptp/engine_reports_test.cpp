@@ -248,3 +248,49 @@ TEST(EngineReports, AStallIsInTheReasonAndTheMetaDataOnlyWhileThereIsOne) {
 }
 
 }  // namespace
+
+// TIME_PROPERTIES_DATA_SET as ptp4l sends it: currentUtcOffset, the flags
+// octet, timeSource (0xA0, internal oscillator).
+TEST(EngineReports, TimePropertiesGoIntoTheMetaDataFlagByFlag) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> data;
+        int utcOffset;
+        bool leap61, leap59, utcOffsetValid, ptpTimescale, timeTraceable, frequencyTraceable;
+    };
+    const Case cases[] = {
+        {"nothing announced", {0x00, 0x25, 0x00, 0xA0}, 37, false, false, false, false, false, false},
+        {"leap61, TAI, all traceable", {0x00, 0x25, 0x3D, 0x20}, 37, true, false, true, true, true, true},
+        {"leap59 alone", {0x00, 0x24, 0x02, 0xA0}, 36, false, true, false, false, false, false},
+        {"a valid offset of 36, frequency only", {0x00, 0x24, 0x24, 0xA0}, 36, false, false, true, false,
+         false, true},
+        {"a negative offset", {0xFF, 0xFE, 0x08, 0xA0}, -2, false, false, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Ptp4lSnapshot snapshot = recordedSlave();
+        snapshot.time = decodeTimeProperties(c.data);
+        Json json(metaDataOf(snapshot, followingWatch(snapshot)));
+        ASSERT_NE(json.root, nullptr);
+        EXPECT_EQ(cJSON_GetNumberValue(json.member("currentUtcOffset")), c.utcOffset);
+        const std::pair<const char*, bool> flags[] = {
+            {"leap61", c.leap61},
+            {"leap59", c.leap59},
+            {"currentUtcOffsetValid", c.utcOffsetValid},
+            {"ptpTimescale", c.ptpTimescale},
+            {"timeTraceable", c.timeTraceable},
+            {"frequencyTraceable", c.frequencyTraceable}};
+        for (const auto& [name, value] : flags) {
+            ASSERT_TRUE(cJSON_IsBool(json.member(name))) << name;
+            EXPECT_EQ(cJSON_IsTrue(json.member(name)) != 0, value) << name;
+        }
+    }
+}
+
+TEST(EngineReports, NoTimePropertiesInTheMetaDataBeforeTheyAreRead) {
+    Ptp4lSnapshot snapshot = recordedSlave();
+    Json json(metaDataOf(snapshot, followingWatch(snapshot)));
+    for (const char* name : {"currentUtcOffset", "leap61", "leap59", "ptpTimescale"}) {
+        EXPECT_EQ(json.member(name), nullptr) << name;
+    }
+}

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,56 @@ TEST(HostTimeScale, SoftwareAndHardwareStampsGiveTheHostTheSameUtcScale) {
                         static_cast<double>(c.expectedLocalMinusReference), 10'000);
         }
     }
+}
+
+// A grandmaster on TAI inserts a leap second: it announces 36 s with leap61
+// up to the leap and 37 s from then on, its own time running evenly.  The
+// host's reference is UTC throughout, so it falls back by that one second
+// at that moment and at no other; a system clock that has not applied the
+// leap is then one second ahead.  Software and hardware stamps agree.
+TEST(HostTimeScale, AUtcOffsetChangeMovesTheReferenceBySecondAtTheLeapOnly) {
+    constexpr int64_t localAhead = 2'000;
+    constexpr int64_t step = 250'000'000;
+    const int64_t leapTai = systemStart + 36 * second + 3 * second;  // the TAI of 00:00:00 after 23:59:60
+    TimeProperties before = announced(36, true, true, true);
+    before.flags |= 0x01;  // leap61
+    const TimeProperties after = announced(37, true, true, true);
+
+    SimulatedPhc phc(taiMinusUtc + 123'456, 12e-6);
+    HostTimeScale software = HostTimeScale::softwareStamps();
+    HostTimeScale hardware = HostTimeScale::hardwareStamps(std::make_unique<PhcView>(phc), "/dev/ptp7",
+                                                           ptpd::linuxptp::defaultUtcOffsetSeconds);
+    std::optional<int64_t> lastReference;
+    int leaps = 0;
+    for (int i = 0; i < 24; ++i) {
+        const int64_t masterTai = leapTai - 3 * second + i * step;
+        const bool leapDone = masterTai >= leapTai;
+        const TimeProperties& properties = leapDone ? after : before;
+        // The system clock went on from the UTC before the leap.
+        const int64_t ingress = masterTai - 36 * second + localAhead;
+        SCOPED_TRACE("sample " + std::to_string(i));
+        OffsetSample fromSoftware = software.toHost(softwareView(ingress, masterTai, properties), properties);
+        phc.advanceTo(ingress + 100'000'000);
+        OffsetSample fromHardware = hardware.toHost(hardwareView(phc, ingress, masterTai), properties);
+
+        const int64_t utc = masterTai - (leapDone ? 37 : 36) * second;
+        EXPECT_EQ(fromSoftware.trNanos, utc);
+        EXPECT_EQ(fromHardware.trNanos, utc);
+        EXPECT_EQ(fromSoftware.tkNanos - fromSoftware.trNanos, localAhead + (leapDone ? second : 0));
+        EXPECT_NEAR(static_cast<double>(fromHardware.tkNanos - fromHardware.trNanos),
+                    static_cast<double>(localAhead + (leapDone ? second : 0)), 10'000);
+        if (lastReference) {
+            const int64_t advance = fromHardware.trNanos - *lastReference;
+            if (advance == step - second) {
+                ++leaps;
+                EXPECT_EQ(masterTai, leapTai) << "the second is taken at the leap, not before or after";
+            } else {
+                EXPECT_EQ(advance, step);
+            }
+        }
+        lastReference = fromHardware.trNanos;
+    }
+    EXPECT_EQ(leaps, 1);
 }
 
 TEST(HostTimeScale, MetaDataNamesTheStampingAndThePhc) {

@@ -69,6 +69,7 @@ TEST(Ptp4lConfigMerge, WhatStaysTheEnginesIsRefusedNamingFileAndLine) {
         {"[global]\nfree_running 0\n", "free_running"},
         {"[global]\n\nuds_address /tmp/elsewhere\n", "uds_address"},
         {"[eth3]\nfree_running 0\n", "free_running"},
+        {"[global]\nkernel_leap 1\n", "kernel_leap"},
         {"[eth4]\nnetwork_transport L2\n", "eth4"},
         {"network_transport L2\n", "before any section"},
         {"[global]\nnetwork_transport\n", "name value"},

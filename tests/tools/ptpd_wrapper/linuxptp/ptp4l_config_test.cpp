@@ -48,7 +48,7 @@ std::vector<const DaemonKey*> sameOptionKeys() {
 TEST(Ptp4lConfig, DefaultsMapOntoPtp4lOptionsAndRunFree) {
     Ptp4lConfig config = buildPtp4lConfig(defaultCommandLine(), {}, socketPath);
     std::map<std::string, std::string> expected = {
-        {"free_running", "1"}, {"uds_address", socketPath}, {"time_stamping", "software"},
+        {"free_running", "1"}, {"kernel_leap", "0"}, {"uds_address", socketPath}, {"time_stamping", "software"},
         {"use_syslog", "0"},   {"verbose", "1"},            {"logging_level", "5"}};
     for (const DaemonKey* key : sameOptionKeys()) expected[key->name] = key->defaultText;
     EXPECT_EQ(optionsOf(config), expected);
@@ -136,7 +136,7 @@ TEST(Ptp4lConfig, ExtraOptionsAddOrReplaceLoggingButNeverControlledOptions) {
     EXPECT_EQ(options["clockAccuracy"], "0x22");
     EXPECT_EQ(options["logging_level"], "6");
 
-    for (const char* line : {"free_running 0", "uds_address /tmp/other", "priority1 1",
+    for (const char* line : {"free_running 0", "kernel_leap 1", "uds_address /tmp/other", "priority1 1",
                              "slaveOnly 1", "clockIdentity 000000.0000.000001",
                              "clockClass", "[eth1]", "bad-name 1"}) {
         EXPECT_THROW(buildPtp4lConfig(defaultCommandLine(), {line}, socketPath), ConfigError) << line;

@@ -1,0 +1,305 @@
+// A leap second announced by a real ptp4l master reaches the clock
+// consumer: the master's leap flags are set and cleared through its
+// management socket (pmc SET GRANDMASTER_SETTINGS_NP), and every SOCK
+// sample the reference host sends carries the matching leap field soon
+// after, to a listener of the test's own and to a real chronyd -x, which
+// keeps the source selected meanwhile.  The instance's ptp4l never arms
+// the leap on the system clock: its status shows neither STA_INS nor
+// STA_DEL.  Root only.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/timex.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/process_runner.h"
+#include "tests/common/temporary_directory.h"
+#include "tests/common/text_lines.h"
+#include "tests/tools/chrony_listener.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
+
+namespace {
+
+using namespace std::chrono;
+using chronytest::ChronyListener;
+using chronytest::ReceivedSample;
+using linuxptptest::ClockDiscipline;
+using linuxptptest::NetnsPair;
+using linuxptptest::readClockDiscipline;
+using ptpd::linuxptp::Ptp4lProcess;
+using testsupport::linesContaining;
+using testsupport::TemporaryDirectory;
+
+const char* const chronydPath = "/usr/sbin/chronyd";
+const char* const chronycPath = "/usr/bin/chronyc";
+
+// logAnnounceInterval 0 on both ends: one announce a second.  A change of
+// the master's flags is seen by the slave's ptp4l with its next announce
+// and by the daemon at its next state poll.
+constexpr seconds announceInterval{1};
+constexpr auto leapBound = 2 * announceInterval + seconds(2);
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> fieldsOf(const std::string& csvLine) {
+    std::vector<std::string> fields;
+    std::stringstream in(csvLine);
+    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+    return fields;
+}
+
+std::vector<std::string> loggedCommand(const std::string& logFile, std::vector<std::string> argv) {
+    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return command;
+}
+
+struct LeapFlags {
+    const char* name;
+    bool leap61;
+    bool leap59;
+    int sockLeap;  // the SOCK sample's leap field it gives
+};
+
+class LeapToChrony : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string reason = linuxptptest::netnsUnavailableReason();
+        if (!reason.empty()) GTEST_SKIP() << reason;
+        if (access("/usr/sbin/pmc", X_OK) != 0) GTEST_SKIP() << "needs linuxptp's pmc";
+        before_ = readClockDiscipline();
+        chmod(dir_.path().c_str(), 0755);
+        pair_.emplace();
+    }
+    void TearDown() override {
+        if (!pair_) return;
+        host_.reset();
+        chronyd_.reset();
+        master_.reset();
+        pair_.reset();
+        const ClockDiscipline after = readClockDiscipline();
+        EXPECT_EQ(after.status & (STA_INS | STA_DEL), 0) << "a leap second was armed on the system clock";
+        EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
+        EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
+    }
+
+    void startMaster() {
+        const std::string conf = dir_.write(
+            "master.conf",
+            "[global]\nmasterOnly 1\nclockClass 13\nclockAccuracy 0x22\nfree_running 1\n"
+            "logAnnounceInterval 0\nannounceReceiptTimeout 3\nlogSyncInterval 0\n"
+            "time_stamping software\nuds_address " + dir_.file("master.sock") +
+                "\nuse_syslog 0\n[" + pair_->masterInterface() + "]\n");
+        master_.emplace(loggedCommand(dir_.file("master.log"),
+                                      {"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l", "-f", conf}));
+    }
+
+    void startHost(const std::string& chronySocket) {
+        const std::string ptpConf =
+            dir_.write("ptp.conf", "engine = linuxptp\nrunDirectory = " + runDirectory() + "\n");
+        const std::string instance =
+            "{\"interface\":\"" + pair_->slaveInterface() +
+            "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,"
+            "\"announceReceiptTimeout\":3,\"statusFile\":\"" + dir_.file("slave.status") +
+            "\",\"configFile\":\"" + ptpConf + "\"}";
+        host_.emplace(loggedCommand(hostLog(), {"ip", "netns", "exec", pair_->slaveNamespace(),
+                                                MARLET_STAGE_LAUNCHER, "--duration", "300",
+                                                "--chrony-socket", chronySocket, instance}));
+    }
+
+    // All eleven values of GRANDMASTER_SETTINGS_NP, the master's own apart
+    // from the leap flags.  The master keeps its arbitrary time scale: its
+    // software-stamped clock is the system clock, UTC.
+    void announce(const LeapFlags& flags) {
+        const std::string settings =
+            std::string("SET GRANDMASTER_SETTINGS_NP clockClass 13 clockAccuracy 0x22 ") +
+            "offsetScaledLogVariance 0xffff currentUtcOffset 37 leap61 " + (flags.leap61 ? "1" : "0") +
+            " leap59 " + (flags.leap59 ? "1" : "0") +
+            " currentUtcOffsetValid 1 ptpTimescale 0 timeTraceable 0 frequencyTraceable 0 timeSource 0xa0";
+        const auto result = testsupport::run(
+            "/usr/sbin/pmc", {"-u", "-b", "0", "-s", dir_.file("master.sock"), "-i", dir_.file("pmc.sock"),
+                              settings});
+        ASSERT_EQ(result.exitStatus, 0) << result.output << result.errors;
+        ASSERT_FALSE(linesContaining(result.output, "GRANDMASTER_SETTINGS_NP").empty())
+            << result.output << result.errors;
+        // The master answers with the settings now in force.
+        const std::pair<const char*, bool> answered[] = {{"leap61", flags.leap61}, {"leap59", flags.leap59}};
+        for (const auto& [name, value] : answered) {
+            const std::vector<std::string> lines = linesContaining(result.output, name);
+            ASSERT_EQ(lines.size(), 1u) << result.output;
+            std::stringstream words(lines[0]);
+            std::string word, last;
+            while (words >> word) last = word;
+            EXPECT_EQ(last, value ? "1" : "0") << lines[0];
+        }
+    }
+
+    // The generated ptp4l configuration of the running instance.
+    std::string instancePtp4lConfig() const {
+        for (const std::string& name : linuxptptest::filesIn(runDirectory())) {
+            if (name.rfind("ptp4l-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".conf") {
+                return readFile(runDirectory() + "/" + name);
+            }
+        }
+        return "";
+    }
+
+    std::string instanceJsonStatus() const {
+        for (const std::string& name : linuxptptest::filesIn(runDirectory())) {
+            if (name.size() > 5 && name.substr(name.size() - 5) == ".json") {
+                return readFile(runDirectory() + "/" + name);
+            }
+        }
+        return "";
+    }
+
+    std::string runDirectory() const { return dir_.file("run"); }
+    std::string hostLog() const { return dir_.file("host.log"); }
+    std::string logs() const {
+        return "--- host\n" + readFile(hostLog()) + "--- master\n" + readFile(dir_.file("master.log"));
+    }
+
+    TemporaryDirectory dir_;
+    std::optional<NetnsPair> pair_;
+    std::optional<Ptp4lProcess> master_, chronyd_, host_;
+    ClockDiscipline before_{};
+};
+
+bool waitFor(const std::function<bool()>& done, steady_clock::duration timeout) {
+    const auto deadline = steady_clock::now() + timeout;
+    while (!done()) {
+        if (steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(milliseconds(100));
+    }
+    return true;
+}
+
+std::vector<ReceivedSample> since(const ChronyListener& listener, steady_clock::time_point from) {
+    std::vector<ReceivedSample> samples;
+    for (const ReceivedSample& sample : listener.received()) {
+        if (sample.at >= from) samples.push_back(sample);
+    }
+    return samples;
+}
+
+// Set, cleared, the other way, cleared: within the bound of each change
+// every sample carries the new leap field, and none an unrelated one.
+TEST_F(LeapToChrony, EverySampleCarriesTheAnnouncedLeapSoonAfterTheChange) {
+    ChronyListener listener(dir_.file("chrony.sock"));
+    ASSERT_TRUE(listener.bound());
+    startMaster();
+    startHost(dir_.file("chrony.sock"));
+    ASSERT_TRUE(waitFor([&] { return listener.samples() >= 3; }, seconds(60))) << logs();
+    for (const ReceivedSample& sample : listener.received()) EXPECT_EQ(sample.leap, 0);
+    const std::string ptp4lConfig = instancePtp4lConfig();
+    EXPECT_NE(ptp4lConfig.find("\nkernel_leap 0\n"), std::string::npos) << ptp4lConfig;
+
+    const LeapFlags changes[] = {{"leap61 set", true, false, 1},
+                                 {"leap61 cleared", false, false, 0},
+                                 {"leap59 set", false, true, 2},
+                                 {"leap59 cleared", false, false, 0}};
+    int previous = 0;
+    for (const LeapFlags& change : changes) {
+        SCOPED_TRACE(change.name);
+        const auto set = steady_clock::now();
+        announce(change);
+        // The first sample with the new field, then at least three more
+        // after the bound, all with it.
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const auto late = since(listener, set + leapBound);
+                return late.size() >= 3;
+            },
+            leapBound + seconds(20)))
+            << logs();
+        std::optional<steady_clock::time_point> first;
+        for (const ReceivedSample& sample : since(listener, set)) {
+            EXPECT_TRUE(sample.leap == previous || sample.leap == change.sockLeap) << sample.leap;
+            if (sample.leap == change.sockLeap && !first) first = sample.at;
+            if (first) {
+                EXPECT_EQ(sample.leap, change.sockLeap) << "went back after the change was seen";
+            }
+        }
+        for (const ReceivedSample& sample : since(listener, set + leapBound)) {
+            EXPECT_EQ(sample.leap, change.sockLeap);
+        }
+        ASSERT_TRUE(first);
+        std::printf("%s: the first sample with leap %d %.1f s after the SET (bound %.0f s)\n", change.name,
+                    change.sockLeap, duration<double>(*first - set).count(),
+                    duration<double>(leapBound).count());
+        previous = change.sockLeap;
+    }
+    // The daemon's status shows the last state; the metadata carried the
+    // offset the master announces.
+    const std::string status = instanceJsonStatus();
+    EXPECT_NE(status.find("\"leapPending\":\t\"none\""), std::string::npos) << status;
+    EXPECT_NE(status.find("\"currentUtcOffset\":\t37"), std::string::npos) << status;
+}
+
+// chronyd applies a leap only at the end of 30 June or 31 December; on
+// another day the announced flag changes nothing of its choice: the source
+// stays selected while the flag is set and after it is cleared.
+TEST_F(LeapToChrony, ChronydKeepsTheSourceSelectedWhileALeapIsAnnounced) {
+    if (access(chronydPath, X_OK) != 0 || access(chronycPath, X_OK) != 0) {
+        GTEST_SKIP() << "needs chrony (" << chronydPath << ", " << chronycPath << ")";
+    }
+    const passwd* chronyUser = getpwnam("_chrony");
+    if (chronyUser == nullptr) GTEST_SKIP() << "needs chrony's user _chrony";
+    const std::string commandDir = dir_.makeDirectory("chrony-cmd");
+    ASSERT_EQ(chown(commandDir.c_str(), chronyUser->pw_uid, chronyUser->pw_gid), 0);
+    chmod(commandDir.c_str(), 0770);
+    const std::string commandSocket = commandDir + "/chronyd.sock";
+    const std::string sampleSocket = dir_.file("marlet.sock");
+    const std::string conf = dir_.write("chrony.conf", "port 0\ncmdport 0\nbindcmdaddress " + commandSocket +
+                                                           "\npidfile " + dir_.file("chronyd.pid") +
+                                                           "\nrefclock SOCK " + sampleSocket +
+                                                           " poll 0 filter 1\n");
+    chronyd_.emplace(loggedCommand(dir_.file("chronyd.log"), {"ip", "netns", "exec", pair_->slaveNamespace(),
+                                                              chronydPath, "-x", "-d", "-f", conf}));
+    startMaster();
+    startHost(sampleSocket);
+    const auto selected = [&] {
+        const auto result = testsupport::run(chronycPath, {"-h", commandSocket, "-n", "-c", "sources"});
+        for (const std::string& line : linesContaining(result.output, "SOC")) {
+            const std::vector<std::string> fields = fieldsOf(line);
+            if (fields.size() > 1 && fields[1] == "*") return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(selected, seconds(60))) << logs() << readFile(dir_.file("chronyd.log"));
+
+    announce({"leap61 set", true, false, 1});
+    const auto set = steady_clock::now();
+    int checks = 0;
+    while (steady_clock::now() < set + leapBound + seconds(8)) {
+        EXPECT_TRUE(selected()) << "after " << duration<double>(steady_clock::now() - set).count() << " s";
+        ++checks;
+        std::this_thread::sleep_for(milliseconds(500));
+    }
+    EXPECT_GE(checks, 10);
+    const std::string tracking = testsupport::run(chronycPath, {"-h", commandSocket, "-n", "-c", "tracking"}).output;
+    std::printf("chronyd tracking with leap61 announced: %s", tracking.c_str());
+
+    announce({"leap61 cleared", false, false, 0});
+    std::this_thread::sleep_for(leapBound);
+    EXPECT_TRUE(selected()) << logs();
+}
+
+}  // namespace
