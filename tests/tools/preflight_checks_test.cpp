@@ -6,7 +6,13 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 
 #include <cerrno>
 #include <cstring>
@@ -209,6 +215,36 @@ TEST(Ptp4lFreeRunning, ByCommandLineOrGlobalSection) {
     EXPECT_FALSE(ptp4lRunsFree({"ptp4l", "-f", "/steering.conf"}, readFake));
     EXPECT_FALSE(ptp4lRunsFree({"ptp4l", "-f", "/unreadable.conf"}, readFake));
     EXPECT_FALSE(ptp4lRunsFree({"ptp4l", "-i", "eth0", "--free_running", "0"}, readFake));
+}
+
+// A process named phc2sys (a copy of sleep) steers the clock as far as
+// the check can tell; it is named with its pid, and gone once it ends.
+TEST(ClockSteering, NamesAStewardByItsProcess) {
+    TemporaryDirectory dir;
+    const std::string fake = dir.file("phc2sys");
+    ASSERT_EQ(std::system(("cp /bin/sleep " + fake).c_str()), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(fake.c_str(), "phc2sys", "60", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const std::string named = "phc2sys (pid " + std::to_string(child) + ")";
+    Finding finding;
+    // The child's comm changes at its exec: poll until it shows.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        finding = checkClockSteering();
+        if (finding.detail.find(named) != std::string::npos) break;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(finding.verdict, Verdict::fail);
+    EXPECT_NE(finding.detail.find(named), std::string::npos) << finding.detail;
+    EXPECT_FALSE(finding.fix.empty());
+    EXPECT_EQ(checkClockSteering().detail.find(named), std::string::npos);
 }
 
 }  // namespace
