@@ -206,6 +206,11 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             options->configurations.push_back(text);
         }
     }
+    if (!options->checkRequested &&
+        (options->checkAsJson || !options->leapFile.empty() || !options->unitUser.empty())) {
+        *error = "--json, --leap-file and --unit-user go with --check";
+        return false;
+    }
     if (given.configFile.empty() || applyConfigFile(given, options, error)) return true;
     options->configFileRefused = true;
     return false;

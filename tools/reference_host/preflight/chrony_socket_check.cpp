@@ -15,7 +15,9 @@ namespace refhost::preflight {
 
 namespace {
 
-const char* startFix = "start chronyd with \"refclock SOCK PATH\" for this path (it creates the socket)";
+std::string startFix(const std::string& path) {
+    return "start chronyd with \"refclock SOCK " + path + "\" (it creates the socket)";
+}
 
 std::string octalMode(mode_t mode) {
     char text[8];
@@ -96,12 +98,12 @@ Finding checkChronySocket(const std::string& path, const std::string& userName) 
     struct stat status{};
     if (::lstat(path.c_str(), &status) != 0) {
         finding.detail = path + ": " + std::strerror(errno);
-        finding.fix = startFix;
+        finding.fix = startFix(path);
         return finding;
     }
     if (!S_ISSOCK(status.st_mode)) {
         finding.detail = path + " is not a socket";
-        finding.fix = std::string("remove it and ") + startFix;
+        finding.fix = "remove it and " + startFix(path);
         return finding;
     }
     std::string error;
