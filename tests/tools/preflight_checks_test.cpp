@@ -71,12 +71,12 @@ TEST_P(LeapFileAt, GivesTheVerdictAndTheDays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeapFileAt,
-    testing::Values(LeapCase{"valid", debianListExpiry - 100 * day, Verdict::ok, "valid for 100 more days"},
-                    LeapCase{"justValid", debianListExpiry - 30 * day, Verdict::ok, "valid for 30 more days"},
+    testing::Values(LeapCase{"valid", debianListExpiry - 100 * day, Verdict::ok, "valid for 100 days more"},
+                    LeapCase{"justValid", debianListExpiry - 30 * day, Verdict::ok, "valid for 30 days more"},
                     LeapCase{"soon", debianListExpiry - 29 * day - 1, Verdict::warning, "expires in 29 days"},
                     LeapCase{"today", debianListExpiry - 3600, Verdict::warning, "expires in 0 days"},
                     LeapCase{"expired", debianListExpiry + 188 * day, Verdict::warning, "expired 188 days ago"},
-                    LeapCase{"justExpired", debianListExpiry + 1, Verdict::warning, "expired 1 days ago"}),
+                    LeapCase{"justExpired", debianListExpiry + 1, Verdict::warning, "expired 1 day ago"}),
     [](const testing::TestParamInfo<LeapCase>& info) { return std::string(info.param.name); });
 
 TEST(LeapFile, MissingOrWithoutExpiryIsAWarning) {

@@ -20,6 +20,10 @@ constexpr std::size_t maximumLeapFileBytes = 1 << 20;
 
 const char* updateFix = "install a current leap-seconds.list (apt-get install --only-upgrade tzdata)";
 
+std::string daysText(long long days) {
+    return std::to_string(days) + (days == 1 ? " day" : " days");
+}
+
 }  // namespace
 
 std::optional<std::time_t> leapFileExpiry(const std::string& text) {
@@ -55,12 +59,12 @@ Finding checkLeapFile(const std::string& path, std::time_t now) {
     // hour has 0 days left, one that expired an hour ago -1.
     const long long days = seconds >= 0 ? seconds / secondsPerDay : -((-seconds + secondsPerDay - 1) / secondsPerDay);
     if (seconds < 0) {
-        finding.detail = path + " expired " + std::to_string(-days) + " days ago";
+        finding.detail = path + " expired " + daysText(-days) + " ago";
     } else if (days < leapFileWarningDays) {
-        finding.detail = path + " expires in " + std::to_string(days) + " days";
+        finding.detail = path + " expires in " + daysText(days);
     } else {
         finding.verdict = Verdict::ok;
-        finding.detail = path + " is valid for " + std::to_string(days) + " more days";
+        finding.detail = path + " is valid for " + daysText(days) + " more";
         finding.fix.clear();
     }
     return finding;
