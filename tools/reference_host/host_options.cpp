@@ -19,6 +19,8 @@ std::string hostUsage() {
            "                             [--metrics-address HOST:PORT] [--record FILE]\n"
            "                             [--allow-simulated-time]\n"
            "                             [CONFIGURATION|@FILE]...\n"
+           "       marlet-reference-host --check [--json] [--leap-file PATH] [--unit-user USER]\n"
+           "                             [--config FILE] [options] [CONFIGURATION|@FILE]...\n"
            "       marlet-reference-host --help | -h | --version\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
            "instances when none is given), runs them for the duration (10 s by default,\n"
@@ -50,6 +52,13 @@ std::string hostUsage() {
            "instance it ends by itself.\n"
            "Under systemd (NOTIFY_SOCKET set) the host reports READY=1 once every\n"
            "instance has started, a STATUS= line, and STOPPING=1.\n"
+           "--check starts nothing: it checks the configuration, then for each instance\n"
+           "its interface (present, up, time stamping against hwTimestamping), other\n"
+           "sockets on UDP 319/320 or ethertype 0x88F7 in this network namespace, other\n"
+           "processes steering the clock, chronyd's socket as USER (root by default)\n"
+           "may reach it, and the leap-second file's expiry (PATH, tzdata's list by\n"
+           "default); each with a verdict and a fix.  It exits 0 when nothing failed\n"
+           "(warnings allowed), 1 when a check failed, 2 for a bad configuration.\n"
            "Exit status: 0 when stopped by SIGINT, SIGTERM or SIGHUP, whatever happened\n"
            "before, and at the end of the duration when every instance ran without a\n"
            "failure report; 1 when a configuration was refused, an instance did not\n"
@@ -144,6 +153,14 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             options->helpRequested = true;
         } else if (argument == "--version") {
             options->versionRequested = true;
+        } else if (argument == "--check") {
+            options->checkRequested = true;
+        } else if (argument == "--json") {
+            options->checkAsJson = true;
+        } else if (argument == "--leap-file" && hasValue) {
+            options->leapFile = argv[++i];
+        } else if (argument == "--unit-user" && hasValue) {
+            options->unitUser = argv[++i];
         } else if (argument == "--library" && hasValue) {
             options->library = argv[++i];
             given.library = true;
@@ -188,6 +205,11 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             if (!readConfiguration(argument, &text, error)) return false;
             options->configurations.push_back(text);
         }
+    }
+    if (!options->checkRequested &&
+        (options->checkAsJson || !options->leapFile.empty() || !options->unitUser.empty())) {
+        *error = "--json, --leap-file and --unit-user go with --check";
+        return false;
     }
     if (given.configFile.empty() || applyConfigFile(given, options, error)) return true;
     options->configFileRefused = true;

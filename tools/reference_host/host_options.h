@@ -23,6 +23,10 @@ struct HostOptions {
     RestartPolicy restartPolicy;              // when, and how often
     bool allowSimulatedTime = false;          // chronyd may get the simulated engine's samples
     bool configFileRefused = false;           // the error is the --config file's, not the usage's
+    bool checkRequested = false;              // --check: preflight only, nothing started
+    bool checkAsJson = false;                 // --json: the check's findings as JSON
+    std::string leapFile;                     // for --check; empty: tzdata's list
+    std::string unitUser;                     // for --check; empty: the shipped unit's user
     bool helpRequested = false;
     bool versionRequested = false;
 };

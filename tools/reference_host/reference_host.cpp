@@ -8,6 +8,7 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -30,6 +31,7 @@
 #include "tools/reference_host/instance_restarts.h"
 #include "tools/reference_host/metrics.h"
 #include "tools/reference_host/plugin_library.h"
+#include "tools/reference_host/preflight/preflight_check.h"
 #include "tools/reference_host/schema_check.h"
 #include "tools/reference_host/service_notify.h"
 
@@ -307,6 +309,30 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
     return clean ? 0 : 1;
 }
 
+// --check: the plug-in is loaded only for its parameter schema; no
+// instance is initialized.
+int runCheck(const refhost::HostOptions& options) {
+    namespace preflight = refhost::preflight;
+    PluginLibrary plugin;
+    std::string error, schema;
+    if (!plugin.load(options.library, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return preflight::checkBadConfiguration;
+    }
+    const bool schemaRead = readSchema(plugin, &schema);
+    plugin.unload();
+    if (!schemaRead) {
+        std::fprintf(stderr, "cannot read the plug-in's parameter schema\n");
+        return preflight::checkBadConfiguration;
+    }
+    if (!preflight::checkConfigurations(options.configurations, schema, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return preflight::checkBadConfiguration;
+    }
+    return preflight::reportFindings(preflight::checkMachine(options, std::time(nullptr)),
+                                     options.checkAsJson, stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,6 +356,7 @@ int main(int argc, char** argv) {
     }
     if (options.statusDir.empty()) options.statusDir = currentDirectory();
     if (options.configurations.empty()) options.configurations = refhost::defaultConfigurations();
+    if (options.checkRequested) return runCheck(options);
     installStopHandlers();
 
     PluginLibrary plugin;
