@@ -17,7 +17,7 @@ std::string hostUsage() {
     return "usage: marlet-reference-host [--config FILE] [--library PATH] [--duration SECONDS]\n"
            "                             [--status-dir DIR] [--chrony-socket PATH] [--no-restart]\n"
            "                             [--metrics-address HOST:PORT] [--record FILE]\n"
-           "                             [--allow-simulated-time]\n"
+           "                             [--allow-simulated-time] [--leap-seconds-file PATH]\n"
            "                             [CONFIGURATION|@FILE]...\n"
            "       marlet-reference-host --help | -h | --version\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
@@ -28,13 +28,17 @@ std::string hostUsage() {
            "(IF its interface, N its number; DIR is the current directory by default).\n"
            "--metrics-address serves Prometheus metrics at http://HOST:PORT/metrics\n"
            "(off by default; port 0 picks a free port; the URL is printed at the start).\n"
+           "--leap-seconds-file PATH names the leap-second list whose \"#@\" expiry the\n"
+           "metrics export (read at the start and daily; " + std::string(defaultLeapSecondsFile) +
+           " by default).\n"
            "--record FILE writes every call of the plug-in into the host to FILE (created\n"
            "or emptied), one JSON object a line: wallTime, monotonicNs, instance, call,\n"
            "values; marlet-plot draws it.\n"
            "@FILE (at most " + std::to_string(fileio::maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
            "--config FILE reads a JSON host configuration (members library, statusDir,\n"
-           "chronySocket, duration, restart, allowSimulatedTime, and instances, which\n"
+           "chronySocket, leapSecondsFile, duration, restart, allowSimulatedTime, and\n"
+           "instances, which\n"
            "must name at least one); with it the host runs until a signal unless the\n"
            "file or the command line gives a duration, and the command line's options\n"
            "take precedence over the file's.\n"
@@ -104,7 +108,7 @@ namespace {
 // What the command line gave explicitly, so that the file fills only the rest.
 struct GivenOptions {
     bool library = false, statusDir = false, duration = false, chronySocket = false,
-         restart = false, allowSimulatedTime = false;
+         leapSecondsFile = false, restart = false, allowSimulatedTime = false;
     std::string configFile;
 };
 
@@ -119,6 +123,9 @@ bool applyConfigFile(const GivenOptions& given, HostOptions* options, std::strin
     if (config.library && !given.library) options->library = *config.library;
     if (config.statusDir && !given.statusDir) options->statusDir = *config.statusDir;
     if (config.chronySocket && !given.chronySocket) options->chronySocket = *config.chronySocket;
+    if (config.leapSecondsFile && !given.leapSecondsFile) {
+        options->leapSecondsFile = *config.leapSecondsFile;
+    }
     if (config.restart && !given.restart) options->restartFailed = *config.restart;
     if (config.restartPolicy) options->restartPolicy = *config.restartPolicy;
     if (config.allowSimulatedTime && !given.allowSimulatedTime) {
@@ -150,6 +157,9 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         } else if (argument == "--status-dir" && hasValue) {
             options->statusDir = argv[++i];
             given.statusDir = true;
+        } else if (argument == "--leap-seconds-file" && hasValue) {
+            options->leapSecondsFile = argv[++i];
+            given.leapSecondsFile = true;
         } else if (argument == "--chrony-socket" && hasValue) {
             options->chronySocket = argv[++i];
             given.chronySocket = true;

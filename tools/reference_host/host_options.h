@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/reference_host/leap_file.h"
 #include "tools/reference_host/restart_policy.h"
 
 namespace refhost {
@@ -17,6 +18,7 @@ struct HostOptions {
     std::string metricsAddress;               // HOST:PORT for /metrics; empty: none
     std::vector<std::string> configurations;  // JSON texts
     std::string chronySocket;                 // empty: no chrony bridge
+    std::string leapSecondsFile = defaultLeapSecondsFile;  // its expiry is a metric
     std::string recordFile;                   // every host call as a JSON line; empty: none
     bool runUntilStopped = false;             // a --config without a duration
     bool restartFailed = true;                // restart instances whose daemon ended
