@@ -269,6 +269,7 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeriesOfTwoTargetsApart) {
         "    static_configs:\n      - targets: ['" + first + "', '" + second + "']\n");
     std::map<std::string, double> offsets;
     std::map<std::string, double> given;
+    std::map<std::string, double> joined;
     std::map<std::string, std::string> rules;
     ProgramResult server;
     RunOptions bounded;
@@ -289,6 +290,12 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeriesOfTwoTargetsApart) {
                          }, 40s);
                          given = queryPrometheus(serverPort, "marlet_instance_given_up",
                                                  {"instance", "tr_instance"});
+                         // The join the monitoring guide shows: the engine onto the offset.
+                         joined = queryPrometheus(
+                             serverPort,
+                             "marlet_offset_seconds%20*%20on%20(instance,%20tr_instance)%20"
+                             "group_left%20(engine)%20marlet_instance_info",
+                             {"instance", "tr_instance", "engine"});
                          kill(prometheus, SIGTERM);
                      },
                      bounded);
@@ -301,6 +308,11 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeriesOfTwoTargetsApart) {
         EXPECT_LT(std::fabs(offsets.at(target + "/ethM2/2")), 1e-3) << target;
     }
     EXPECT_EQ(given.size(), 4u);
+    EXPECT_EQ(joined.size(), 4u);
+    for (const std::string& target : {first, second}) {
+        EXPECT_EQ(joined.count(target + "/1/simulated"), 1u) << target;
+        EXPECT_EQ(joined.count(target + "/2/simulated"), 1u) << target;
+    }
     for (const auto& [key, value] : given) EXPECT_EQ(value, 0) << key;
     // The shipped rules, loaded and evaluated without an error.
     const std::map<std::string, std::string> expectedRules = {
