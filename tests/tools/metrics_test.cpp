@@ -377,6 +377,14 @@ const InfoCase infoCases[] = {
     // Nothing reported yet, and the host gave up on it.
     {"ethI9", "", "{}", 2.5e-7, true,
      R"(delay_mechanism="unknown",engine="unknown",time_stamping="unknown")", nullptr, 2.5e-7},
+    // Out-of-range octets and a text too long to be a label value.
+    {"ethI10", "simulated",
+     R"({"grandmasterIdentity": "00:1b:21:ff:fe:00:00:0a", "clockClass": 300, )"
+     R"("grandmasterClockAccuracy": -1, "delayMechanism": ")"
+     "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP" R"("})",
+     0.0, false, R"(delay_mechanism="unknown",engine="simulated",time_stamping="unknown")",
+     R"(clock_accuracy="unknown",clock_class="unknown",identity="00:1b:21:ff:fe:00:00:0a")",
+     std::nan("")},
 };
 
 constexpr int firstInfoNumber = 8;  // after the clock-state cases

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -62,11 +63,18 @@ std::optional<double> metaDataNumber(const std::string& json, const char* name) 
     return value;
 }
 
+// Metadata texts become label values, and every distinct value is a series
+// of its own: a text longer than any name the daemon gives is left out.
+constexpr size_t longestLabelText = 64;
+
 std::optional<std::string> metaDataText(const std::string& json, const char* name) {
     cJSON* root = cJSON_Parse(json.c_str());
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
     std::optional<std::string> value;
-    if (cJSON_IsString(item) && item->valuestring[0] != '\0') value = item->valuestring;
+    if (cJSON_IsString(item) && item->valuestring[0] != '\0' &&
+        std::strlen(item->valuestring) <= longestLabelText) {
+        value = item->valuestring;
+    }
     cJSON_Delete(root);
     return value;
 }
@@ -76,10 +84,14 @@ std::string textOrUnknown(const std::string& json, const char* name) {
     return metaDataText(json, name).value_or("unknown");
 }
 
-// An octet as pmc prints it ("0x21").
-std::string hexOctet(double value) {
+// An IEEE 1588 octet (clockClass, clockAccuracy) as a label value, in
+// decimal or as pmc prints it in hex ("0x21"); "unknown" for anything else.
+std::string octetLabel(std::optional<double> value, bool hex) {
+    if (!value || !(*value >= 0.0 && *value <= 255.0) || *value != static_cast<int>(*value)) {
+        return "unknown";
+    }
     char text[8];
-    std::snprintf(text, sizeof text, "0x%02x", static_cast<unsigned>(value) & 0xffu);
+    std::snprintf(text, sizeof text, hex ? "0x%02x" : "%d", static_cast<int>(*value));
     return text;
 }
 
@@ -150,15 +162,15 @@ void collectInstanceInfo(const InstanceRecord& r, Families& f) {
 // The grandmaster the instance follows; absent until the metadata names one.
 void collectGrandmasterInfo(const InstanceRecord& r, Families& f) {
     const auto identity = metaDataText(r.metaData, "grandmasterIdentity");
-    const auto clockClass = metaDataNumber(r.metaData, "clockClass");
-    const auto accuracy = metaDataNumber(r.metaData, "grandmasterClockAccuracy");
+
     f.add("marlet_grandmaster_info", MetricType::Gauge,
           "1 for the grandmaster each instance follows; identity, clockClass and clockAccuracy "
           "(hex, as pmc prints it) as labels.",
           r, identity ? std::optional<double>(1.0) : std::nullopt,
           {{"identity", identity.value_or("")},
-           {"clock_class", clockClass ? std::to_string(static_cast<int>(*clockClass)) : "unknown"},
-           {"clock_accuracy", accuracy ? hexOctet(*accuracy) : "unknown"}});
+           {"clock_class", octetLabel(metaDataNumber(r.metaData, "clockClass"), false)},
+           {"clock_accuracy",
+            octetLabel(metaDataNumber(r.metaData, "grandmasterClockAccuracy"), true)}});
 }
 
 void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
