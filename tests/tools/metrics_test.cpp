@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
 #include "tests/tools/chrony_listener.h"
+#include "tests/tools/stage_with_daemon.h"
 #include "tests/tools/staged_host.h"
 #include "tools/reference_host/instance_registry.h"
 #include "tools/reference_host/metrics.h"
@@ -92,6 +94,14 @@ std::map<std::string, double> samplesOf(const std::string& text, const std::stri
         samples[line.substr(name.size() + 1, close - name.size() - 1)] = std::stod(line.substr(close + 2));
     }
     return samples;
+}
+
+bool readText(const std::string& path, std::string* text) {
+    std::ifstream in(path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    *text = content.str();
+    return in.good() || in.eof();
 }
 
 const char* const labelsA = "interface=\"ethM1\",tr_instance=\"1\"";
@@ -185,6 +195,45 @@ TEST(Metrics, ScrapedFromARunningHostTheyDescribeEachInstance) {
                                 "marlet_watchdog_reports_total", "marlet_restarts_total"}) {
         EXPECT_NE(text.find(std::string("# TYPE ") + counter + " counter\n"), std::string::npos);
     }
+}
+
+// The staged daemon for ethG1, a daemon that ends at once for ethG2, and a
+// restart policy of one restart: the host gives up on ethG2 and, with ethG1
+// still running, keeps serving; the scrape says which one was given up.
+TEST(Metrics, SayWhichInstanceTheHostGaveUpOn) {
+    const std::string stagedConfig = MARLET_STAGED_DAEMON_CONFIG;
+    const std::string stagedDaemon = stagedConfig.substr(0, stagedConfig.rfind('/')) + "/ptpd_wrapper";
+    stagecopy::StageWithDaemon stage("#!/bin/sh\ncase \"$*\" in *ethG2*) exit 3;; esac\nexec '" +
+                                     stagedDaemon + "' \"$@\"\n");
+    std::string daemonConfig;
+    ASSERT_TRUE(readText(stagedConfig, &daemonConfig) && !daemonConfig.empty()) << stagedConfig;
+    stage.directory().write("lib/ko-brellin/timereferences/ptp.conf", daemonConfig);
+    const std::string config = stage.directory().write(
+        "host.json",
+        "{\"restart\": {\"initialDelaySeconds\": 0.1, \"maxDelaySeconds\": 0.2, \"burst\": 1,"
+        " \"intervalSeconds\": 60}, \"duration\": 60, \"statusDir\": \"" + stage.directory().path() +
+        "\", \"instances\": [{\"interface\": \"ethG1\", \"logSyncInterval\": -3},"
+        " {\"interface\": \"ethG2\"}]}");
+    const int port = freePort();
+    std::map<std::string, double> givenUp;
+    std::string text;
+    const auto result = run(stage.launcher(),
+                            {"--config", config, "--metrics-address", "127.0.0.1:" + std::to_string(port)},
+                            [&](pid_t host) {
+                                waitFor([&] {
+                                    text = httpGet(port, "/metrics");
+                                    givenUp = samplesOf(text, "marlet_instance_given_up");
+                                    return givenUp[R"(interface="ethG2",tr_instance="2")"] == 1;
+                                }, 30s);
+                                kill(host, SIGTERM);
+                            });
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(givenUp, (std::map<std::string, double>{{R"(interface="ethG1",tr_instance="1")", 0},
+                                                      {R"(interface="ethG2",tr_instance="2")", 1}}))
+        << text << result.output;
+    const auto restarts = samplesOf(text, "marlet_restarts_total");
+    EXPECT_EQ(restarts.at(R"(interface="ethG2",tr_instance="2")"), 1) << text;
+    EXPECT_EQ(restarts.at(R"(interface="ethG1",tr_instance="1")"), 0) << text;
 }
 
 TEST(Metrics, PassPromtoolsCheck) {
