@@ -31,7 +31,7 @@ grep -q "marlet-run-reference-host runs the reference host" "$work/install.log" 
 timereferences=lib/$triplet/ko-brellin/timereferences
 for file in "$timereferences/libmarlet.so" "$timereferences/ptpd_wrapper" \
         bin/marlet-reference-host bin/marlet-run-reference-host etc/marlet/ptp.conf \
-        lib/$triplet/libkorelocations.so.0 share/marlet/korelocations.txt \
+        lib/$triplet/libkorelocations.so.0 share/marlet/korelocations.txt share/marlet/marlet-rules.yml \
         lib/$triplet/pkgconfig/marlet.pc lib/tmpfiles.d/marlet.conf \
         include/marlet/kozeltr.h include/marlet/host_api.h include/marlet/trsubproc_client.h \
         include/marlet/koerr_status.h include/marlet/koerr_codes.h include/marlet/version.h \

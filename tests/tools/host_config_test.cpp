@@ -14,13 +14,14 @@ TEST(HostConfigFile, ReadsEveryMember) {
     std::string error;
     ASSERT_TRUE(parseHostConfig(
         R"({"library": "/lib/m.so", "statusDir": "/var/lib/m", "chronySocket": "/run/c.sock",
-            "duration": 2.5, "restart": false, "allowSimulatedTime": true,
+            "leapSecondsFile": "/etc/leap.list", "duration": 2.5, "restart": false, "allowSimulatedTime": true,
             "instances": [{"interface": "eth0", "priority1": 100}, {"interface": "eth1"}]})",
         &config, &error))
         << error;
     EXPECT_EQ(config.library.value_or(""), "/lib/m.so");
     EXPECT_EQ(config.statusDir.value_or(""), "/var/lib/m");
     EXPECT_EQ(config.chronySocket.value_or(""), "/run/c.sock");
+    EXPECT_EQ(config.leapSecondsFile.value_or(""), "/etc/leap.list");
     EXPECT_EQ(config.durationSeconds.value_or(-1), 2.5);
     EXPECT_EQ(config.restart.value_or(true), false);
     EXPECT_FALSE(config.restartPolicy);
@@ -36,7 +37,7 @@ TEST(HostConfigFile, OnlyInstancesLeavesEverythingElseUnset) {
     std::string error;
     ASSERT_TRUE(parseHostConfig(R"({"instances": [{}]})", &config, &error)) << error;
     EXPECT_FALSE(config.library || config.statusDir || config.chronySocket ||
-                 config.durationSeconds || config.restart || config.restartPolicy ||
+                 config.leapSecondsFile || config.durationSeconds || config.restart || config.restartPolicy ||
                  config.allowSimulatedTime);
     EXPECT_EQ(config.instances, std::vector<std::string>{"{}"});
 }
@@ -81,6 +82,7 @@ TEST(HostConfigFile, RefusesWhatItCannotUse) {
         {R"({"library": ""})", "\"library\" must be a non-empty text"},
         {R"({"statusDir": 3})", "\"statusDir\" must be a non-empty text"},
         {R"({"chronySocket": null})", "\"chronySocket\" must be a non-empty text"},
+        {R"({"leapSecondsFile": ""})", "\"leapSecondsFile\" must be a non-empty text"},
         {R"({"duration": -1})", "\"duration\" must be a number of seconds from 0 to 31536000"},
         {R"({"duration": 1e9})", "\"duration\" must be a number of seconds from 0 to 31536000"},
         {R"({"duration": "10"})", "\"duration\" must be a number of seconds from 0 to 31536000"},

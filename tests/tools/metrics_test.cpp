@@ -10,9 +10,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
 #include "tests/tools/chrony_listener.h"
+#include "tests/tools/stage_with_daemon.h"
 #include "tests/tools/staged_host.h"
 #include "tools/reference_host/instance_registry.h"
 #include "tools/reference_host/metrics.h"
@@ -93,8 +96,20 @@ std::map<std::string, double> samplesOf(const std::string& text, const std::stri
     return samples;
 }
 
-const char* const labelsA = "interface=\"ethM1\",instance=\"1\"";
-const char* const labelsB = "interface=\"ethM2\",instance=\"2\"";
+bool readText(const std::string& path, std::string* text) {
+    std::ifstream in(path);
+    std::ostringstream content;
+    content << in.rdbuf();
+    *text = content.str();
+    return in.good() || in.eof();
+}
+
+const char* const labelsA = "interface=\"ethM1\",tr_instance=\"1\"";
+const char* const labelsB = "interface=\"ethM2\",tr_instance=\"2\"";
+
+// The test's own leap-second list: 2027-06-28 00:00 UTC, in NTP seconds.
+const char* const leapFileText = "#\tleap seconds of the test\n#@\t3991593600\n2272060800\t10\n";
+const double leapFileExpiry = 3991593600.0;
 
 std::vector<std::string> hostArguments(int port) {
     const auto configuration = [](const char* interface) {
@@ -109,7 +124,8 @@ std::vector<std::string> hostArguments(int port) {
 ProgramResult runServingHost(const TemporaryDirectory& dir, int port,
                              const std::function<void()>& whileServing) {
     std::vector<std::string> args = hostArguments(port);
-    args.insert(args.begin(), {"--status-dir", dir.path()});
+    args.insert(args.begin(), {"--status-dir", dir.path(), "--leap-seconds-file",
+                               dir.write("leap-seconds.list", leapFileText)});
     return run(hostLauncher, args, [&](pid_t host) {
         whileServing();
         kill(host, SIGTERM);
@@ -150,16 +166,74 @@ TEST(Metrics, ScrapedFromARunningHostTheyDescribeEachInstance) {
         EXPECT_GT(samplesOf(text, "marlet_quality_reports_total").at(labels), 0);
         EXPECT_EQ(samplesOf(text, "marlet_watchdog_reports_total").at(labels), 0);
         EXPECT_EQ(samplesOf(text, "marlet_restarts_total").at(labels), 0);
+        EXPECT_EQ(samplesOf(text, "marlet_instance_given_up").at(labels), 0);
+        EXPECT_EQ(samplesOf(text, "marlet_instance_info")
+                      .at(std::string(labels) +
+                          ",delay_mechanism=\"unknown\",engine=\"simulated\",time_stamping=\"unknown\""),
+                  1);
         const double age = samplesOf(text, "marlet_last_sample_age_seconds").at(labels);
         EXPECT_GE(age, 0.0);
         EXPECT_LT(age, 5.0);
     }
     const auto selected = samplesOf(text, "marlet_selected");
     EXPECT_EQ(selected.at(labelsA) + selected.at(labelsB), 1.0) << text;
+    // One grandmaster series per instance, the simulation's class and an
+    // accuracy of 100 ns to 1 us (0x21 to 0x23), as pmc prints them.
+    const auto grandmasters = samplesOf(text, "marlet_grandmaster_info");
+    ASSERT_EQ(grandmasters.size(), 2u) << text;
+    for (const auto& [labels, value] : grandmasters) {
+        EXPECT_EQ(value, 1);
+        EXPECT_NE(labels.find("clock_class=\"6\""), std::string::npos) << labels;
+        EXPECT_NE(labels.find("clock_accuracy=\"0x2"), std::string::npos) << labels;
+        EXPECT_EQ(labels.find("identity=\"\""), std::string::npos) << labels;
+    }
+    EXPECT_NE(text.find("\nmarlet_build_info{version=\"" MARLET_EXPECTED_VERSION "\"} 1\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nmarlet_leap_file_expiry_seconds 3991593600\n"), std::string::npos) << text;
     for (const char* counter : {"marlet_samples_total", "marlet_quality_reports_total",
                                 "marlet_watchdog_reports_total", "marlet_restarts_total"}) {
         EXPECT_NE(text.find(std::string("# TYPE ") + counter + " counter\n"), std::string::npos);
     }
+}
+
+// The staged daemon for ethG1, a daemon that ends at once for ethG2, and a
+// restart policy of one restart: the host gives up on ethG2 and, with ethG1
+// still running, keeps serving; the scrape says which one was given up.
+TEST(Metrics, SayWhichInstanceTheHostGaveUpOn) {
+    const std::string stagedConfig = MARLET_STAGED_DAEMON_CONFIG;
+    const std::string stagedDaemon = stagedConfig.substr(0, stagedConfig.rfind('/')) + "/ptpd_wrapper";
+    stagecopy::StageWithDaemon stage("#!/bin/sh\ncase \"$*\" in *ethG2*) exit 3;; esac\nexec '" +
+                                     stagedDaemon + "' \"$@\"\n");
+    std::string daemonConfig;
+    ASSERT_TRUE(readText(stagedConfig, &daemonConfig) && !daemonConfig.empty()) << stagedConfig;
+    stage.directory().write("lib/ko-brellin/timereferences/ptp.conf", daemonConfig);
+    const std::string config = stage.directory().write(
+        "host.json",
+        "{\"restart\": {\"initialDelaySeconds\": 0.1, \"maxDelaySeconds\": 0.2, \"burst\": 1,"
+        " \"intervalSeconds\": 60}, \"duration\": 60, \"statusDir\": \"" + stage.directory().path() +
+        "\", \"instances\": [{\"interface\": \"ethG1\", \"logSyncInterval\": -3},"
+        " {\"interface\": \"ethG2\"}]}");
+    const int port = freePort();
+    std::map<std::string, double> givenUp;
+    std::string text;
+    const auto result = run(stage.launcher(),
+                            {"--config", config, "--metrics-address", "127.0.0.1:" + std::to_string(port)},
+                            [&](pid_t host) {
+                                waitFor([&] {
+                                    text = httpGet(port, "/metrics");
+                                    givenUp = samplesOf(text, "marlet_instance_given_up");
+                                    return givenUp[R"(interface="ethG2",tr_instance="2")"] == 1;
+                                }, 30s);
+                                kill(host, SIGTERM);
+                            });
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(givenUp, (std::map<std::string, double>{{R"(interface="ethG1",tr_instance="1")", 0},
+                                                      {R"(interface="ethG2",tr_instance="2")", 1}}))
+        << text << result.output;
+    const auto restarts = samplesOf(text, "marlet_restarts_total");
+    EXPECT_EQ(restarts.at(R"(interface="ethG2",tr_instance="2")"), 1) << text;
+    EXPECT_EQ(restarts.at(R"(interface="ethG1",tr_instance="1")"), 0) << text;
 }
 
 TEST(Metrics, PassPromtoolsCheck) {
@@ -178,39 +252,74 @@ TEST(Metrics, PassPromtoolsCheck) {
     EXPECT_EQ(check.errors, "");
 }
 
-// The values of query from Prometheus's HTTP API, keyed by interface.
-std::map<std::string, double> queryPrometheus(int port, const std::string& query) {
+// The body of a query of Prometheus's HTTP API, parsed.
+using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
+Json prometheusApi(int port, const std::string& path) {
+    return Json(cJSON_Parse(httpGet(port, path).c_str()), cJSON_Delete);
+}
+
+std::string labelOf(const cJSON* labels, const char* name) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(labels, name);
+    return cJSON_IsString(item) ? item->valuestring : "";
+}
+
+// The values of query from Prometheus's HTTP API, keyed by the values of
+// the labels named ("ethM1" for {"interface"}, "127.0.0.1:9/ethM1" for
+// {"instance", "interface"}).
+std::map<std::string, double> queryPrometheus(int port, const std::string& query,
+                                              const std::vector<const char*>& keys = {"interface"}) {
     std::map<std::string, double> values;
-    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> answer(
-        cJSON_Parse(httpGet(port, "/api/v1/query?query=" + query).c_str()), cJSON_Delete);
+    const Json answer = prometheusApi(port, "/api/v1/query?query=" + query);
     const cJSON* data = cJSON_GetObjectItemCaseSensitive(answer.get(), "data");
     const cJSON* result = cJSON_GetObjectItemCaseSensitive(data, "result");
     const cJSON* series = nullptr;
     cJSON_ArrayForEach(series, result) {
         const cJSON* labels = cJSON_GetObjectItemCaseSensitive(series, "metric");
-        const cJSON* interface = cJSON_GetObjectItemCaseSensitive(labels, "interface");
+        std::string key;
+        for (const char* name : keys) key += (key.empty() ? "" : "/") + labelOf(labels, name);
         const cJSON* value = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(series, "value"), 1);
-        if (cJSON_IsString(interface) && cJSON_IsString(value)) {
-            values[interface->valuestring] = std::stod(value->valuestring);
-        }
+        if (cJSON_IsString(value)) values[key] = std::stod(value->valuestring);
     }
     return values;
 }
 
-TEST(Metrics, ARealPrometheusScrapesTheOffsetSeries) {
+// The shipped alert rules as Prometheus loaded them: name -> health.
+std::map<std::string, std::string> loadedRules(int port) {
+    std::map<std::string, std::string> rules;
+    const Json answer = prometheusApi(port, "/api/v1/rules");
+    const cJSON* data = cJSON_GetObjectItemCaseSensitive(answer.get(), "data");
+    const cJSON* group = nullptr;
+    cJSON_ArrayForEach(group, cJSON_GetObjectItemCaseSensitive(data, "groups")) {
+        const cJSON* rule = nullptr;
+        cJSON_ArrayForEach(rule, cJSON_GetObjectItemCaseSensitive(group, "rules")) {
+            rules[labelOf(rule, "name")] = labelOf(rule, "health");
+        }
+    }
+    return rules;
+}
+
+// Two targets of one job that name the same host differently: Prometheus
+// labels each series with its target's instance, which the host's own
+// labels must leave alone, so each instance of the host gives two series.
+TEST(Metrics, ARealPrometheusScrapesTheOffsetSeriesOfTwoTargetsApart) {
     if (access(prometheusServer, X_OK) != 0) {
         GTEST_SKIP() << prometheusServer << " is missing (Debian's prometheus)";
     }
     TemporaryDirectory dir;
     const int hostPort = freePort();
     const int serverPort = freePort();
+    const std::string first = "127.0.0.1:" + std::to_string(hostPort);
+    const std::string second = "localhost:" + std::to_string(hostPort);
     const std::string config = dir.write(
         "prometheus.yml",
-        "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-        "scrape_configs:\n  - job_name: marlet\n    honor_labels: true\n"
-        "    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(hostPort) + "']\n");
+        "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
+        "rule_files: ['" MARLET_ALERT_RULES "']\n"
+        "scrape_configs:\n  - job_name: marlet\n"
+        "    static_configs:\n      - targets: ['" + first + "', '" + second + "']\n");
     std::map<std::string, double> offsets;
-    std::map<std::string, double> upSeries;
+    std::map<std::string, double> given;
+    std::map<std::string, double> joined;
+    std::map<std::string, std::string> rules;
     ProgramResult server;
     RunOptions bounded;
     bounded.deadline = 30000ms;
@@ -220,18 +329,57 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeries) {
                       "--web.listen-address=127.0.0.1:" + std::to_string(serverPort)},
                      [&](pid_t prometheus) {
                          waitFor([&] {
-                             offsets = queryPrometheus(serverPort, "marlet_offset_seconds");
-                             return offsets.size() == 2;
+                             offsets = queryPrometheus(serverPort, "marlet_offset_seconds",
+                                                       {"instance", "interface", "tr_instance"});
+                             rules = loadedRules(serverPort);
+                             // A rule's health is "unknown" until its first evaluation.
+                             bool evaluated = rules.size() == 6;
+                             for (const auto& [name, health] : rules) evaluated &= health != "unknown";
+                             return offsets.size() == 4 && evaluated;
                          }, 40s);
+                         given = queryPrometheus(serverPort, "marlet_instance_given_up",
+                                                 {"instance", "tr_instance"});
+                         // The join the monitoring guide shows: the engine onto the offset.
+                         joined = queryPrometheus(
+                             serverPort,
+                             "marlet_offset_seconds%20*%20on%20(instance,%20tr_instance)%20"
+                             "group_left%20(engine)%20marlet_instance_info",
+                             {"instance", "tr_instance", "engine"});
                          kill(prometheus, SIGTERM);
                      },
                      bounded);
     });
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_EQ(server.exitStatus, 0) << server.errors;
-    ASSERT_EQ(offsets.size(), 2u) << server.errors;
-    EXPECT_LT(std::fabs(offsets.at("ethM1")), 1e-3);
-    EXPECT_LT(std::fabs(offsets.at("ethM2")), 1e-3);
+    ASSERT_EQ(offsets.size(), 4u) << server.errors;
+    for (const std::string& target : {first, second}) {
+        EXPECT_LT(std::fabs(offsets.at(target + "/ethM1/1")), 1e-3) << target;
+        EXPECT_LT(std::fabs(offsets.at(target + "/ethM2/2")), 1e-3) << target;
+    }
+    EXPECT_EQ(given.size(), 4u);
+    EXPECT_EQ(joined.size(), 4u);
+    for (const std::string& target : {first, second}) {
+        EXPECT_EQ(joined.count(target + "/1/simulated"), 1u) << target;
+        EXPECT_EQ(joined.count(target + "/2/simulated"), 1u) << target;
+    }
+    for (const auto& [key, value] : given) EXPECT_EQ(value, 0) << key;
+    // The shipped rules, loaded and evaluated without an error.
+    const std::map<std::string, std::string> expectedRules = {
+        {"MarletClockNotLocked", "ok"},       {"MarletOffsetTooLarge", "ok"},
+        {"MarletRestartsGivenUp", "ok"},      {"MarletChronySamplesFailing", "ok"},
+        {"MarletGrandmasterChanged", "ok"},   {"MarletLeapFileExpiring", "ok"}};
+    EXPECT_EQ(rules, expectedRules);
+}
+
+// The series and alerts written out for each shipped rule.
+TEST(AlertRules, PassPromtoolsRuleTests) {
+    if (access(promtool, X_OK) != 0) GTEST_SKIP() << promtool << " is missing (Debian's prometheus)";
+    const auto check = run(promtool, {"check", "rules", MARLET_ALERT_RULES});
+    EXPECT_EQ(check.exitStatus, 0) << check.output << check.errors;
+    EXPECT_NE(check.output.find("SUCCESS: 6 rules found"), std::string::npos) << check.output;
+    const auto test = run(promtool, {"test", "rules", MARLET_ALERT_RULES_TEST});
+    EXPECT_EQ(test.exitStatus, 0) << test.output << test.errors;
+    EXPECT_NE(test.output.find("SUCCESS"), std::string::npos) << test.output;
 }
 
 // ---- The clock state, from metadata the test gives the host's registry
@@ -255,6 +403,41 @@ const ClockStateCase clockStateCases[] = {
     {"ethK7", "not json", -1},
 };
 
+// The facts of an instance as labels, the accuracy and the given-up flag,
+// from records that give no clock state.
+struct InfoCase {
+    const char* interface;
+    const char* engine;  // as the host keeps it from the metadata
+    const char* metaData;
+    double slaveClockAccuracy;  // of the last quality
+    bool givenUp;
+    const char* instanceLabels;     // marlet_instance_info's own labels
+    const char* grandmasterLabels;  // marlet_grandmaster_info's own; null: no series
+    double accuracy;                // NaN: unknown
+};
+
+const InfoCase infoCases[] = {
+    // A stock ptp4l master gives no accuracy (0xfe): the series stays, NaN.
+    {"ethI8", "linuxptp",
+     R"({"portState": "SLAVE", "grandmasterIdentity": "00:1b:21:ff:fe:12:34:56", "clockClass": 248, )"
+     R"("grandmasterClockAccuracy": 254, "delayMechanism": "E2E", "timeStamping": "hardware"})",
+     -1.0, false, R"(delay_mechanism="E2E",engine="linuxptp",time_stamping="hardware")",
+     R"(clock_accuracy="0xfe",clock_class="248",identity="00:1b:21:ff:fe:12:34:56")", std::nan("")},
+    // Nothing reported yet, and the host gave up on it.
+    {"ethI9", "", "{}", 2.5e-7, true,
+     R"(delay_mechanism="unknown",engine="unknown",time_stamping="unknown")", nullptr, 2.5e-7},
+    // Out-of-range octets and a text too long to be a label value.
+    {"ethI10", "simulated",
+     R"({"grandmasterIdentity": "00:1b:21:ff:fe:00:00:0a", "clockClass": 300, )"
+     R"("grandmasterClockAccuracy": -1, "delayMechanism": ")"
+     "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP" R"("})",
+     0.0, false, R"(delay_mechanism="unknown",engine="simulated",time_stamping="unknown")",
+     R"(clock_accuracy="unknown",clock_class="unknown",identity="00:1b:21:ff:fe:00:00:0a")",
+     std::nan("")},
+};
+
+constexpr int firstInfoNumber = 8;  // after the clock-state cases
+
 // The registry is the process's own: its records are added once, for
 // every test of this program.
 void registerClockStateCases() {
@@ -270,6 +453,17 @@ void registerClockStateCases() {
         ASSERT_NE(record, nullptr);
         std::lock_guard<std::mutex> lock(registry.mutex());
         record->metaData = c.metaData;
+    }
+    for (const InfoCase& c : infoCases) {
+        refhost::InstanceRecord* record =
+            registry.add("#" + std::to_string(number++) + " " + c.interface,
+                         std::string("{\"interface\": \"") + c.interface + "\"}");
+        ASSERT_NE(record, nullptr);
+        std::lock_guard<std::mutex> lock(registry.mutex());
+        record->metaData = c.metaData;
+        record->engine = c.engine;
+        record->quality.slaveClockAccuracy = c.slaveClockAccuracy;
+        record->restartsAbandoned = c.givenUp;
     }
 }
 
@@ -287,7 +481,7 @@ TEST(ClockStateMetric, FollowsTheMetadataAndIsAbsentWhenNotGiven) {
     int number = 1;
     for (const ClockStateCase& c : clockStateCases) {
         SCOPED_TRACE(c.metaData);
-        const std::string labels = std::string("interface=\"") + c.interface + "\",instance=\"" +
+        const std::string labels = std::string("interface=\"") + c.interface + "\",tr_instance=\"" +
                                    std::to_string(number++) + "\"";
         const auto found = states.find(labels);
         if (c.expected < 0) {
@@ -366,6 +560,49 @@ TEST(LeapMetrics, FollowTheMetadataLabelledByTrInstance) {
     }
 }
 
+TEST(InfoMetrics, GiveTheInstancesFactsAndKeepAnUnknownAccuracy) {
+    registerClockStateCases();
+    TemporaryDirectory dir;
+    refhost::MetricsServer server("127.0.0.1:0", dir.file("no-leap-seconds.list"));
+    const std::string text = httpGet(portOf(server.url()), "/metrics");
+    const auto info = samplesOf(text, "marlet_instance_info");
+    const auto grandmasters = samplesOf(text, "marlet_grandmaster_info");
+    const auto accuracies = samplesOf(text, "marlet_grandmaster_accuracy_seconds");
+    const auto givenUp = samplesOf(text, "marlet_instance_given_up");
+    int number = firstInfoNumber;
+    for (const InfoCase& c : infoCases) {
+        SCOPED_TRACE(c.interface);
+        const std::string labels = std::string("interface=\"") + c.interface + "\",tr_instance=\"" +
+                                   std::to_string(number++) + "\"";
+        EXPECT_EQ(info.count(labels + "," + c.instanceLabels), 1u) << text;
+        const auto found = std::find_if(grandmasters.begin(), grandmasters.end(), [&](const auto& g) {
+            return g.first.compare(0, labels.size() + 1, labels + ",") == 0;
+        });
+        if (c.grandmasterLabels == nullptr) {
+            EXPECT_EQ(found, grandmasters.end()) << text;
+        } else {
+            ASSERT_NE(found, grandmasters.end()) << text;
+            EXPECT_EQ(found->first, labels + "," + c.grandmasterLabels);
+            EXPECT_EQ(found->second, 1);
+        }
+        ASSERT_EQ(accuracies.count(labels), 1u) << text;
+        if (std::isnan(c.accuracy)) {
+            EXPECT_TRUE(std::isnan(accuracies.at(labels))) << text;
+        } else {
+            EXPECT_DOUBLE_EQ(accuracies.at(labels), c.accuracy);
+        }
+        EXPECT_EQ(givenUp.at(labels), c.givenUp ? 1 : 0);
+    }
+    // Without a leap-second file there is no expiry to give.
+    EXPECT_EQ(text.find("\nmarlet_leap_file_expiry_seconds "), std::string::npos) << text;
+    EXPECT_NE(text.find("# TYPE marlet_leap_file_expiry_seconds gauge\n"), std::string::npos) << text;
+    if (access(promtool, X_OK) == 0) {
+        const std::string file = dir.write("metrics.txt", text);
+        const auto check = run("/bin/sh", {"-c", std::string(promtool) + " check metrics < " + file});
+        EXPECT_EQ(check.exitStatus, 0) << check.output << check.errors;
+    }
+}
+
 TEST(ClockStateMetric, ARealPrometheusScrapesIt) {
     if (access(prometheusServer, X_OK) != 0) {
         GTEST_SKIP() << prometheusServer << " is missing (Debian's prometheus)";
@@ -377,7 +614,7 @@ TEST(ClockStateMetric, ARealPrometheusScrapesIt) {
     const std::string config = dir.write(
         "prometheus.yml",
         "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-        "scrape_configs:\n  - job_name: marlet\n    honor_labels: true\n"
+        "scrape_configs:\n  - job_name: marlet\n"
         "    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(portOf(metrics.url())) + "']\n");
     std::map<std::string, double> states;
     RunOptions bounded;

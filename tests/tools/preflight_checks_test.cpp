@@ -44,11 +44,12 @@ std::string leapList(long long expiryUnix) {
            "3692217600\t37\t# 1 Jan 2017\n";
 }
 
-TEST(LeapFileExpiry, ReadsTheExpiryLineAndRefusesOtherText) {
-    EXPECT_EQ(leapFileExpiry(leapList(debianListExpiry)), debianListExpiry);
-    EXPECT_FALSE(leapFileExpiry("2272060800\t10\n").has_value());
-    EXPECT_FALSE(leapFileExpiry("#@ soon\n").has_value());
-    EXPECT_FALSE(leapFileExpiry("#@ 12\n").has_value());  // before 1970
+// The line itself is read as the metrics read it (leap_file_test.cpp);
+// here, its time as Unix time.
+TEST(LeapFileExpiry, IsUnixTimeAndNoneBefore1970) {
+    EXPECT_EQ(leapFileExpiryUnix(leapList(debianListExpiry)), debianListExpiry);
+    EXPECT_FALSE(leapFileExpiryUnix("2272060800\t10\n").has_value());
+    EXPECT_FALSE(leapFileExpiryUnix("#@ 12\n").has_value());
 }
 
 struct LeapCase {

@@ -56,7 +56,7 @@ protected:
     // The check in the pair's slave namespace, as JSON.
     CheckRun check(const std::vector<std::string>& configurations, bool json = true) const {
         std::vector<std::string> args = {"netns", "exec", pair_->slaveNamespace(), MARLET_REFERENCE_HOST,
-                                         "--check", "--leap-file", leapFile_};
+                                         "--check", "--leap-seconds-file", leapFile_};
         if (json) args.push_back("--json");
         args.insert(args.end(), configurations.begin(), configurations.end());
         testsupport::RunOptions options;

@@ -61,8 +61,8 @@ TEST(ReferenceHostCommandLine, RefusedArgumentsExitWithTwoAndTheUsageOnStandardE
         {{"--duration", "31536001"}, "bad duration 31536001"},
         {{"--duration", "-1"}, "bad duration -1"},
         {{"--duration", "5s"}, "bad duration 5s"},
-        {{"--json"}, "--json, --leap-file and --unit-user go with --check"},
-        {{"--leap-file", dir.file("leap.list")}, "--json, --leap-file and --unit-user go with --check"},
+        {{"--json"}, "--json and --unit-user go with --check"},
+        {{"--unit-user", "nobody"}, "--json and --unit-user go with --check"},
         {{"@" + dir.file("missing.json")},
          "cannot read " + dir.file("missing.json") + ": No such file or directory"},
     };

@@ -84,6 +84,7 @@ bool readMember(const cJSON* item, HostConfig* config, std::string* error) {
     if (name == "library") return readText(item, &config->library, error);
     if (name == "statusDir") return readText(item, &config->statusDir, error);
     if (name == "chronySocket") return readText(item, &config->chronySocket, error);
+    if (name == "leapSecondsFile") return readText(item, &config->leapSecondsFile, error);
     if (name == "duration") return readDuration(item, config, error);
     if (name == "instances") return readInstances(item, config, error);
     if (name == "restart") return readRestart(item, config, error);

@@ -5,6 +5,7 @@
 //     "library": "/usr/lib/x86_64-linux-gnu/ko-brellin/timereferences/libmarlet.so",
 //     "statusDir": "/var/lib/marlet-reference-host",
 //     "chronySocket": "/run/chrony.marlet.sock",
+//     "leapSecondsFile": "/usr/share/zoneinfo/leap-seconds.list",
 //     "duration": 3600,
 //     "restart": {"initialDelaySeconds": 1, "maxDelaySeconds": 30,
 //                 "burst": 5, "intervalSeconds": 300},
@@ -33,6 +34,7 @@ struct HostConfig {
     std::optional<std::string> library;
     std::optional<std::string> statusDir;
     std::optional<std::string> chronySocket;
+    std::optional<std::string> leapSecondsFile;
     std::optional<double> durationSeconds;
     std::optional<bool> restart;
     std::optional<RestartPolicy> restartPolicy;  // given as an object

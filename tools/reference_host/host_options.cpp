@@ -17,9 +17,9 @@ std::string hostUsage() {
     return "usage: marlet-reference-host [--config FILE] [--library PATH] [--duration SECONDS]\n"
            "                             [--status-dir DIR] [--chrony-socket PATH] [--no-restart]\n"
            "                             [--metrics-address HOST:PORT] [--record FILE]\n"
-           "                             [--allow-simulated-time]\n"
+           "                             [--allow-simulated-time] [--leap-seconds-file PATH]\n"
            "                             [CONFIGURATION|@FILE]...\n"
-           "       marlet-reference-host --check [--json] [--leap-file PATH] [--unit-user USER]\n"
+           "       marlet-reference-host --check [--json] [--leap-seconds-file PATH] [--unit-user USER]\n"
            "                             [--config FILE] [options] [CONFIGURATION|@FILE]...\n"
            "       marlet-reference-host --help | -h | --version\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
@@ -30,16 +30,19 @@ std::string hostUsage() {
            "(IF its interface, N its number; DIR is the current directory by default).\n"
            "--metrics-address serves Prometheus metrics at http://HOST:PORT/metrics\n"
            "(off by default; port 0 picks a free port; the URL is printed at the start).\n"
+           "--leap-seconds-file PATH names the leap-second list whose \"#@\" expiry the\n"
+           "metrics export, read at the start and daily (by default\n" +
+           std::string(defaultLeapSecondsFile) + ").\n"
            "--record FILE writes every call of the plug-in into the host to FILE (created\n"
            "or emptied), one JSON object a line: wallTime, monotonicNs, instance, call,\n"
            "values; marlet-plot draws it.\n"
            "@FILE (at most " + std::to_string(fileio::maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
            "--config FILE reads a JSON host configuration (members library, statusDir,\n"
-           "chronySocket, duration, restart, allowSimulatedTime, and instances, which\n"
-           "must name at least one); with it the host runs until a signal unless the\n"
-           "file or the command line gives a duration, and the command line's options\n"
-           "take precedence over the file's.\n"
+           "chronySocket, leapSecondsFile, duration, restart, allowSimulatedTime, and\n"
+           "instances, which must name at least one); with it the host runs until a\n"
+           "signal unless the file or the command line gives a duration, and the\n"
+           "command line's options take precedence over the file's.\n"
            "--chrony-socket PATH sends chronyd (refclock SOCK PATH) one sample for each\n"
            "adjustment of the selected instance while it is SLAVE and its metadata\n"
            "names its engine; the simulated engine's samples are refused unless\n"
@@ -113,7 +116,7 @@ namespace {
 // What the command line gave explicitly, so that the file fills only the rest.
 struct GivenOptions {
     bool library = false, statusDir = false, duration = false, chronySocket = false,
-         restart = false, allowSimulatedTime = false;
+         leapSecondsFile = false, restart = false, allowSimulatedTime = false;
     std::string configFile;
 };
 
@@ -128,6 +131,9 @@ bool applyConfigFile(const GivenOptions& given, HostOptions* options, std::strin
     if (config.library && !given.library) options->library = *config.library;
     if (config.statusDir && !given.statusDir) options->statusDir = *config.statusDir;
     if (config.chronySocket && !given.chronySocket) options->chronySocket = *config.chronySocket;
+    if (config.leapSecondsFile && !given.leapSecondsFile) {
+        options->leapSecondsFile = *config.leapSecondsFile;
+    }
     if (config.restart && !given.restart) options->restartFailed = *config.restart;
     if (config.restartPolicy) options->restartPolicy = *config.restartPolicy;
     if (config.allowSimulatedTime && !given.allowSimulatedTime) {
@@ -157,8 +163,6 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             options->checkRequested = true;
         } else if (argument == "--json") {
             options->checkAsJson = true;
-        } else if (argument == "--leap-file" && hasValue) {
-            options->leapFile = argv[++i];
         } else if (argument == "--unit-user" && hasValue) {
             options->unitUser = argv[++i];
         } else if (argument == "--library" && hasValue) {
@@ -167,6 +171,9 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         } else if (argument == "--status-dir" && hasValue) {
             options->statusDir = argv[++i];
             given.statusDir = true;
+        } else if (argument == "--leap-seconds-file" && hasValue) {
+            options->leapSecondsFile = argv[++i];
+            given.leapSecondsFile = true;
         } else if (argument == "--chrony-socket" && hasValue) {
             options->chronySocket = argv[++i];
             given.chronySocket = true;
@@ -207,8 +214,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
         }
     }
     if (!options->checkRequested &&
-        (options->checkAsJson || !options->leapFile.empty() || !options->unitUser.empty())) {
-        *error = "--json, --leap-file and --unit-user go with --check";
+        (options->checkAsJson || !options->unitUser.empty())) {
+        *error = "--json and --unit-user go with --check";
         return false;
     }
     if (given.configFile.empty() || applyConfigFile(given, options, error)) return true;

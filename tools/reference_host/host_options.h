@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/reference_host/leap_file.h"
 #include "tools/reference_host/restart_policy.h"
 
 namespace refhost {
@@ -17,6 +18,7 @@ struct HostOptions {
     std::string metricsAddress;               // HOST:PORT for /metrics; empty: none
     std::vector<std::string> configurations;  // JSON texts
     std::string chronySocket;                 // empty: no chrony bridge
+    std::string leapSecondsFile = defaultLeapSecondsFile;  // its expiry is a metric and checked
     std::string recordFile;                   // every host call as a JSON line; empty: none
     bool runUntilStopped = false;             // a --config without a duration
     bool restartFailed = true;                // restart instances whose daemon ended
@@ -25,7 +27,6 @@ struct HostOptions {
     bool configFileRefused = false;           // the error is the --config file's, not the usage's
     bool checkRequested = false;              // --check: preflight only, nothing started
     bool checkAsJson = false;                 // --json: the check's findings as JSON
-    std::string leapFile;                     // for --check; empty: tzdata's list
     std::string unitUser;                     // for --check; empty: the shipped unit's user
     bool helpRequested = false;
     bool versionRequested = false;

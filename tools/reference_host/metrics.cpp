@@ -7,7 +7,10 @@
 #include <prometheus/metric_family.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +18,8 @@
 #include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/instance_configuration.h"
 #include "tools/reference_host/instance_registry.h"
+#include "tools/reference_host/leap_file.h"
+#include "marlet/version.h"
 
 namespace refhost {
 
@@ -77,6 +82,38 @@ std::optional<double> leapPendingNumber(const std::string& json) {
     }
 }
 
+// Metadata texts become label values, and every distinct value is a series
+// of its own: a text longer than any name the daemon gives is left out.
+constexpr size_t longestLabelText = 64;
+
+std::optional<std::string> metaDataText(const std::string& json, const char* name) {
+    cJSON* root = cJSON_Parse(json.c_str());
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
+    std::optional<std::string> value;
+    if (cJSON_IsString(item) && item->valuestring[0] != '\0' &&
+        std::strlen(item->valuestring) <= longestLabelText) {
+        value = item->valuestring;
+    }
+    cJSON_Delete(root);
+    return value;
+}
+
+// A metadata text as a label value: "unknown" until the daemon gives one.
+std::string textOrUnknown(const std::string& json, const char* name) {
+    return metaDataText(json, name).value_or("unknown");
+}
+
+// An IEEE 1588 octet (clockClass, clockAccuracy) as a label value, in
+// decimal or as pmc prints it in hex ("0x21"); "unknown" for anything else.
+std::string octetLabel(std::optional<double> value, bool hex) {
+    if (!value || !(*value >= 0.0 && *value <= 255.0) || *value != static_cast<int>(*value)) {
+        return "unknown";
+    }
+    char text[8];
+    std::snprintf(text, sizeof text, hex ? "0x%02x" : "%d", static_cast<int>(*value));
+    return text;
+}
+
 // The host's number from its label "#N interface".
 std::string instanceNumber(const std::string& label) {
     return label.size() > 1 && label[0] == '#' ? label.substr(1, label.find(' ') - 1) : label;
@@ -84,10 +121,16 @@ std::string instanceNumber(const std::string& label) {
 
 class Families {
 public:
-    // instanceLabel names the label of the host's number.
+    using Labels = std::map<std::string, std::string>;
+
     void add(const std::string& name, MetricType type, const std::string& help,
-             const InstanceRecord& record, std::optional<double> value,
-             const char* instanceLabel = "instance") {
+             const InstanceRecord& record, std::optional<double> value) {
+        add(name, type, help, record, value, Labels{});
+    }
+
+    // With labels of the series' own besides the instance's.
+    void add(const std::string& name, MetricType type, const std::string& help,
+             const InstanceRecord& record, std::optional<double> value, const Labels& extra) {
         MetricFamily& family = families_[name];
         if (family.name.empty()) {
             family.name = name;
@@ -96,8 +139,11 @@ public:
         }
         if (!value) return;
         ClientMetric metric;
+        // "tr_instance", not "instance": Prometheus gives every target an
+        // "instance" label of its own, and the two must not collide.
         metric.label = {{"interface", interfaceOf(record.configuration)},
-                        {instanceLabel, instanceNumber(record.label)}};
+                        {"tr_instance", instanceNumber(record.label)}};
+        for (const auto& [labelName, labelValue] : extra) metric.label.push_back({labelName, labelValue});
         if (type == MetricType::Counter) {
             metric.counter.value = *value;
         } else {
@@ -116,9 +162,34 @@ private:
     std::map<std::string, MetricFamily> families_;
 };
 
-std::optional<double> known(double value) {
+// An accuracy the quality does not give is NaN, so that the series stays
+// and a query can tell "unknown" from "no instance".
+double accuracyOrNaN(double value) {
     if (value > 0.0) return value;  // -1.0 and -2.0 carry no value, 0.0 none either
-    return std::nullopt;
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+// Facts of the instance that change rarely, as labels of one series.
+void collectInstanceInfo(const InstanceRecord& r, Families& f) {
+    f.add("marlet_instance_info", MetricType::Gauge,
+          "1 for each instance; its engine, time stamping and delay mechanism as labels.", r, 1.0,
+          {{"engine", r.engine.empty() ? "unknown" : r.engine},
+           {"time_stamping", textOrUnknown(r.metaData, "timeStamping")},
+           {"delay_mechanism", textOrUnknown(r.metaData, "delayMechanism")}});
+}
+
+// The grandmaster the instance follows; absent until the metadata names one.
+void collectGrandmasterInfo(const InstanceRecord& r, Families& f) {
+    const auto identity = metaDataText(r.metaData, "grandmasterIdentity");
+
+    f.add("marlet_grandmaster_info", MetricType::Gauge,
+          "1 for the grandmaster each instance follows; identity, clockClass and clockAccuracy "
+          "(hex, as pmc prints it) as labels.",
+          r, identity ? std::optional<double>(1.0) : std::nullopt,
+          {{"identity", identity.value_or("")},
+           {"clock_class", octetLabel(metaDataNumber(r.metaData, "clockClass"), false)},
+           {"clock_accuracy",
+            octetLabel(metaDataNumber(r.metaData, "grandmasterClockAccuracy"), true)}});
 }
 
 // What the grandmaster announces about UTC: the leap second to come and
@@ -126,10 +197,10 @@ std::optional<double> known(double value) {
 void collectTimeProperties(const InstanceRecord& r, Families& f) {
     f.add("marlet_leap_pending", MetricType::Gauge,
           "Leap second announced in the last metadata: 1 insert (leap61), -1 delete (leap59), 0 none.",
-          r, leapPendingNumber(r.metaData), "tr_instance");
+          r, leapPendingNumber(r.metaData));
     f.add("marlet_utc_offset_seconds", MetricType::Gauge,
           "TAI - UTC as the grandmaster announces it (currentUtcOffset of the last metadata).", r,
-          metaDataNumber(r.metaData, "currentUtcOffset"), "tr_instance");
+          metaDataNumber(r.metaData, "currentUtcOffset"));
 }
 
 void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
@@ -153,8 +224,9 @@ void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
     f.add("marlet_grandmaster_clock_class", MetricType::Gauge,
           "Grandmaster clockClass in the last metadata.", r, metaDataNumber(r.metaData, "clockClass"));
     f.add("marlet_grandmaster_accuracy_seconds", MetricType::Gauge,
-          "Grandmaster clock accuracy (slaveClockAccuracy of the last quality, while SLAVE).", r,
-          known(r.quality.slaveClockAccuracy));
+          "Grandmaster clock accuracy (slaveClockAccuracy of the last quality, while SLAVE); NaN "
+          "while unknown.",
+          r, accuracyOrNaN(r.quality.slaveClockAccuracy));
     f.add("marlet_samples_total", MetricType::Counter, "Offset samples (adjustTime calls).", r,
           r.adjustments);
     f.add("marlet_quality_reports_total", MetricType::Counter,
@@ -163,12 +235,46 @@ void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
           "Failure reports (the plug-in's watchdog: the daemon ended).", r, r.failureReports);
     f.add("marlet_restarts_total", MetricType::Counter, "Restarts of the instance by the host.", r,
           r.restarts);
+    f.add("marlet_instance_given_up", MetricType::Gauge,
+          "1 once the host has given up restarting the instance (its restart limit), else 0.", r,
+          r.restartsAbandoned ? 1.0 : 0.0);
     f.add("marlet_selected", MetricType::Gauge, "1 for the instance the host selects, else 0.", r,
           selected ? 1.0 : 0.0);
     f.add("marlet_last_sample_age_seconds", MetricType::Gauge, "Time since the last offset sample.",
           r, sampled ? std::optional<double>(std::chrono::duration<double>(now - r.lastSampleAt).count())
                      : std::nullopt);
     collectTimeProperties(r, f);
+    collectInstanceInfo(r, f);
+    collectGrandmasterInfo(r, f);
+}
+
+// The version of the host's build, as a label.
+MetricFamily buildInfo() {
+    MetricFamily family;
+    family.name = "marlet_build_info";
+    family.type = MetricType::Gauge;
+    family.help = "1, with the version of marlet-reference-host as a label.";
+    ClientMetric metric;
+    metric.label = {{"version", MARLET_VERSION}};
+    metric.gauge.value = 1.0;
+    family.metric.push_back(std::move(metric));
+    return family;
+}
+
+// The leap-second file's "#@" expiry; no series while it is not known.
+MetricFamily leapFileExpiry(LeapFileWatch& leapFile) {
+    MetricFamily family;
+    family.name = "marlet_leap_file_expiry_seconds";
+    family.type = MetricType::Gauge;
+    family.help =
+        "Expiry of the leap-second file (its \"#@\" line), NTP seconds since 1900-01-01 "
+        "(subtract 2208988800 for Unix time).";
+    const auto expiry = leapFile.expiry(std::chrono::steady_clock::now());
+    if (!expiry) return family;
+    ClientMetric metric;
+    metric.gauge.value = *expiry;
+    family.metric.push_back(std::move(metric));
+    return family;
 }
 
 // The chrony bridge's samples by outcome; absent without a chrony socket.
@@ -195,6 +301,10 @@ MetricFamily chronySamples(const ChronyBridge& chrony) {
 
 class RegistryCollector : public prometheus::Collectable {
 public:
+    explicit RegistryCollector(const std::string& leapSecondsFile) : leapFile_(leapSecondsFile) {
+        leapFile_.expiry(std::chrono::steady_clock::now());  // read once at the start
+    }
+
     std::vector<MetricFamily> Collect() const override {
         InstanceRegistry& registry = InstanceRegistry::get();
         std::lock_guard<std::mutex> lock(registry.mutex());
@@ -206,8 +316,13 @@ public:
         std::vector<MetricFamily> list = families.list();
         const ChronyBridge& chrony = ChronyBridge::get();
         if (chrony.active()) list.push_back(chronySamples(chrony));
+        list.push_back(buildInfo());
+        list.push_back(leapFileExpiry(leapFile_));
         return list;
     }
+
+private:
+    mutable LeapFileWatch leapFile_;  // its own lock; read again after a day
 };
 
 namespace {
@@ -228,10 +343,10 @@ std::vector<std::string> exposerOptions(const std::string& address) {
 
 }  // namespace
 
-MetricsServer::MetricsServer(const std::string& address)
+MetricsServer::MetricsServer(const std::string& address, const std::string& leapSecondsFile)
     : host_(address.substr(0, address.rfind(':'))) {
     exposer_ = std::make_unique<prometheus::Exposer>(exposerOptions(address));
-    collector_ = std::make_shared<RegistryCollector>();
+    collector_ = std::make_shared<RegistryCollector>(leapSecondsFile);
     exposer_->RegisterCollectable(collector_);
 }
 

@@ -250,7 +250,8 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
     std::unique_ptr<refhost::MetricsServer> metrics;
     if (!options.metricsAddress.empty()) {
         try {
-            metrics = std::make_unique<refhost::MetricsServer>(options.metricsAddress);
+            metrics = std::make_unique<refhost::MetricsServer>(options.metricsAddress,
+                                                              options.leapSecondsFile);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "cannot serve metrics on %s: %s\n", options.metricsAddress.c_str(),
                          error.what());

@@ -3,10 +3,7 @@
 #include "tools/reference_host/preflight/leap_file_check.h"
 
 #include "support/read_file/read_file.h"
-
-#include <cerrno>
-#include <cstdlib>
-#include <sstream>
+#include "tools/reference_host/leap_file.h"
 
 namespace refhost::preflight {
 
@@ -15,8 +12,6 @@ namespace {
 // NTP counts seconds from 1900, Unix from 1970.
 constexpr long long ntpToUnixSeconds = 2208988800LL;
 constexpr long long secondsPerDay = 86400;
-// The list is a few kilobytes; more is not a leap-second list.
-constexpr std::size_t maximumLeapFileBytes = 1 << 20;
 
 const char* updateFix = "install a current leap-seconds.list (apt-get install --only-upgrade tzdata)";
 
@@ -26,20 +21,10 @@ std::string daysText(long long days) {
 
 }  // namespace
 
-std::optional<std::time_t> leapFileExpiry(const std::string& text) {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("#@", 0) != 0) continue;
-        const char* begin = line.c_str() + 2;
-        char* end = nullptr;
-        errno = 0;
-        const long long ntp = std::strtoll(begin, &end, 10);
-        while (*end == ' ' || *end == '\t' || *end == '\r') ++end;
-        if (end == begin || *end != '\0' || errno != 0 || ntp <= ntpToUnixSeconds) return std::nullopt;
-        return static_cast<std::time_t>(ntp - ntpToUnixSeconds);
-    }
-    return std::nullopt;
+std::optional<std::time_t> leapFileExpiryUnix(const std::string& text) {
+    const std::optional<double> ntp = leapFileExpiry(text);
+    if (!ntp || *ntp <= static_cast<double>(ntpToUnixSeconds)) return std::nullopt;
+    return static_cast<std::time_t>(static_cast<long long>(*ntp) - ntpToUnixSeconds);
 }
 
 Finding checkLeapFile(const std::string& path, std::time_t now) {
@@ -49,7 +34,7 @@ Finding checkLeapFile(const std::string& path, std::time_t now) {
         finding.detail = "cannot read " + path + ": " + reason;
         return finding;
     }
-    const std::optional<std::time_t> expiry = leapFileExpiry(text);
+    const std::optional<std::time_t> expiry = leapFileExpiryUnix(text);
     if (!expiry) {
         finding.detail = path + " has no expiry line (#@)";
         return finding;

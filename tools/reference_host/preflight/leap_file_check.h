@@ -11,14 +11,12 @@
 
 namespace refhost::preflight {
 
-// Where tzdata installs the list.
-inline constexpr const char* defaultLeapFile = "/usr/share/zoneinfo/leap-seconds.list";
-
 // A list that expires within this many days is a warning.
 constexpr int leapFileWarningDays = 30;
 
-// The expiry as Unix time from the list's text; none without a valid "#@".
-std::optional<std::time_t> leapFileExpiry(const std::string& text);
+// The expiry as Unix time from the list's text; none without a valid "#@"
+// (leap_file.h reads the line) or with one before 1970.
+std::optional<std::time_t> leapFileExpiryUnix(const std::string& text);
 
 // The finding for the file at path at the time now: ok while it is valid
 // for more than leapFileWarningDays; a warning when it expires sooner, has

@@ -59,7 +59,7 @@ std::vector<Finding> checkMachine(const HostOptions& options, std::time_t now) {
     findings.push_back(checkClockSteering());
     findings.push_back(checkChronySocket(options.chronySocket,
                                          options.unitUser.empty() ? defaultUnitUser : options.unitUser));
-    findings.push_back(checkLeapFile(options.leapFile.empty() ? defaultLeapFile : options.leapFile, now));
+    findings.push_back(checkLeapFile(options.leapSecondsFile, now));
     return findings;
 }
 
