@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "marlet/version.h"
 #include "support/kosysq/product_paths.h"
 #include "tools/marlet_status/instance_scan.h"
 #include "tools/marlet_status/status_report.h"
@@ -34,18 +35,20 @@ struct Options {
     bool watch = false;
     double watchSeconds = 1.0;
     bool help = false;
+    bool version = false;
 };
 
 std::string usage() {
     return "usage: marlet-status [--run-directory DIR | --config FILE] [--json] [--watch [SECONDS]]\n"
-           "       marlet-status --help | -h\n"
-           "One line per ptpd_wrapper instance on this machine: interface, instance number,\n"
-           "port state (\"*\" before it: selected by the host; \"?\" after it: stale, no\n"
-           "sample for max(4 sync intervals, 1 s) + 1.5 s; \"ended\": the daemon no longer\n"
-           "runs), clock state (LOCKED, HOLDOVER, FREERUN; \"-\": none given),\n"
-           "grandmaster, last offset (tkNanos - trNanos) with the deviation the plug-in\n"
-           "derives from the grandmaster's offsetScaledLogVariance (1e6 at 0x8000),\n"
-           "age of the last sample, and samples relayed to the host.\n"
+           "       marlet-status --help | -h | --version\n"
+           "One line per ptpd_wrapper instance on this machine: the host's number (#1),\n"
+           "interface, the daemon's key (its output lines and files), port state (\"*\"\n"
+           "before it: selected by the host; \"?\" after it: stale, no sample for\n"
+           "max(4 sync intervals, 1 s) + 1.5 s; \"ended\": the daemon no longer runs),\n"
+           "clock state (LOCKED, HOLDOVER, FREERUN; \"-\": none given), grandmaster\n"
+           "identity, clockClass, clockAccuracy and offsetScaledLogVariance (hex, as pmc\n"
+           "shows them), last offset in ns (tkNanos - trNanos), age of the last\n"
+           "measurement, samples relayed to the host, and the status file.\n"
            "  --run-directory DIR  where the daemons keep their status\n"
            "  --config FILE        the daemon configuration whose runDirectory to read\n"
            "                       (default: ptp.conf in the time-references directory)\n"
@@ -70,6 +73,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
         const bool hasValue = i + 1 < argc;
         if (argument == "--help" || argument == "-h") {
             options->help = true;
+        } else if (argument == "--version") {
+            options->version = true;
         } else if (argument == "--json") {
             options->json = true;
         } else if (argument == "--watch") {
@@ -160,6 +165,10 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("marlet-status %s\n", MARLET_VERSION);
         return 0;
     }
     std::string runDirectory;

@@ -1,7 +1,9 @@
 // Reading the name/value pairs the plug-in builds for the daemon.
 #include "tools/ptpd_wrapper/command_line.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/daemon_keys/daemon_keys.h"
@@ -103,6 +105,33 @@ int intValueOr(const CommandLine& commandLine, const std::string& name, int fall
 
 std::string keyValue(const CommandLine& commandLine, const char* key) {
     return valueOr(commandLine, key, daemonkeys::defaultTextOf(key));
+}
+
+std::string statusFileOf(const CommandLine& commandLine) {
+    return valueOr(commandLine, "statusFile",
+                   daemonkeys::statusFilePath(daemonkeys::defaultStatusDirectory,
+                                              keyValue(commandLine, "interface"),
+                                              valueOr(commandLine, daemonkeys::instanceIdName, "")));
+}
+
+std::string instanceKey(const CommandLine& commandLine) {
+    std::string name = daemonkeys::statusFileInstanceName(statusFileOf(commandLine));
+    if (name.empty()) {
+        name = keyValue(commandLine, "interface") + "_" +
+               valueOr(commandLine, daemonkeys::instanceIdName, "");
+    }
+    std::string key;
+    for (char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '.' || c == '_') {
+            key.push_back(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            key += escaped;
+        }
+    }
+    return key;
 }
 
 int intKeyValue(const CommandLine& commandLine, const char* key) {

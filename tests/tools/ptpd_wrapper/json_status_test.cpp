@@ -31,10 +31,10 @@ ptpd::JsonStatus fullStatus() {
     status.syncIntervalSeconds = 0.125;
     status.portState = "SLAVE";
     status.clockState = "HOLDOVER";
-    status.reason = "HOLDOVER: no measurement for 2.3 s, grandmaster 00:1b:21:ff:fe:b1:e5:b0";
+    status.reason = "HOLDOVER: no measurement for 2.3 s, grandmaster 001b21.fffe.b1e5b0";
     status.lastReason = "FREERUN: interface eth3 has no hardware time stamping";
     status.stall = "peer delay 1512 ns is above neighborPropDelayThresh 800 ns";
-    status.grandmaster = {"00:1b:21:ff:fe:b1:e5:b0", 6, 33, 29696, 1};
+    status.grandmaster = {"001b21.fffe.b1e5b0", 6, 33, 29696, 1};
     status.lastOffsetNs = -12;
     status.meanPathDelayNs = 1230;
     status.lastSampleWallTime = "2024-05-01T12:00:07.5Z";
