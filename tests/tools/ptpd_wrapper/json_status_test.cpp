@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 ptpd::JsonStatus fullStatus() {
     ptpd::JsonStatus status;
+    status.key = "eth0_1";
     status.interface = "eth0";
+    status.statusFile = "/run/marlet/ptp-eth0_1.status";
     status.rpcServerInst = 3;
     status.instID = "55d0c3a1b2c0";
     status.pid = 4242;
@@ -47,7 +49,9 @@ ptpd::JsonStatus fullStatus() {
 }
 
 void expectSame(const ptpd::JsonStatus& a, const ptpd::JsonStatus& b) {
+    EXPECT_EQ(a.key, b.key);
     EXPECT_EQ(a.interface, b.interface);
+    EXPECT_EQ(a.statusFile, b.statusFile);
     EXPECT_EQ(a.rpcServerInst, b.rpcServerInst);
     EXPECT_EQ(a.instID, b.instID);
     EXPECT_EQ(a.pid, b.pid);

@@ -19,6 +19,7 @@
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tests/tools/ptpd_wrapper/other_user.h"
+#include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 #include "tools/ptpd_wrapper/atomic_file.h"
 
@@ -117,7 +118,8 @@ TEST_F(EngineFilesAmongOtherUsers, RunDirectoryOthersCanWriteToIsRefused) {
         // by the user who can write there.
         const std::string pid = std::to_string(getpid());
         for (const std::string& stem : {"ptp4l-" + commandLine_["instID"] + "-" + pid,
-                                        "ptp4l-nosuchif0-3-" + pid}) {
+                                        "ptp4l-nosuchif0-3-" + pid,
+                                        "ptp4l-" + ptpd::instanceKey(commandLine_) + "-" + pid}) {
             for (const char* suffix : {".conf", ".conf.tmp"}) {
                 ASSERT_TRUE(daemonfilestest::asOtherUser([&] {
                     const std::string link = runDirectory + "/" + stem + suffix;
