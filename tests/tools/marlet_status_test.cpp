@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/common/process_runner.h"
@@ -62,6 +65,8 @@ std::string text(const cJSON* object, const char* name) {
     const cJSON* item = member(object, name);
     return cJSON_IsString(item) ? item->valuestring : "";
 }
+
+std::vector<std::string> cellsOf(const std::string& table, const std::string& interface);
 
 // Two fast simulated instances whose daemons keep their run files in the
 // test's own folder.
@@ -237,6 +242,69 @@ TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
     EXPECT_EQ(stoppedOne.exitStatus, 0) << "ethA is still a fresh SLAVE";
     EXPECT_EQ(linesContaining(ended.output, " ended ").size(), 1u) << ended.output;
     EXPECT_NE(linesContaining(ended.output, " ended ")[0].find("ethA"), std::string::npos);
+}
+
+// The host restarts an instance whose daemon was killed: the new daemon,
+// under a new instance number, keeps the key the host's status file gives
+// (ptp-ethA_1.status: "ethA_1"), so the row is updated, never added.
+TEST_F(RunningDaemons, ARestartedInstanceKeepsItsKeyAndItsOneRow) {
+    const std::string statusDir = dir_.file("status");
+    ASSERT_EQ(mkdir(statusDir.c_str(), 0755), 0);
+    const std::string ethA = "{\"interface\": \"ethA\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1, "
+                             "\"configFile\": \"" + config_ + "\"}";
+    long firstPid = 0, firstInstance = -1, secondPid = 0, secondInstance = -1;
+    size_t mostRows = 0;
+    ProgramResult table;
+    const auto rowsOfA = [&](const ProgramResult& report) {
+        Json document(cJSON_Parse(report.output.c_str()));
+        std::vector<std::pair<long, long>> rows;  // pid, rpcServerInst
+        const cJSON* instance = nullptr;
+        cJSON_ArrayForEach(instance, member(document.get(), "instances")) {
+            if (text(instance, "interface") != "ethA") continue;
+            EXPECT_EQ(text(instance, "key"), "ethA_1");
+            if (!cJSON_IsTrue(member(instance, "ended"))) {
+                rows.emplace_back(static_cast<long>(number(instance, "pid")),
+                                  static_cast<long>(number(instance, "rpcServerInst")));
+            } else {
+                rows.emplace_back(0, -1);
+            }
+        }
+        mostRows = std::max(mostRows, rows.size());
+        return rows;
+    };
+    const auto result = run(hostLauncher, {"--duration", "40", "--status-dir", statusDir, ethA}, [&](pid_t host) {
+        const bool first = waitFor([&] {
+            const auto rows = rowsOfA(status({"--json"}));
+            if (rows.size() != 1 || rows[0].first == 0) return false;
+            std::tie(firstPid, firstInstance) = rows[0];
+            return true;
+        }, 15s);
+        if (!first) return;
+        kill(static_cast<pid_t>(firstPid), SIGKILL);
+        waitFor([&] {
+            const auto rows = rowsOfA(status({"--json"}));
+            if (rows.size() != 1 || rows[0].first == 0 || rows[0].first == firstPid) return false;
+            std::tie(secondPid, secondInstance) = rows[0];
+            return true;
+        }, 20s);
+        table = status({});
+        kill(host, SIGTERM);  // the launcher execs the host
+    });
+    ASSERT_GT(firstPid, 0) << "ethA never showed\n" << result.output << result.errors;
+    ASSERT_GT(secondPid, 0) << "no restarted daemon showed\n" << result.output << result.errors;
+    EXPECT_EQ(mostRows, 1u) << "a restart added a row";
+    EXPECT_GT(secondInstance, firstInstance) << "the restart initialized the instance again";
+    EXPECT_EQ(linesContaining(result.output, "  #1 ethA  restart  in ").size(), 1u) << result.output;
+    // The same key in the table and before the lines of both daemons.
+    const std::vector<std::string> cells = cellsOf(table.output, "ethA");
+    ASSERT_GE(cells.size(), 3u) << table.output;
+    EXPECT_EQ(cells[0], "#1");
+    EXPECT_EQ(cells[2], "ethA_1");
+    EXPECT_EQ(cells.back(), statusDir + "/ptp-ethA_1.status");
+    EXPECT_GE(linesContaining(result.output + result.errors, "ethA_1 ptpd_wrapper: ").size(), 2u)
+        << result.output << result.errors;
+    EXPECT_TRUE(linesContaining(result.output + result.errors, "ethA-").empty())
+        << result.output << result.errors;
 }
 
 TEST_F(RunningDaemons, StatusToolExitsNonZeroWithoutASlave) {
