@@ -69,7 +69,7 @@ install(CODE "
 # Manual pages, compressed as Debian keeps them (-n: no name or time stamp,
 # so a rebuild gives the same bytes).
 set(_man_gz)
-foreach(page ptpd_wrapper.8 marlet-reference-host.8 ptpd_wrapper.conf.5)
+foreach(page ptpd_wrapper.8 marlet-reference-host.8 ptpd_wrapper.conf.5 marlet-status.1)
   set(_source ${PROJECT_SOURCE_DIR}/docs/man/${page})
   set(_gz ${PROJECT_BINARY_DIR}/man/${page}.gz)
   add_custom_command(OUTPUT ${_gz}

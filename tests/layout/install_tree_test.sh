@@ -36,7 +36,7 @@ for file in "$timereferences/libmarlet.so" "$timereferences/ptpd_wrapper" \
         include/marlet/kozeltr.h include/marlet/host_api.h include/marlet/trsubproc_client.h \
         include/marlet/koerr_status.h include/marlet/koerr_codes.h include/marlet/version.h \
         share/man/man8/ptpd_wrapper.8.gz share/man/man8/marlet-reference-host.8.gz \
-        share/man/man5/ptpd_wrapper.conf.5.gz; do
+        share/man/man5/ptpd_wrapper.conf.5.gz share/man/man1/marlet-status.1.gz; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
 link=$(readlink "$prefix/$timereferences/ptp.conf")
@@ -45,7 +45,8 @@ link=$(readlink "$prefix/$timereferences/ptp.conf")
 sh "$here/public_headers_test.sh" "$prefix/include" "$cc" "$cxx" >"$work/headers.log" 2>&1 ||
     fail "installed headers: $(cat "$work/headers.log")"
 
-for program in "$prefix/bin/marlet-reference-host" "$prefix/$timereferences/ptpd_wrapper"; do
+for program in "$prefix/bin/marlet-reference-host" "$prefix/bin/marlet-status" \
+        "$prefix/$timereferences/ptpd_wrapper"; do
     line=$("$program" --version)
     [ "$line" = "$(basename "$program") $version" ] || fail "$program --version says '$line'"
 done
