@@ -52,7 +52,7 @@ std::string ageOf(const InstanceView& instance) {
 }
 
 std::string row(const std::vector<std::string>& cells) {
-    static const int widths[] = {-4, -10, -14, -9, -9, -18, 5, 4, 6, 12, 7, 7, 0};
+    static const int widths[] = {-4, -10, -12, -14, -9, -18, 5, 4, 6, 12, 7, 7, 0};
     std::string line;
     for (size_t i = 0; i < cells.size(); ++i) {
         char cell[4200];
