@@ -85,7 +85,12 @@ void keepOnePerSlot(std::vector<InstanceView>* instances) {
 }  // namespace
 
 std::string hostNumberOf(const ptpd::JsonStatus& status) {
-    const std::string name = daemonkeys::statusFileInstanceName(status.statusFile);
+    const std::string& file = status.statusFile;
+    const std::string name = daemonkeys::statusFileInstanceName(file);
+    const std::string hostsName = "/ptp-" + name + ".status";
+    const bool hostsNaming = file.size() >= hostsName.size() &&
+                             file.compare(file.size() - hostsName.size(), hostsName.size(), hostsName) == 0;
+    if (!hostsNaming && file != hostsName.substr(1)) return "-";
     const size_t separator = name.find_last_of('_');
     if (separator == std::string::npos || separator + 1 == name.size()) return "-";
     const std::string number = name.substr(separator + 1);

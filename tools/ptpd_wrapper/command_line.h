@@ -43,7 +43,9 @@ std::string statusFileOf(const CommandLine& commandLine);
 // host keeps for the instance from one restart to the next; the interface
 // and the instID joined by "_" when that file has no name.  Every character
 // but letters, digits, '.' and '_' is written "%XX", so the key is a safe
-// file name and no two names give the same key.
+// file name and no two names give the same key; a key longer than 40
+// bytes keeps its first 31 and a hash of the whole name (".%08x"), so that
+// ptp4l's socket paths stay within their limit.
 std::string instanceKey(const CommandLine& commandLine);
 
 }  // namespace ptpd

@@ -200,6 +200,13 @@ TEST(InstanceKey, ComesFromTheStatusFileNotTheInstanceNumber) {
         // The plug-in's default: the interface and the instID.
         {nullptr, "eth2", "eth2_55d0c3a1b2c0"},
     };
+    // A long name is cut, and names cut alike stay apart.
+    const std::string longName(60, 'n');
+    const ptpd::CommandLine longA = {{"instID", "1"}, {"statusFile", "/run/" + longName + "a.status"}};
+    const ptpd::CommandLine longB = {{"instID", "1"}, {"statusFile", "/run/" + longName + "b.status"}};
+    EXPECT_EQ(ptpd::instanceKey(longA).size(), 40u) << ptpd::instanceKey(longA);
+    EXPECT_EQ(ptpd::instanceKey(longA).substr(0, 31), longName.substr(0, 31));
+    EXPECT_NE(ptpd::instanceKey(longA), ptpd::instanceKey(longB));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
         for (const char* instanceNumber : {"0", "7"}) {
