@@ -18,7 +18,7 @@ std::vector<Ptp4lLine> readPtp4lLog(const std::string& file) {
     while (std::getline(in, line)) {
         if (in.eof()) break;  // still being written
         // ptpd_wrapper relays its ptp4l's lines behind the instance's mark
-        // ("<interface>-<rpcServerInst> ptp4l: ptp4l[...]: ..."); a bare
+        // ("<instance key> ptp4l: ptp4l[...]: ..."); a bare
         // ptp4l's begin with its own stamp.
         const size_t stamp = line.find("ptp4l[");
         if (stamp == std::string::npos) continue;

@@ -183,6 +183,25 @@ inline std::string statusFilePath(const std::string& directory, const std::strin
     return path;
 }
 
+// The instance part of a status file's name: "eth0_1" of
+// "/run/marlet/ptp-eth0_1.status", the name without ".status" (or the
+// whole name) for a file the configuration names otherwise, "" for a path
+// without a file name.  A host keeps an instance's status file from one
+// restart to the next, so this names the instance across restarts, where
+// the instance number (rpcServerInst) changes with every initialize.
+inline std::string statusFileInstanceName(const std::string& path) {
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const std::string prefix = "ptp-", suffix = ".status";
+    if (name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        name.erase(name.size() - suffix.size());
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) {
+            name.erase(0, prefix.size());
+        }
+    }
+    return name;
+}
+
 }  // namespace daemonkeys
 
 #endif

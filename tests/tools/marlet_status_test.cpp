@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/common/process_runner.h"
@@ -63,6 +66,8 @@ std::string text(const cJSON* object, const char* name) {
     return cJSON_IsString(item) ? item->valuestring : "";
 }
 
+std::vector<std::string> cellsOf(const std::string& table, const std::string& interface);
+
 // Two fast simulated instances whose daemons keep their run files in the
 // test's own folder.
 class RunningDaemons : public ::testing::Test {
@@ -98,13 +103,13 @@ protected:
     std::string config_;
 };
 
-TEST_F(RunningDaemons, KeepAJsonStatusNamedByInterfaceAndInstanceNumber) {
+TEST_F(RunningDaemons, KeepAJsonStatusNamedByTheirStatusFile) {
     std::vector<double> updates;  // updatedMonotonicNs as the file changes
     Json slave;
     mode_t directoryMode = 0;
     const auto result = runHost(8, [&](pid_t) {
         waitFor([&] {
-            Json json = readJson(jsonPath("ethA-0"));
+            Json json = readJson(jsonPath("ethA"));
             if (!json) return false;
             const double updated = number(json.get(), "updatedMonotonicNs");
             if (updates.empty() || updates.back() != updated) updates.push_back(updated);
@@ -116,7 +121,7 @@ TEST_F(RunningDaemons, KeepAJsonStatusNamedByInterfaceAndInstanceNumber) {
         }, 7s);
         struct stat info {};
         if (stat(runDirectory_.c_str(), &info) == 0) directoryMode = info.st_mode & 07777;
-        EXPECT_TRUE(std::filesystem::exists(jsonPath("ethB-1")));
+        EXPECT_TRUE(std::filesystem::exists(jsonPath("ethB")));
     });
     ASSERT_EQ(result.exitStatus, 0) << result.errors << result.output;
     ASSERT_TRUE(slave) << "ethA never reached SLAVE in its JSON status\n" << result.output;
@@ -124,6 +129,8 @@ TEST_F(RunningDaemons, KeepAJsonStatusNamedByInterfaceAndInstanceNumber) {
 
     const cJSON* status = slave.get();
     EXPECT_EQ(text(status, "interface"), "ethA");
+    EXPECT_EQ(text(status, "key"), "ethA");
+    EXPECT_EQ(text(status, "statusFile"), dir_.file("ethA.status"));
     EXPECT_EQ(number(status, "rpcServerInst"), 0);
     EXPECT_EQ(text(status, "engine"), "simulated");
     EXPECT_EQ(number(status, "syncIntervalSeconds"), 0.125);
@@ -137,7 +144,10 @@ TEST_F(RunningDaemons, KeepAJsonStatusNamedByInterfaceAndInstanceNumber) {
               std::string::npos);
 
     const cJSON* grandmaster = member(status, "grandmaster");
-    EXPECT_EQ(text(grandmaster, "identity").size(), 23u);
+    // As linuxptp and pmc write a clock identity: "001b21.fffe.b1e5b0".
+    const std::string identity = text(grandmaster, "identity");
+    EXPECT_EQ(identity.size(), 18u) << identity;
+    EXPECT_EQ(identity.substr(0, 12), "001b21.fffe.") << identity;
     EXPECT_EQ(number(grandmaster, "clockClass"), 6);
     EXPECT_GE(number(grandmaster, "clockAccuracy"), 0x21);
     EXPECT_LE(number(grandmaster, "clockAccuracy"), 0x23);
@@ -179,7 +189,7 @@ TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
         if (!bothSlave) return;
         // A daemon that stops sampling is stale after 3 sync intervals and
         // the file's rewrite period.
-        Json b = readJson(jsonPath("ethB-1"));
+        Json b = readJson(jsonPath("ethB"));
         const pid_t pidB = static_cast<pid_t>(number(b.get(), "pid"));
         kill(pidB, SIGSTOP);
         waitFor([&] {
@@ -188,7 +198,7 @@ TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
         }, 5s);
         kill(pidB, SIGCONT);
         // A daemon killed outright cannot remove its file.
-        Json a = readJson(jsonPath("ethA-0"));
+        Json a = readJson(jsonPath("ethA"));
         kill(static_cast<pid_t>(number(a.get(), "pid")), SIGKILL);
         waitFor([&] {
             ended = status({});
@@ -200,15 +210,17 @@ TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
     ASSERT_EQ(table.exitStatus, 0) << table.output << table.errors;
     const auto header = linesContaining(table.output, "INTERFACE");
     ASSERT_EQ(header.size(), 1u) << table.output;
-    for (const char* column : {"INST", "STATE", "GRANDMASTER", "OFFSET +/- DEVIATION", "AGE", "SAMPLES"}) {
+    for (const char* column : {"HOST", "KEY", "PORT", "STATE", "GRANDMASTER", "CLASS", "ACC", "VAR",
+                               "OFFSET", "AGE", "SAMPLES", "STATUS FILE"}) {
         EXPECT_NE(header[0].find(column), std::string::npos) << column;
     }
     const auto rowA = linesContaining(table.output, "ethA ");
     ASSERT_EQ(rowA.size(), 1u) << table.output;
-    EXPECT_NE(rowA[0].find(" 0 "), std::string::npos) << rowA[0];
-    EXPECT_NE(rowA[0].find("00:1b:21:ff:fe:"), std::string::npos) << rowA[0];
-    EXPECT_NE(rowA[0].find(" ns +/- "), std::string::npos) << rowA[0];
+    EXPECT_NE(rowA[0].find(" 001b21.fffe."), std::string::npos) << rowA[0];
+    EXPECT_NE(rowA[0].find(" ns "), std::string::npos) << rowA[0];
     EXPECT_NE(rowA[0].find(" s "), std::string::npos) << rowA[0];
+    EXPECT_NE(rowA[0].find(" 0x2"), std::string::npos) << "clockAccuracy in hex: " << rowA[0];
+    EXPECT_NE(rowA[0].find(dir_.file("ethA.status")), std::string::npos) << rowA[0];
     EXPECT_EQ(linesContaining(table.output, "ethB ").size(), 1u);
     // The host selects exactly one of the two.
     EXPECT_EQ(linesContaining(table.output, "*SLAVE").size(), 1u) << table.output;
@@ -232,6 +244,69 @@ TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
     EXPECT_NE(linesContaining(ended.output, " ended ")[0].find("ethA"), std::string::npos);
 }
 
+// The host restarts an instance whose daemon was killed: the new daemon,
+// under a new instance number, keeps the key the host's status file gives
+// (ptp-ethA_1.status: "ethA_1"), so the row is updated, never added.
+TEST_F(RunningDaemons, ARestartedInstanceKeepsItsKeyAndItsOneRow) {
+    const std::string statusDir = dir_.file("status");
+    ASSERT_EQ(mkdir(statusDir.c_str(), 0755), 0);
+    const std::string ethA = "{\"interface\": \"ethA\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1, "
+                             "\"configFile\": \"" + config_ + "\"}";
+    long firstPid = 0, firstInstance = -1, secondPid = 0, secondInstance = -1;
+    size_t mostRows = 0;
+    ProgramResult table;
+    const auto rowsOfA = [&](const ProgramResult& report) {
+        Json document(cJSON_Parse(report.output.c_str()));
+        std::vector<std::pair<long, long>> rows;  // pid, rpcServerInst
+        const cJSON* instance = nullptr;
+        cJSON_ArrayForEach(instance, member(document.get(), "instances")) {
+            if (text(instance, "interface") != "ethA") continue;
+            EXPECT_EQ(text(instance, "key"), "ethA_1");
+            if (!cJSON_IsTrue(member(instance, "ended"))) {
+                rows.emplace_back(static_cast<long>(number(instance, "pid")),
+                                  static_cast<long>(number(instance, "rpcServerInst")));
+            } else {
+                rows.emplace_back(0, -1);
+            }
+        }
+        mostRows = std::max(mostRows, rows.size());
+        return rows;
+    };
+    const auto result = run(hostLauncher, {"--duration", "40", "--status-dir", statusDir, ethA}, [&](pid_t host) {
+        const bool first = waitFor([&] {
+            const auto rows = rowsOfA(status({"--json"}));
+            if (rows.size() != 1 || rows[0].first == 0) return false;
+            std::tie(firstPid, firstInstance) = rows[0];
+            return true;
+        }, 15s);
+        if (!first) return;
+        kill(static_cast<pid_t>(firstPid), SIGKILL);
+        waitFor([&] {
+            const auto rows = rowsOfA(status({"--json"}));
+            if (rows.size() != 1 || rows[0].first == 0 || rows[0].first == firstPid) return false;
+            std::tie(secondPid, secondInstance) = rows[0];
+            return true;
+        }, 20s);
+        table = status({});
+        kill(host, SIGTERM);  // the launcher execs the host
+    });
+    ASSERT_GT(firstPid, 0) << "ethA never showed\n" << result.output << result.errors;
+    ASSERT_GT(secondPid, 0) << "no restarted daemon showed\n" << result.output << result.errors;
+    EXPECT_EQ(mostRows, 1u) << "a restart added a row";
+    EXPECT_GT(secondInstance, firstInstance) << "the restart initialized the instance again";
+    EXPECT_EQ(linesContaining(result.output, "  #1 ethA  restart  in ").size(), 1u) << result.output;
+    // The same key in the table and before the lines of both daemons.
+    const std::vector<std::string> cells = cellsOf(table.output, "ethA");
+    ASSERT_GE(cells.size(), 3u) << table.output;
+    EXPECT_EQ(cells[0], "#1");
+    EXPECT_EQ(cells[2], "ethA_1");
+    EXPECT_EQ(cells.back(), statusDir + "/ptp-ethA_1.status");
+    EXPECT_GE(linesContaining(result.output + result.errors, "ethA_1 ptpd_wrapper: ").size(), 2u)
+        << result.output << result.errors;
+    EXPECT_TRUE(linesContaining(result.output + result.errors, "ethA-").empty())
+        << result.output << result.errors;
+}
+
 TEST_F(RunningDaemons, StatusToolExitsNonZeroWithoutASlave) {
     ASSERT_EQ(mkdir(runDirectory_.c_str(), 0755), 0);
     const struct {
@@ -243,6 +318,7 @@ TEST_F(RunningDaemons, StatusToolExitsNonZeroWithoutASlave) {
         {{"--json"}, 1, "\"synchronized\":\tfalse"},
         {{"--bogus"}, 2, "unknown or incomplete option --bogus"},
         {{"--watch", "0"}, 2, "bad watch interval 0"},
+        {{"--version"}, 0, "marlet-status "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -300,15 +376,20 @@ std::string statusJson(const StatusFile& file, long endedProcess) {
            "}, \"counters\": {\"samplesRelayed\": 5}}";
 }
 
-// The STATE column of the interface's row: the fourth word, or the third
-// after "ended" (which has no "*" or " " of its own).
-std::string clockStateCell(const std::string& table, const std::string& interface) {
-    const auto rows = linesContaining(table, interface + " ");
-    if (rows.size() != 1) return "no single row";
+// The words of the interface's one row: HOST, INTERFACE, KEY, PORT (with
+// its "*" when selected), STATE, ...; empty when there is not one row.
+std::vector<std::string> cellsOf(const std::string& table, const std::string& interface) {
+    const auto rows = linesContaining(table, " " + interface + " ");
+    if (rows.size() != 1) return {};
     std::istringstream words(rows[0]);
-    std::string word, port, state;
-    words >> word >> word >> port >> state;
-    return state;
+    std::vector<std::string> cells;
+    for (std::string word; words >> word;) cells.push_back(word);
+    return cells;
+}
+
+std::string clockStateCell(const std::string& table, const std::string& interface) {
+    const std::vector<std::string> cells = cellsOf(table, interface);
+    return cells.size() > 4 ? cells[4] : "no single row";
 }
 
 TEST(StatusFiles, TheClockStateIsShownAndOnlyAFreshLockedInstanceCountsAsSynchronized) {
@@ -386,6 +467,134 @@ TEST(StatusFiles, TheTableHasAPortAndAStateColumn) {
     // Each cell starts under its heading.
     EXPECT_EQ(row[0].find("SLAVE"), port);
     EXPECT_EQ(row[0].find("HOLDOVER"), state);
+}
+
+// A status as a daemon of this build writes it, with the names and the
+// grandmaster's quality the test gives.
+struct NamedStatus {
+    const char* key;
+    const char* interface;
+    const char* statusFile;
+    const char* instID;
+    const char* startTime;
+    bool running;
+};
+
+std::string namedStatusJson(const NamedStatus& file, long endedProcess) {
+    const long pid = file.running ? static_cast<long>(getpid()) : endedProcess;
+    return std::string("{\"key\": \"") + file.key + "\", \"interface\": \"" + file.interface +
+           "\", \"statusFile\": \"" + file.statusFile + "\", \"instID\": \"" + file.instID +
+           "\", \"rpcServerInst\": 4, \"pid\": " + std::to_string(pid) + ", \"startTime\": \"" +
+           file.startTime +
+           "\", \"syncIntervalSeconds\": 0.125, \"portState\": \"SLAVE\", \"clockState\": \"LOCKED\","
+           " \"grandmaster\": {\"identity\": \"001b21.fffe.b1e5b0\", \"clockClass\": 6,"
+           " \"clockAccuracy\": 33, \"offsetScaledLogVariance\": 20061, \"stepsRemoved\": 1},"
+           " \"lastOffsetNs\": -12, \"lastSample\": {\"monotonicNs\": " +
+           std::to_string(monotonicNow() - 300000000) + "}, \"counters\": {\"samplesRelayed\": 9}}";
+}
+
+// Each column as pmc and chronyc users read it: the host's number, the
+// daemon's key and status file side by side, the grandmaster's quality in
+// pmc's hex, the offset with its unit.
+TEST(StatusFiles, TheColumnsMapTheHostsNumberKeyAndStatusFile) {
+    const long ended = endedPid();
+    const struct {
+        const char* what;
+        NamedStatus file;
+        std::vector<std::string> cells;  // HOST INTERFACE KEY PORT STATE GRANDMASTER CLASS ACC VAR OFFSET
+    } cases[] = {
+        {"the reference host's own naming",
+         {"eth0_1", "eth0", "/run/marlet/ptp-eth0_1.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z", true},
+         {"#1", "eth0", "eth0_1", "SLAVE", "LOCKED", "001b21.fffe.b1e5b0", "6", "0x21", "0x4e5d", "-12", "ns"}},
+        {"a later host number",
+         {"eth1_12", "eth1", "/run/marlet/ptp-eth1_12.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z", true},
+         {"#12", "eth1", "eth1_12"}},
+        {"the plug-in's default names the instID, not a host number",
+         {"eth0_7f00aa10", "eth0", "/var/run/ptp-eth0_7f00aa10.status", "7f00aa10", "2027-01-01T00:00:00Z",
+          true},
+         {"-", "eth0", "eth0_7f00aa10"}},
+        {"an instID of digits only is still no host number",
+         {"eth0_1234", "eth0", "/var/run/ptp-eth0_1234.status", "1234", "2027-01-01T00:00:00Z", true},
+         {"-", "eth0", "eth0_1234"}},
+        {"a number, but not the host's naming",
+         {"vslave_3", "vslave", "/tmp/demo/vslave_3.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z", true},
+         {"-", "vslave", "vslave_3"}},
+        {"a status file named otherwise",
+         {"vslave", "vslave", "/tmp/demo/vslave.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z", true},
+         {"-", "vslave", "vslave"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryDirectory dir;
+        dir.write(std::string(c.file.key) + ".json", namedStatusJson(c.file, ended));
+        const ProgramResult table = run(statusTool, {"--run-directory", dir.path()});
+        EXPECT_EQ(table.exitStatus, 0) << table.output << table.errors;
+        const std::vector<std::string> cells = cellsOf(table.output, c.file.interface);
+        ASSERT_GE(cells.size(), c.cells.size()) << table.output;
+        for (size_t i = 0; i < c.cells.size(); ++i) EXPECT_EQ(cells[i], c.cells[i]) << "column " << i;
+        EXPECT_EQ(cells.back(), c.file.statusFile) << "the last column";
+        const ProgramResult json = run(statusTool, {"--run-directory", dir.path(), "--json"});
+        Json document(cJSON_Parse(json.output.c_str()));
+        ASSERT_TRUE(document) << json.output;
+        const cJSON* instance = cJSON_GetArrayItem(member(document.get(), "instances"), 0);
+        EXPECT_EQ(text(instance, "key"), c.file.key);
+        EXPECT_EQ(text(instance, "statusFile"), c.file.statusFile);
+        const cJSON* host = member(instance, "hostNumber");
+        EXPECT_EQ(cJSON_IsNumber(host) ? "#" + std::to_string(host->valueint) : "-", c.cells[0]);
+    }
+}
+
+// A daemon killed outright leaves its file; a restarted instance writes
+// under the same key, but a file of an older name for the same status file
+// may be there too: one row per status file, the running daemon's.
+TEST(StatusFiles, OneRowPerStatusFile) {
+    const long ended = endedPid();
+    const char* const file1 = "/run/marlet/ptp-eth0_1.status";
+    const char* const file2 = "/run/marlet/ptp-eth0_2.status";
+    const struct {
+        const char* what;
+        std::vector<NamedStatus> files;
+        std::vector<std::string> ports;  // the PORT cell of each row, in order
+    } cases[] = {
+        {"an ended daemon and its running successor",
+         {{"eth0-0", "eth0", file1, "a1", "2027-01-01T00:00:00Z", false},
+          {"eth0_1", "eth0", file1, "a1", "2027-01-01T00:00:05Z", true}},
+         {"SLAVE"}},
+        {"the successor runs, though it started earlier by its file",
+         {{"eth0_1", "eth0", file1, "a1", "2027-01-01T00:00:00Z", true},
+          {"eth0-3", "eth0", file1, "a1", "2027-01-01T00:00:09Z", false}},
+         {"SLAVE"}},
+        {"both ended: the later one",
+         {{"eth0-0", "eth0", file1, "a1", "2027-01-01T00:00:00Z", false},
+          {"eth0_1", "eth0", file1, "a1", "2027-01-01T00:00:05Z", false}},
+         {"ended"}},
+        {"two status files are two instances",
+         {{"eth0_1", "eth0", file1, "a1", "2027-01-01T00:00:00Z", false},
+          {"eth0_2", "eth0", file2, "a2", "2027-01-01T00:00:05Z", true}},
+         {"ended", "SLAVE"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryDirectory dir;
+        for (const NamedStatus& file : c.files) {
+            dir.write(std::string(file.key) + ".json", namedStatusJson(file, ended));
+        }
+        const ProgramResult table = run(statusTool, {"--run-directory", dir.path()});
+        const auto rows = linesContaining(table.output, " eth0 ");
+        ASSERT_EQ(rows.size(), c.ports.size()) << table.output;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            std::istringstream words(rows[i]);
+            std::string host, interface, key, port;
+            words >> host >> interface >> key >> port;
+            EXPECT_EQ(port, c.ports[i]) << rows[i];
+        }
+        if (c.ports.size() == 1) {
+            // The kept one is the newer or running file: its key.
+            const bool runningFirst = c.files[0].running && !c.files[1].running;
+            const char* keptKey = runningFirst ? c.files[0].key : c.files[1].key;
+            EXPECT_NE(rows[0].find(std::string(" ") + keptKey + " "), std::string::npos) << rows[0];
+        }
+    }
 }
 
 // The staged launcher reads the staged daemon configuration, whose run

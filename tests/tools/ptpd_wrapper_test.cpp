@@ -67,12 +67,14 @@ TEST_F(DaemonConfigFile, EndsWithAMessageWhenNoSessionListens) {
 }
 
 // The daemon shares the host's output with every other instance: each of
-// its lines, on both streams, begins with its interface and instance
-// number, the library's client's lines too.
+// its lines, on both streams, begins with its instance's key, the library's
+// client's lines too.  The key comes from the status file the host keeps
+// for the instance, not from the instance number that changes with every
+// initialize.
 TEST_F(DaemonConfigFile, EveryLineNamesTheInstanceOnceTheCommandLineIsRead) {
     const auto result =
         run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "interface", "ethK",
-                     "configFile", path_, "statusFile", dir_.file("ptp.status")});
+                     "configFile", path_, "statusFile", dir_.file("ptp-ethK_3.status")});
     EXPECT_EQ(result.exitStatus, 1);
     const struct {
         const char* stream;
@@ -82,11 +84,11 @@ TEST_F(DaemonConfigFile, EveryLineNamesTheInstanceOnceTheCommandLineIsRead) {
         SCOPED_TRACE(s.stream);
         const std::vector<std::string> lines = linesContaining(s.text, "");
         EXPECT_FALSE(lines.empty());
-        for (const std::string& line : lines) EXPECT_EQ(line.rfind("ethK-987654 ", 0), 0u) << line;
+        for (const std::string& line : lines) EXPECT_EQ(line.rfind("ethK_3 ", 0), 0u) << line;
     }
-    EXPECT_EQ(linesContaining(result.output, "ethK-987654 ptpd_wrapper: engine simulated").size(), 1u)
+    EXPECT_EQ(linesContaining(result.output, "ethK_3 ptpd_wrapper: engine simulated").size(), 1u)
         << result.output;
-    EXPECT_EQ(linesContaining(result.errors, "ethK-987654 ptpd_wrapper: cannot connect to the host").size(), 1u)
+    EXPECT_EQ(linesContaining(result.errors, "ethK_3 ptpd_wrapper: cannot connect to the host").size(), 1u)
         << result.errors;
 }
 

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "rpc/quality_conversion.h"
+#include "support/daemon_keys/daemon_keys.h"
 
 namespace marletstatus {
 namespace {
@@ -31,6 +32,7 @@ bool processRuns(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 
 void judge(InstanceView& view, int64_t nowMonotonicNs) {
     const ptpd::JsonStatus& status = view.status;
     view.ended = !processRuns(status.pid);
+    view.hostNumber = hostNumberOf(status);
     if (status.lastSampleMonotonicNs) {
         view.ageSeconds = static_cast<double>(nowMonotonicNs - *status.lastSampleMonotonicNs) / 1e9;
     }
@@ -54,7 +56,48 @@ bool readStatus(const std::string& path, ptpd::JsonStatus* status) {
     return false;
 }
 
+// What names the instance for its host: the status file, which stays from
+// one restart to the next; the file's own path for a daemon that gives none.
+std::string slotOf(const InstanceView& view) {
+    return view.status.statusFile.empty() ? view.path : view.status.statusFile;
+}
+
+bool preferred(const InstanceView& a, const InstanceView& b) {
+    if (a.ended != b.ended) return !a.ended;
+    return a.status.startTime > b.status.startTime;  // ISO 8601 UTC sorts as text
+}
+
+// One view per slot, the preferred one.
+void keepOnePerSlot(std::vector<InstanceView>* instances) {
+    std::vector<InstanceView> kept;
+    for (InstanceView& view : *instances) {
+        auto same = std::find_if(kept.begin(), kept.end(),
+                                 [&](const InstanceView& k) { return slotOf(k) == slotOf(view); });
+        if (same == kept.end()) {
+            kept.push_back(std::move(view));
+        } else if (preferred(view, *same)) {
+            *same = std::move(view);
+        }
+    }
+    *instances = std::move(kept);
+}
+
 }  // namespace
+
+std::string hostNumberOf(const ptpd::JsonStatus& status) {
+    const std::string& file = status.statusFile;
+    const std::string name = daemonkeys::statusFileInstanceName(file);
+    const std::string hostsName = "/ptp-" + name + ".status";
+    const bool hostsNaming = file.size() >= hostsName.size() &&
+                             file.compare(file.size() - hostsName.size(), hostsName.size(), hostsName) == 0;
+    if (!hostsNaming && file != hostsName.substr(1)) return "-";
+    const size_t separator = name.find_last_of('_');
+    if (separator == std::string::npos || separator + 1 == name.size()) return "-";
+    const std::string number = name.substr(separator + 1);
+    const bool decimal = number.size() <= 9 && number.find_first_not_of("0123456789") == std::string::npos;
+    if (!decimal || number == status.instID) return "-";
+    return "#" + std::to_string(std::stol(number));
+}
 
 bool isSynchronized(const InstanceView& instance) {
     if (instance.ended || instance.stale) return false;
@@ -80,9 +123,10 @@ bool scanInstances(const std::string& runDirectory, int64_t nowMonotonicNs,
         instances->push_back(std::move(view));
     }
     ::closedir(listing);
+    keepOnePerSlot(instances);
     std::sort(instances->begin(), instances->end(), [](const InstanceView& a, const InstanceView& b) {
         if (a.status.interface != b.status.interface) return a.status.interface < b.status.interface;
-        return a.status.rpcServerInst < b.status.rpcServerInst;
+        return a.status.key < b.status.key;
     });
     return true;
 }

@@ -21,7 +21,10 @@ struct InstanceView {
     // one, max(4 sync intervals, 1 s) + 0.5 s, plus the file's rewrite
     // period, since the file may be that much older than the daemon's view.
     bool stale = false;
-    std::optional<double> ageSeconds;  // of the last sample
+    std::optional<double> ageSeconds;  // of the last sample, since the daemon took it
+    // The host's number of the instance, "#1", as the host's status file
+    // names it; "-" when the name carries none.
+    std::string hostNumber = "-";
     double deviation = -1.0;           // as the plug-in converts the variance; -1: none
 };
 
@@ -29,9 +32,17 @@ struct InstanceView {
 // LOCKED; a file from a daemon that gives no clock state: SLAVE.
 bool isSynchronized(const InstanceView& instance);
 
-// Every "*.json" status in the directory, sorted by interface then
-// instance number; files that are not a status are skipped with a line on
-// standard error.  False with a message when the directory cannot be read.
+// The host's number in a status file of the host's naming,
+// "ptp-<interface>_<N>.status" with N decimal; "-" for any other name and
+// for the plug-in's own default, whose N is the instID.
+std::string hostNumberOf(const ptpd::JsonStatus& status);
+
+// Every "*.json" status in the directory, one per instance, sorted by
+// interface then key; files that are not a status are skipped with a line
+// on standard error.  Two files of one instance (the same status file, as
+// a daemon killed outright and its successor under an older name leave
+// them) give one view: the running daemon's, else the one started last.
+// False with a message when the directory cannot be read.
 bool scanInstances(const std::string& runDirectory, int64_t nowMonotonicNs,
                    std::vector<InstanceView>* instances, std::string* error);
 

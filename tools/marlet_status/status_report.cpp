@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
+#include <string>
 
 namespace marletstatus {
 namespace {
@@ -25,14 +27,22 @@ std::string clockStateOf(const InstanceView& instance) {
 
 std::string offsetOf(const InstanceView& instance) {
     if (!instance.status.lastOffsetNs) return "-";
-    std::string text = std::to_string(*instance.status.lastOffsetNs) + " ns";
-    if (instance.deviation >= 0.0) {
-        char deviation[32];
-        std::snprintf(deviation, sizeof deviation, " +/- %.3g", instance.deviation);
-        text += deviation;
-    }
+    return std::to_string(*instance.status.lastOffsetNs) + " ns";
+}
+
+std::string decimalOf(const std::optional<int>& value) {
+    return value ? std::to_string(*value) : "-";
+}
+
+// As pmc writes clockAccuracy and offsetScaledLogVariance: "0x21", "0x4e5d".
+std::string hexOf(const std::optional<int>& value, int digits) {
+    if (!value) return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", digits, static_cast<unsigned>(*value));
     return text;
 }
+
+std::string orDash(const std::string& text) { return text.empty() ? "-" : text; }
 
 std::string ageOf(const InstanceView& instance) {
     if (!instance.ageSeconds) return "-";
@@ -42,12 +52,13 @@ std::string ageOf(const InstanceView& instance) {
 }
 
 std::string row(const std::vector<std::string>& cells) {
-    static const int widths[] = {-10, 5, -14, -9, -24, -24, 8, 8};
+    static const int widths[] = {-4, -10, -12, -14, -9, -18, 5, 4, 6, 12, 7, 7, 0};
     std::string line;
     for (size_t i = 0; i < cells.size(); ++i) {
-        char cell[128];
+        char cell[4200];
         std::snprintf(cell, sizeof cell, "%*s", widths[i], cells[i].c_str());
         line += (i == 0 ? "" : " ") + std::string(cell);
+        if (widths[i] == 0) break;  // the last column takes what it needs
     }
     line.erase(line.find_last_not_of(' ') + 1);
     return line + "\n";
@@ -63,6 +74,11 @@ cJSON* instanceJson(const InstanceView& instance) {
     cJSON_AddStringToObject(object, "path", instance.path.c_str());
     cJSON_AddBoolToObject(object, "ended", instance.ended);
     cJSON_AddBoolToObject(object, "stale", instance.stale);
+    if (instance.hostNumber != "-") {
+        cJSON_AddNumberToObject(object, "hostNumber", std::stod(instance.hostNumber.substr(1)));
+    } else {
+        cJSON_AddNullToObject(object, "hostNumber");
+    }
     if (instance.ageSeconds) {
         cJSON_AddNumberToObject(object, "ageSeconds", *instance.ageSeconds);
     } else {
@@ -79,15 +95,17 @@ cJSON* instanceJson(const InstanceView& instance) {
 }  // namespace
 
 std::string renderTable(const std::vector<InstanceView>& instances) {
-    std::string table = row({"INTERFACE", "INST", " PORT", "STATE", "GRANDMASTER",
-                             "OFFSET +/- DEVIATION", "AGE", "SAMPLES"});
+    std::string table = row({"HOST", "INTERFACE", "KEY", " PORT", "STATE", "GRANDMASTER", "CLASS",
+                             "ACC", "VAR", "OFFSET", "AGE", "SAMPLES", "STATUS FILE"});
     for (const InstanceView& instance : instances) {
         const ptpd::JsonStatus& status = instance.status;
-        table += row({status.interface, std::to_string(status.rpcServerInst), portOf(instance),
-                      clockStateOf(instance),
-                      status.grandmaster.identity.empty() ? "-" : status.grandmaster.identity,
-                      offsetOf(instance), ageOf(instance),
-                      std::to_string(status.counters.samplesRelayed)});
+        const ptpd::GrandmasterStatus& grandmaster = status.grandmaster;
+        table += row({instance.hostNumber, status.interface, orDash(status.key), portOf(instance),
+                      clockStateOf(instance), orDash(grandmaster.identity),
+                      decimalOf(grandmaster.clockClass), hexOf(grandmaster.clockAccuracy, 2),
+                      hexOf(grandmaster.offsetScaledLogVariance, 4), offsetOf(instance),
+                      ageOf(instance), std::to_string(status.counters.samplesRelayed),
+                      orDash(status.statusFile)});
     }
     return table;
 }

@@ -1,7 +1,10 @@
 // Reading the name/value pairs the plug-in builds for the daemon.
 #include "tools/ptpd_wrapper/command_line.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "support/daemon_keys/daemon_keys.h"
@@ -103,6 +106,58 @@ int intValueOr(const CommandLine& commandLine, const std::string& name, int fall
 
 std::string keyValue(const CommandLine& commandLine, const char* key) {
     return valueOr(commandLine, key, daemonkeys::defaultTextOf(key));
+}
+
+std::string statusFileOf(const CommandLine& commandLine) {
+    return valueOr(commandLine, "statusFile",
+                   daemonkeys::statusFilePath(daemonkeys::defaultStatusDirectory,
+                                              keyValue(commandLine, "interface"),
+                                              valueOr(commandLine, daemonkeys::instanceIdName, "")));
+}
+
+namespace {
+
+// ptp4l's management socket carries the key in a path of at most 107
+// bytes, run directory included, so a long name is cut and told apart from
+// the others it was cut like by a hash of the whole name.
+constexpr size_t longestKey = 40;
+constexpr size_t keptOfALongKey = 31;
+
+std::string escapedFileNamePart(const std::string& name) {
+    std::string part;
+    for (char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '.' || c == '_') {
+            part.push_back(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
+            part += escaped;
+        }
+    }
+    return part;
+}
+
+// FNV-1a, 32 bits: stable from run to run and build to build.
+uint32_t nameHash(const std::string& name) {
+    uint32_t hash = 2166136261u;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
+std::string instanceKey(const CommandLine& commandLine) {
+    std::string name = daemonkeys::statusFileInstanceName(statusFileOf(commandLine));
+    if (name.empty()) {
+        name = keyValue(commandLine, "interface") + "_" +
+               valueOr(commandLine, daemonkeys::instanceIdName, "");
+    }
+    std::string key = escapedFileNamePart(name);
+    if (key.size() <= longestKey) return key;
+    char hash[16];
+    std::snprintf(hash, sizeof hash, ".%08x", static_cast<unsigned>(nameHash(name)));
+    return key.substr(0, keptOfALongKey) + hash;
 }
 
 int intKeyValue(const CommandLine& commandLine, const char* key) {

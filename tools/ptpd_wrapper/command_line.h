@@ -33,6 +33,21 @@ int intValueOr(const CommandLine& commandLine, const std::string& name, int fall
 std::string keyValue(const CommandLine& commandLine, const char* key);
 int intKeyValue(const CommandLine& commandLine, const char* key);
 
+// The status file the daemon keeps: the statusFile given, or the plug-in's
+// default for the interface and the instID.
+std::string statusFileOf(const CommandLine& commandLine);
+
+// The name of the instance wherever the daemon speaks (the first word of
+// its output lines, its files in the run directory): the instance part of
+// its status file's name ("eth0_1" of ".../ptp-eth0_1.status"), which the
+// host keeps for the instance from one restart to the next; the interface
+// and the instID joined by "_" when that file has no name.  Every character
+// but letters, digits, '.' and '_' is written "%XX", so the key is a safe
+// file name and no two names give the same key; a key longer than 40
+// bytes keeps its first 31 and a hash of the whole name (".%08x"), so that
+// ptp4l's socket paths stay within their limit.
+std::string instanceKey(const CommandLine& commandLine);
+
 }  // namespace ptpd
 
 #endif

@@ -8,7 +8,6 @@
 #include <new>
 
 #include "support/utc_text/utc_text.h"
-#include "tools/ptpd_wrapper/linuxptp/run_files.h"
 
 namespace ptpd {
 namespace {
@@ -90,15 +89,16 @@ void readNumber(const cJSON* object, const char* name, Number* value) {
 
 }  // namespace
 
-std::string jsonStatusPath(const std::string& runDirectory, const std::string& interface,
-                           const std::string& rpcServerInst) {
-    return runDirectory + "/" + linuxptp::instanceFileStem(interface, rpcServerInst) + ".json";
+std::string jsonStatusPath(const std::string& runDirectory, const std::string& key) {
+    return runDirectory + "/" + key + ".json";
 }
 
 std::string renderJsonStatus(const JsonStatus& status) {
     JsonPtr root(checked(cJSON_CreateObject()));
     cJSON* object = root.get();
+    addText(object, "key", status.key);
     addText(object, "interface", status.interface);
+    addText(object, "statusFile", status.statusFile);
     addNumber(object, "rpcServerInst", status.rpcServerInst);
     addText(object, "instID", status.instID);
     addNumber(object, "pid", status.pid);
@@ -136,7 +136,9 @@ bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* e
     }
     const cJSON* object = root.get();
     JsonStatus read;
+    readText(object, "key", &read.key);
     readText(object, "interface", &read.interface);
+    readText(object, "statusFile", &read.statusFile);
     readNumber(object, "rpcServerInst", &read.rpcServerInst);
     readText(object, "instID", &read.instID);
     readNumber(object, "pid", &read.pid);

@@ -1,8 +1,9 @@
 // The daemon's JSON status: what one ptpd_wrapper instance last saw, in one
-// JSON object at a path that scripts can find from the interface and the
-// instance number alone (the instID is an address that changes from run to
-// run, so it goes inside the file).  The daemon writes it; marlet-status and
-// scripts read it.  A member without a value is null.  clockState, reason,
+// JSON object at a path named by the instance's key, which comes from the
+// status file the host keeps for the instance, so that a restarted daemon
+// writes the same file (the instance number, rpcServerInst, changes with
+// every initialize, so it goes inside the file, as the instID does).  The
+// daemon writes it; marlet-status and scripts read it.  A member without a value is null.  clockState, reason,
 // lastReason, stall and staleSamplesDropped come from the engine's metadata
 // and stay null (0) until an engine gives them: the clock state is LOCKED,
 // HOLDOVER or FREERUN, reason why it is that, lastReason the reason the
@@ -11,12 +12,13 @@
 // (TAI - UTC, s) are what the grandmaster announces, null until an engine
 // gives its time properties.
 //
-// {"interface": "eth0", "rpcServerInst": 0, "instID": "55d0c3a1b2c0",
+// {"key": "eth0_1", "interface": "eth0", "statusFile": "/run/marlet/ptp-eth0_1.status",
+//  "rpcServerInst": 0, "instID": "55d0c3a1b2c0",
 //  "pid": 4242, "engine": "simulated", "startTime": "2024-05-01T12:00:00.123456789Z",
 //  "syncIntervalSeconds": 0.125, "portState": "SLAVE", "clockState": "LOCKED",
-//  "reason": "LOCKED: ptp4l port SLAVE, grandmaster 00:1b:21:ff:fe:b1:e5:b0",
+//  "reason": "LOCKED: ptp4l port SLAVE, grandmaster 001b21.fffe.b1e5b0",
 //  "lastReason": null, "stall": null,
-//  "grandmaster": {"identity": "00:1b:21:ff:fe:b1:e5:b0", "clockClass": 6,
+//  "grandmaster": {"identity": "001b21.fffe.b1e5b0", "clockClass": 6,
 //                  "clockAccuracy": 33, "offsetScaledLogVariance": 29696, "stepsRemoved": 1},
 //  "lastOffsetNs": -12, "meanPathDelayNs": 1230, "leapPending": "none", "currentUtcOffset": 37,
 //  "lastSample": {"wallTime": "2024-05-01T12:00:07.5Z", "monotonicNs": 81234567890},
@@ -59,7 +61,9 @@ struct StatusCounters {
 };
 
 struct JsonStatus {
+    std::string key;  // the instance's, as the file's name and output lines show it
     std::string interface;
+    std::string statusFile;  // the status file the host named; empty: not given
     long rpcServerInst = 0;
     std::string instID;
     long pid = 0;
@@ -84,10 +88,10 @@ struct JsonStatus {
     int64_t updatedMonotonicNs = 0;
 };
 
-// "<runDirectory>/<interface>-<rpcServerInst>.json", both parts escaped as
-// the run directory's other files are.
-std::string jsonStatusPath(const std::string& runDirectory, const std::string& interface,
-                           const std::string& rpcServerInst);
+// "<runDirectory>/<key>.json", key the instance's (instanceKey,
+// command_line.h): the same path from one restart of the instance to the
+// next, so that a reader sees one instance as one file.
+std::string jsonStatusPath(const std::string& runDirectory, const std::string& key);
 
 std::string renderJsonStatus(const JsonStatus& status);
 

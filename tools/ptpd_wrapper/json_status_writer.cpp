@@ -194,6 +194,8 @@ std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,
     }
     JsonStatus status;
     status.interface = interface;
+    status.key = instanceKey(commandLine);
+    status.statusFile = statusFileOf(commandLine);
     status.rpcServerInst = std::stol(instance);
     status.instID = valueOr(commandLine, "instID", "");
     status.pid = static_cast<long>(::getpid());
@@ -202,9 +204,9 @@ std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,
     status.syncIntervalSeconds = std::ldexp(1.0, intKeyValue(commandLine, "logSyncInterval"));
     if (config.engine == EngineKind::linuxptp) {
         status.managementSocket =
-            linuxptp::managementSocketPath(config.runDirectory, interface, instance, status.pid);
+            linuxptp::managementSocketPath(config.runDirectory, status.key, status.pid);
     }
-    return std::make_unique<JsonStatusWriter>(jsonStatusPath(config.runDirectory, interface, instance),
+    return std::make_unique<JsonStatusWriter>(jsonStatusPath(config.runDirectory, status.key),
                                               std::move(status));
 }
 

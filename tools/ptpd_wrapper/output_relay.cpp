@@ -14,13 +14,8 @@
 #include <system_error>
 
 #include "support/write_all/write_all.h"
-#include "tools/ptpd_wrapper/linuxptp/run_files.h"
 
 namespace ptpd {
-
-std::string instanceKey(const std::string& interface, const std::string& rpcServerInst) {
-    return linuxptp::instanceFileStem(interface, rpcServerInst);
-}
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The daemon's output lines, marked with the instance they belong to.  Its
 // standard streams are the host's (the plug-in hands them down), where the
 // lines of every instance's daemon and ptp4l meet the host's own; each line
-// therefore begins with the instance's key, "eth0-0" (interface and
-// rpcServerInst, as in the run directory's file names):
+// therefore begins with the instance's key, "eth0_1" (instanceKey in
+// command_line.h, as in the run directory's file names):
 //
-//   eth0-0 ptpd_wrapper: engine linuxptp
-//   eth0-0 ptp4l: ptp4l[81234.567]: port 1 (eth0): LISTENING to UNCALIBRATED ...
+//   eth0_1 ptpd_wrapper: engine linuxptp
+//   eth0_1 ptp4l: ptp4l[81234.567]: port 1 (eth0): LISTENING to UNCALIBRATED ...
 //
 // The daemon's own lines get the key from its standard streams, which write
 // each line through at once; descriptors 1 and 2 themselves stay as they
@@ -26,9 +26,6 @@
 #include <thread>
 
 namespace ptpd {
-
-// "eth0-0", escaped as the run directory's file names are.
-std::string instanceKey(const std::string& interface, const std::string& rpcServerInst);
 
 // From now on every line written through stdout and stderr (stdio, also
 // the library's client functions) begins with prefix.  Call it before any

@@ -102,9 +102,7 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
     status.pid = static_cast<long>(getpid());
     status.instID = instID;
     status.interface = interface;
-    ptpd::StatusFile file(ptpd::valueOr(
-        commandLine, "statusFile",
-        daemonkeys::statusFilePath(daemonkeys::defaultStatusDirectory, interface, instID)));
+    ptpd::StatusFile file(ptpd::statusFileOf(commandLine));
     // Before anything that can wait: the file may still hold the last words
     // of a predecessor that was killed outright ("running: yes").
     file.write(status);
@@ -177,9 +175,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The host's output carries the lines of every instance: from here on
-    // each of this daemon's begins with its instance ("eth0-0 ").  Before
-    // runDaemon, whose threads print.
-    ptpd::prefixStandardStreams(
-        ptpd::instanceKey(ptpd::keyValue(commandLine, "interface"), commandLine.at("rpcServerInst")) + " ");
+    // each of this daemon's begins with its instance's key ("eth0_1 ").
+    // Before runDaemon, whose threads print.
+    ptpd::prefixStandardStreams(ptpd::instanceKey(commandLine) + " ");
     return runDaemon(commandLine);
 }

@@ -83,7 +83,7 @@ SimulatedEngine::SimulatedEngine(const SimulationSettings& settings)
       clock_(settings.holdoverSeconds, intervalOf(settings.logSyncInterval), "the simulation") {
     const uint64_t gm = random_ * 0x9E3779B97F4A7C15ULL;
     char identity[32];
-    std::snprintf(identity, sizeof identity, "00:1b:21:ff:fe:%02x:%02x:%02x",
+    std::snprintf(identity, sizeof identity, "001b21.fffe.%02x%02x%02x",
                   static_cast<unsigned>(gm >> 40) & 0xFF, static_cast<unsigned>(gm >> 48) & 0xFF,
                   static_cast<unsigned>(gm >> 56) & 0xFF);
     grandmasterIdentity_ = identity;
@@ -127,7 +127,7 @@ void SimulatedEngine::reportQuality(EngineSink& sink) const {
     sink.reportQuality(report);
 }
 
-// "LOCKED: SLAVE on grandmaster 00:1b:21:ff:fe:12:34:56".
+// "LOCKED: SLAVE on grandmaster 001b21.fffe.123456".
 std::string SimulatedEngine::reasonText() const {
     const bool heard = state_ == PortState::uncalibrated || state_ == PortState::slave;
     return clock_.reason(std::chrono::steady_clock::now(),

@@ -13,7 +13,7 @@ TEST(Ptp4lLog, ReadsStampedLinesWithOrWithoutTheInstancesMark) {
     testsupport::TemporaryDirectory dir;
     const std::string file = dir.path() + "/ptp4l.log";
     std::ofstream(file) << "ptp4l[812.345]: master offset -325 s2 freq +0 path delay 2471\n"
-                           "vslave-0 ptp4l: ptp4l[813.007]: master offset 12 s2 freq +0 path delay 2400\n"
+                           "vslave_1 ptp4l: ptp4l[813.007]: master offset 12 s2 freq +0 path delay 2400\n"
                            "ptpd_wrapper: a line of the daemon's own\n"
                            "ptp4l[814.000]: still being written";
     std::vector<bench::Ptp4lLine> lines = bench::readPtp4lLog(file);

@@ -23,7 +23,9 @@ using namespace std::chrono_literals;
 
 ptpd::JsonStatus fullStatus() {
     ptpd::JsonStatus status;
+    status.key = "eth0_1";
     status.interface = "eth0";
+    status.statusFile = "/run/marlet/ptp-eth0_1.status";
     status.rpcServerInst = 3;
     status.instID = "55d0c3a1b2c0";
     status.pid = 4242;
@@ -32,10 +34,10 @@ ptpd::JsonStatus fullStatus() {
     status.syncIntervalSeconds = 0.125;
     status.portState = "SLAVE";
     status.clockState = "HOLDOVER";
-    status.reason = "HOLDOVER: no measurement for 2.3 s, grandmaster 00:1b:21:ff:fe:b1:e5:b0";
+    status.reason = "HOLDOVER: no measurement for 2.3 s, grandmaster 001b21.fffe.b1e5b0";
     status.lastReason = "FREERUN: interface eth3 has no hardware time stamping";
     status.stall = "peer delay 1512 ns is above neighborPropDelayThresh 800 ns";
-    status.grandmaster = {"00:1b:21:ff:fe:b1:e5:b0", 6, 33, 29696, 1};
+    status.grandmaster = {"001b21.fffe.b1e5b0", 6, 33, 29696, 1};
     status.lastOffsetNs = -12;
     status.meanPathDelayNs = 1230;
     status.leapPending = "insert";
@@ -50,7 +52,9 @@ ptpd::JsonStatus fullStatus() {
 }
 
 void expectSame(const ptpd::JsonStatus& a, const ptpd::JsonStatus& b) {
+    EXPECT_EQ(a.key, b.key);
     EXPECT_EQ(a.interface, b.interface);
+    EXPECT_EQ(a.statusFile, b.statusFile);
     EXPECT_EQ(a.rpcServerInst, b.rpcServerInst);
     EXPECT_EQ(a.instID, b.instID);
     EXPECT_EQ(a.pid, b.pid);

@@ -16,6 +16,7 @@
 #include "support/daemon_keys/daemon_keys.h"
 #include "tools/ptpd_wrapper/atomic_file.h"
 #include "tools/ptpd_wrapper/clock_state.h"
+#include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/output_relay.h"
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
@@ -75,11 +76,6 @@ constexpr milliseconds probeTimeout{250};
 constexpr milliseconds staleLinePeriod{10000};
 
 void printError(const std::string& text) { std::fprintf(stderr, "ptpd_wrapper: %s\n", text.c_str()); }
-
-std::string valueOr(const CommandLine& commandLine, const std::string& key, const std::string& fallback) {
-    auto found = commandLine.find(key);
-    return found == commandLine.end() ? fallback : found->second;
-}
 
 int64_t systemClockNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -737,10 +733,8 @@ LinuxPtpEngine::LinuxPtpEngine(CommandLine commandLine, DaemonConfig config)
 
 int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
     try {
-        const std::string interface =
-            valueOr(commandLine_, "interface", daemonkeys::defaultTextOf("interface"));
-        const std::string rpcServerInst = valueOr(commandLine_, "rpcServerInst", "0");
-        RunFiles files(config_.runDirectory, interface, rpcServerInst);
+        const std::string key = instanceKey(commandLine_);
+        RunFiles files(config_.runDirectory, key);
         Ptp4lConfig ptp4lConfig =
             buildPtp4lConfig(commandLine_, config_.ptp4lOptions, files.serverSocket());
         if (!config_.ptp4lConfigFile.empty()) {
@@ -759,7 +753,7 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
             }
             ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
             Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
-                               instanceKey(interface, rpcServerInst));
+                               key);
             if (again) printError("ptp4l started again as pid " + std::to_string(ptp4l.pid()));
             follower.attach(client, ptp4l);
             FollowEnd end = FollowEnd::stopped;

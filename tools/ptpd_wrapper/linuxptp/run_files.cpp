@@ -21,21 +21,6 @@ namespace {
 constexpr mode_t runDirectoryMode = 0755;
 const char* const runFileSuffixes[] = {".conf", ".sock", ".client"};
 
-std::string fileNamePart(const std::string& value) {
-    std::string part;
-    for (char c : value) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) || c == '.' || c == '_') {
-            part.push_back(c);
-        } else {
-            char escaped[4];
-            std::snprintf(escaped, sizeof escaped, "%%%02X", byte);
-            part += escaped;
-        }
-    }
-    return part;
-}
-
 void makeDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), runDirectoryMode) == 0) {
         // Whatever the umask: ptp4l's files are for anyone on the machine to read.
@@ -107,15 +92,12 @@ void removeFilesOfEndedDaemons(const std::string& runDirectory, const std::strin
     ::closedir(listing);
 }
 
-std::string runFilePrefix(const std::string& interface, const std::string& rpcServerInst) {
-    return "ptp4l-" + instanceFileStem(interface, rpcServerInst) + "-";
-}
+std::string runFilePrefix(const std::string& key) { return "ptp4l-" + key + "-"; }
 
 // The process id keeps two daemons apart whose hosts both run an instance
-// with this number on this interface.
-std::string runFileBase(const std::string& runDirectory, const std::string& interface,
-                        const std::string& rpcServerInst, long pid) {
-    return runDirectory + "/" + runFilePrefix(interface, rpcServerInst) + std::to_string(pid);
+// with this key.
+std::string runFileBase(const std::string& runDirectory, const std::string& key, long pid) {
+    return runDirectory + "/" + runFilePrefix(key) + std::to_string(pid);
 }
 
 }  // namespace
@@ -125,20 +107,14 @@ void prepareRunDirectory(const std::string& runDirectory) {
     checkRunDirectory(runDirectory);
 }
 
-std::string managementSocketPath(const std::string& runDirectory, const std::string& interface,
-                                 const std::string& rpcServerInst, long pid) {
-    return runFileBase(runDirectory, interface, rpcServerInst, pid) + runFileSuffixes[1];
+std::string managementSocketPath(const std::string& runDirectory, const std::string& key, long pid) {
+    return runFileBase(runDirectory, key, pid) + runFileSuffixes[1];
 }
 
-std::string instanceFileStem(const std::string& interface, const std::string& rpcServerInst) {
-    return fileNamePart(interface) + "-" + fileNamePart(rpcServerInst);
-}
-
-RunFiles::RunFiles(const std::string& runDirectory, const std::string& interface,
-                   const std::string& rpcServerInst) {
+RunFiles::RunFiles(const std::string& runDirectory, const std::string& key) {
     prepareRunDirectory(runDirectory);
-    removeFilesOfEndedDaemons(runDirectory, runFilePrefix(interface, rpcServerInst));
-    const std::string base = runFileBase(runDirectory, interface, rpcServerInst, ::getpid());
+    removeFilesOfEndedDaemons(runDirectory, runFilePrefix(key));
+    const std::string base = runFileBase(runDirectory, key, ::getpid());
     configFile_ = base + runFileSuffixes[0];
     serverSocket_ = base + runFileSuffixes[1];
     clientSocket_ = base + runFileSuffixes[2];

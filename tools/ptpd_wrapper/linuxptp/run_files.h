@@ -2,8 +2,8 @@
 // directory: ptp4l's configuration, ptp4l's management socket and the
 // engine's own client socket.  They are removed when the object goes, so
 // nothing is left behind on any way out of the engine; files that a daemon
-// killed outright left behind are removed by the next daemon for the same
-// interface and instance number.
+// killed outright left behind are removed by the next daemon with the same
+// instance key.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_RUN_FILES_H
 #define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_RUN_FILES_H
 
@@ -19,31 +19,24 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// "<interface>-<rpcServerInst>", each with every character but letters,
-// digits, '.' and '_' written as "%XX": a name for the instance's files that
-// stays the same from run to run (the instID does not) and that no other
-// pair of values gives.
-std::string instanceFileStem(const std::string& interface, const std::string& rpcServerInst);
-
 // Creates the run directory (and its missing parents) with mode 0755 and
 // refuses it (RunDirectoryRefused) unless this process's user owns it and
 // nobody else can write to it.  Throws std::system_error when the directory
 // cannot be made.  Every file the daemon keeps there waits for this.
 void prepareRunDirectory(const std::string& runDirectory);
 
-// The management socket ptp4l serves for the daemon with that pid.
-std::string managementSocketPath(const std::string& runDirectory, const std::string& interface,
-                                 const std::string& rpcServerInst, long pid);
+// The management socket ptp4l serves for the daemon with that pid; key is
+// the instance's (instanceKey, command_line.h).
+std::string managementSocketPath(const std::string& runDirectory, const std::string& key, long pid);
 
 class RunFiles {
 public:
     // Prepares the run directory (prepareRunDirectory).  Then removes the files of
     // earlier daemons for the same instance whose process no longer runs.
-    // The names carry the instance's stem and the process id:
-    // "ptp4l-<stem>-<pid>.conf", ".sock", ".client".  Throws
+    // The names carry the instance's key (instanceKey, command_line.h) and
+    // the process id: "ptp4l-<key>-<pid>.conf", ".sock", ".client".  Throws
     // std::system_error when the directory cannot be made or read.
-    RunFiles(const std::string& runDirectory, const std::string& interface,
-             const std::string& rpcServerInst);
+    RunFiles(const std::string& runDirectory, const std::string& key);
     ~RunFiles();
     RunFiles(const RunFiles&) = delete;
     RunFiles& operator=(const RunFiles&) = delete;

@@ -19,6 +19,7 @@
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tests/tools/ptpd_wrapper/other_user.h"
+#include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 #include "tools/ptpd_wrapper/atomic_file.h"
 
@@ -117,7 +118,8 @@ TEST_F(EngineFilesAmongOtherUsers, RunDirectoryOthersCanWriteToIsRefused) {
         // by the user who can write there.
         const std::string pid = std::to_string(getpid());
         for (const std::string& stem : {"ptp4l-" + commandLine_["instID"] + "-" + pid,
-                                        "ptp4l-nosuchif0-3-" + pid}) {
+                                        "ptp4l-nosuchif0-3-" + pid,
+                                        "ptp4l-" + ptpd::instanceKey(commandLine_) + "-" + pid}) {
             for (const char* suffix : {".conf", ".conf.tmp"}) {
                 ASSERT_TRUE(daemonfilestest::asOtherUser([&] {
                     const std::string link = runDirectory + "/" + stem + suffix;
@@ -190,11 +192,14 @@ TEST_F(EngineFiles, FilesOfADeadDaemonForTheSameInstanceAreRemoved) {
     auto filesOf = [](const std::string& stem) {
         return std::vector<std::string>{stem + ".conf", stem + ".sock", stem + ".client"};
     };
-    const std::vector<std::string> stale = filesOf("ptp4l-nosuchif0-3-" + dead);
+    // Without a statusFile the key is the interface and the instID.
+    const std::string key = ptpd::instanceKey(commandLine_);
+    ASSERT_EQ(key, "nosuchif0_" + commandLine_["instID"]);
+    const std::vector<std::string> stale = filesOf("ptp4l-" + key + "-" + dead);
     std::vector<std::string> kept;
-    for (const std::string& stem : {"ptp4l-nosuchif0-3-" + std::to_string(alive),
-                                    "ptp4l-nosuchif0-13-" + dead, "ptp4l-nosuchif00-3-" + dead,
-                                    "ptp4l-xnosuchif0-3-" + dead}) {
+    for (const std::string& stem : {"ptp4l-" + key + "-" + std::to_string(alive),
+                                    "ptp4l-" + key + "3-" + dead, "ptp4l-x" + key + "-" + dead,
+                                    "ptp4l-nosuchif0-3-" + dead}) {
         for (const std::string& name : filesOf(stem)) kept.push_back(name);
     }
     for (const std::string& name : stale) dir_.write("run/" + name, "old\n");

@@ -24,6 +24,7 @@
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 
 namespace {
@@ -162,7 +163,8 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
 
     // ptp4l killed: the engine starts another one (at most once per 10 s
     // after the last start), and leaves nothing behind when it stops.
-    const std::string ptp4lFiles = config_.runDirectory + "/ptp4l-" + pair_->slaveInterface() + "-0-";
+    const std::string ptp4lFiles =
+        config_.runDirectory + "/ptp4l-" + ptpd::instanceKey(slaveOnlyCommandLine(*pair_, instID)) + "-";
     std::vector<pid_t> ptp4l = processesMentioning(ptp4lFiles);
     ASSERT_EQ(ptp4l.size(), 1u);
     kill(ptp4l[0], SIGKILL);
@@ -278,7 +280,8 @@ TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     // Alone on its link, the clock listens and then becomes its own master.
     ASSERT_TRUE(engine.sink().waitForQuality(
         [](const ptpd::QualityReport& q) { return q.portState == PortState::listening; }, seconds(15)));
-    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" + pair_->slaveInterface() + "-0-");
+    std::vector<pid_t> ptp4l =
+        processesMentioning(config_.runDirectory + "/ptp4l-" + ptpd::instanceKey(commandLine) + "-");
     ASSERT_EQ(ptp4l.size(), 1u);
 
     EXPECT_EQ(engine.finish(), 0);

@@ -210,7 +210,8 @@ protected:
                         {"rpcServerInst", "5"},
                         {"interface", "nosuchif0"},
                         {"logSyncInterval", "-2"}};
-        socketPath_ = dir_ + "/ptp4l-nosuchif0-5-" + std::to_string(getpid()) + ".sock";
+        // Without a statusFile the key is the interface and the instID.
+        socketPath_ = dir_ + "/ptp4l-nosuchif0_relay-" + std::to_string(getpid()) + ".sock";
     }
     testsupport::TemporaryDirectory directory_;
 

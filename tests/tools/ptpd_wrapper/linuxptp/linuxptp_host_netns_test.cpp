@@ -22,6 +22,7 @@
 #include "tests/common/process_table.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {
@@ -238,7 +239,8 @@ TEST_F(LinuxPtpUnderReferenceHost, Ptp4lsAndTheDaemonsLinesNameTheirInstance) {
     MasterPtp4l master(*pair_, dir_);
     ReferenceHost host(pair_->slaveNamespace(),
                        instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_.file("host.log"));
-    const std::string key = pair_->slaveInterface() + "-0";
+    // The key of the status file the configuration names.
+    const std::string key = ptpd::instanceKey({{"statusFile", dir_.file(pair_->slaveInterface() + ".status")}});
     const auto slave = host.waitForLine({"ptp4l[", "to SLAVE"}, seconds(30));
     ASSERT_TRUE(slave) << host.log();
     EXPECT_EQ(slave->rfind(key + " ptp4l: ptp4l[", 0), 0u) << *slave;

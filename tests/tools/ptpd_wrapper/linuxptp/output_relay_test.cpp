@@ -14,6 +14,7 @@
 #include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/process_runner.h"
+#include "tools/ptpd_wrapper/command_line.h"
 
 namespace {
 
@@ -181,18 +182,41 @@ TEST(OutputRelay, AReaderThatWentAwayCostsLinesNotTheProcess) {
     EXPECT_EQ(relay.linesDropped(), 3);
 }
 
-TEST(InstanceKey, IsTheRunDirectorysFileStem) {
+// The key comes from the status file, which the host keeps for the
+// instance across restarts, never from the instance number, which every
+// initialize changes.
+TEST(InstanceKey, ComesFromTheStatusFileNotTheInstanceNumber) {
     const struct {
+        const char* statusFile;  // nullptr: none given
         const char* interface;
-        const char* rpcServerInst;
         const char* key;
     } cases[] = {
-        {"eth0", "0", "eth0-0"},
-        {"enp3s0f1", "12", "enp3s0f1-12"},
-        {"br-lan", "1", "br%2Dlan-1"},
-        {"a b", "2", "a%20b-2"},
+        {"/run/marlet/ptp-eth0_1.status", "eth0", "eth0_1"},
+        {"/run/marlet/ptp-enp3s0f1_12.status", "enp3s0f1", "enp3s0f1_12"},
+        {"/tmp/demo/vslave.status", "vslave", "vslave"},
+        {"/tmp/demo/ptp-br-lan_2.status", "br-lan", "br%2Dlan_2"},
+        {"/tmp/demo/a b.txt", "a b", "a%20b.txt"},
+        {"/tmp/demo/", "eth3", "eth3_55d0c3a1b2c0"},
+        // The plug-in's default: the interface and the instID.
+        {nullptr, "eth2", "eth2_55d0c3a1b2c0"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ptpd::instanceKey(c.interface, c.rpcServerInst), c.key);
+    // A long name is cut, and names cut alike stay apart.
+    const std::string longName(60, 'n');
+    const ptpd::CommandLine longA = {{"instID", "1"}, {"statusFile", "/run/" + longName + "a.status"}};
+    const ptpd::CommandLine longB = {{"instID", "1"}, {"statusFile", "/run/" + longName + "b.status"}};
+    EXPECT_EQ(ptpd::instanceKey(longA).size(), 40u) << ptpd::instanceKey(longA);
+    EXPECT_EQ(ptpd::instanceKey(longA).substr(0, 31), longName.substr(0, 31));
+    EXPECT_NE(ptpd::instanceKey(longA), ptpd::instanceKey(longB));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        for (const char* instanceNumber : {"0", "7"}) {
+            ptpd::CommandLine commandLine = {{"instID", "55d0c3a1b2c0"},
+                                             {"rpcServerInst", instanceNumber},
+                                             {"interface", c.interface}};
+            if (c.statusFile != nullptr) commandLine["statusFile"] = c.statusFile;
+            EXPECT_EQ(ptpd::instanceKey(commandLine), c.key);
+        }
+    }
 }
 
 MARLET_CHILD_ROLE(printsThroughPrefixedStreams) {
