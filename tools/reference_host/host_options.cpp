@@ -34,7 +34,7 @@ std::string hostUsage() {
            "@FILE (at most " + std::to_string(fileio::maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
            "--config FILE reads a JSON host configuration (members library, statusDir,\n"
-           "chronySocket, duration, restart, allowSimulatedTime, and instances, which\n"
+           "chronySocket, duration, restart, allowSimulatedTime, selection, and instances, which\n"
            "must name at least one); with it the host runs until a signal unless the\n"
            "file or the command line gives a duration, and the command line's options\n"
            "take precedence over the file's.\n"
@@ -121,6 +121,7 @@ bool applyConfigFile(const GivenOptions& given, HostOptions* options, std::strin
     if (config.chronySocket && !given.chronySocket) options->chronySocket = *config.chronySocket;
     if (config.restart && !given.restart) options->restartFailed = *config.restart;
     if (config.restartPolicy) options->restartPolicy = *config.restartPolicy;
+    if (config.selectionHoldSeconds) options->selectionHoldSeconds = *config.selectionHoldSeconds;
     if (config.allowSimulatedTime && !given.allowSimulatedTime) {
         options->allowSimulatedTime = *config.allowSimulatedTime;
     }

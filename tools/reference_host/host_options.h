@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/reference_host/restart_policy.h"
+#include "tools/reference_host/selection.h"
 
 namespace refhost {
 
@@ -22,6 +23,7 @@ struct HostOptions {
     bool restartFailed = true;                // restart instances whose daemon ended
     RestartPolicy restartPolicy;              // when, and how often
     bool allowSimulatedTime = false;          // chronyd may get the simulated engine's samples
+    double selectionHoldSeconds = Selector::defaultHoldSeconds;  // a challenger's wait
     bool configFileRefused = false;           // the error is the --config file's, not the usage's
     bool helpRequested = false;
     bool versionRequested = false;

@@ -23,6 +23,9 @@
 //   marlet_restarts_total               counter, restarts of the instance by the host
 //   marlet_selected                     gauge, 1 for the instance the host selects
 //   marlet_last_sample_age_seconds      gauge, time since the last adjustTime
+// For the host:
+//   marlet_selection_changes_total      counter, changes of the selected instance (to
+//                                       none included)
 // For the host, with a chrony socket:
 //   marlet_chrony_samples_total{result="sent"|"failed"|"refused"}
 //                                       counter, samples sent to chronyd, sends that
