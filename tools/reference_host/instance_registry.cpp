@@ -41,18 +41,15 @@ Candidate candidateOf(const InstanceRecord& record) {
     return c;
 }
 
-void recordSelection(const std::string& selected, const std::string& reason) {
+// Recorded under the instance that gained or lost the selection, so that a
+// record's picture shows the change in that instance's row.
+void recordSelection(const std::string& instance, bool selected, const std::string& reason) {
     CallRecorder& recorder = CallRecorder::get();
-    if (!recorder.active()) return;
+    if (!recorder.active() || instance.empty()) return;
     try {
         RecordValues values;
-        if (selected.empty()) {
-            values.null("selectedInstance");
-        } else {
-            values.text("selectedInstance", selected);
-        }
-        values.text("reason", reason);
-        recorder.record("host", "selection", values);
+        values.flag("selected", selected).text("reason", reason);
+        recorder.record(instance, "selection", values);
     } catch (const std::exception&) {
         recorder.noteLost();
     }
@@ -85,12 +82,14 @@ InstanceRecord* InstanceRegistry::find(const void* trInstanceId) {
 void InstanceRegistry::reselect() {
     std::vector<Candidate> candidates;
     for (const InstanceRecord& record : records_) candidates.push_back(candidateOf(record));
+    const std::string previous = selector_.selectedLabel();
     const Selector::Decision decision =
         selector_.update(candidates, std::chrono::steady_clock::now(), logTimeOfDay());
     selected_ = decision.selected >= 0 ? &records_[decision.selected] : nullptr;
     if (!decision.changed) return;
     logLine("host", "selection", decision.reason);
-    recordSelection(selector_.selectedLabel(), decision.reason);
+    recordSelection(previous, false, decision.reason);
+    recordSelection(selector_.selectedLabel(), true, decision.reason);
 }
 
 void InstanceRegistry::noteOffset(InstanceRecord& record, int64_t offsetNs) {
