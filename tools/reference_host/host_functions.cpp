@@ -28,6 +28,7 @@ using refhost::CallRecorder;
 using refhost::ChronyBridge;
 using refhost::InstanceRecord;
 using refhost::InstanceRegistry;
+using refhost::isFailureReport;
 using refhost::logLine;
 
 std::string labelOf(const InstanceRecord* record, const void* trInstanceId) {
@@ -35,10 +36,6 @@ std::string labelOf(const InstanceRecord* record, const void* trInstanceId) {
     char text[40];
     std::snprintf(text, sizeof text, "unknown %p", trInstanceId);
     return text;
-}
-
-bool isFailureReport(const TRQuality& q) {
-    return q.instanceAccuracy == -2.0 && q.slaveClockAccuracy == -2.0 && q.deviation == -2.0;
 }
 
 std::string portStateIn(const char* json) {

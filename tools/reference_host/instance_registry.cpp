@@ -18,10 +18,6 @@ namespace {
 const size_t maximumInstances = 64;
 TRInstance* slots[maximumInstances];
 
-bool isFailureReport(const TRQuality& q) {
-    return q.instanceAccuracy == -2.0 && q.slaveClockAccuracy == -2.0 && q.deviation == -2.0;
-}
-
 int numberIn(const cJSON* root, const char* name, int unknown) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
     return cJSON_IsNumber(item) ? item->valueint : unknown;
@@ -29,10 +25,12 @@ int numberIn(const cJSON* root, const char* name, int unknown) {
 
 // What may be ranked now: an instance that is not running, or whose last
 // report was a failure, has no clock state however its last metadata read.
+// (A record's quality reads as a failure report until the first report.)
 Candidate candidateOf(const InstanceRecord& record) {
     Candidate c = record.ranking;
     c.label = record.label;
-    const bool running = record.started && !isFailureReport(record.quality);
+    const bool failed = record.failureReports > 0 && isFailureReport(record.quality);
+    const bool running = record.started && !failed;
     c.slave = running && record.portState == "SLAVE";
     if (!running) c.state = ClockState::none;
     const std::vector<long long> offsets(record.recentOffsetsNs.begin(),
@@ -56,6 +54,10 @@ void recordSelection(const std::string& instance, bool selected, const std::stri
 }
 
 }  // namespace
+
+bool isFailureReport(const TRQuality& q) {
+    return q.instanceAccuracy == -2.0 && q.slaveClockAccuracy == -2.0 && q.deviation == -2.0;
+}
 
 InstanceRegistry& InstanceRegistry::get() {
     static InstanceRegistry registry;

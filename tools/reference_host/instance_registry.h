@@ -41,6 +41,9 @@ struct InstanceRecord {
     bool restartsAbandoned = false;  // the restart limit was reached
 };
 
+// The plug-in's failure report: every field of the quality -2.0.
+bool isFailureReport(const TRQuality& q);
+
 class InstanceRegistry {
 public:
     static InstanceRegistry& get();
