@@ -15,6 +15,7 @@ TEST(HostConfigFile, ReadsEveryMember) {
     ASSERT_TRUE(parseHostConfig(
         R"({"library": "/lib/m.so", "statusDir": "/var/lib/m", "chronySocket": "/run/c.sock",
             "leapSecondsFile": "/etc/leap.list", "duration": 2.5, "restart": false, "allowSimulatedTime": true,
+            "selection": {"holdSeconds": 0},
             "instances": [{"interface": "eth0", "priority1": 100}, {"interface": "eth1"}]})",
         &config, &error))
         << error;
@@ -26,6 +27,7 @@ TEST(HostConfigFile, ReadsEveryMember) {
     EXPECT_EQ(config.restart.value_or(true), false);
     EXPECT_FALSE(config.restartPolicy);
     EXPECT_EQ(config.allowSimulatedTime.value_or(false), true);
+    EXPECT_EQ(config.selectionHoldSeconds.value_or(-1), 0.0);
     ASSERT_EQ(config.instances.size(), 2u);
     EXPECT_EQ(config.instances[0], R"({"interface":"eth0","priority1":100})");
     EXPECT_EQ(config.instances[1], R"({"interface":"eth1"})");
@@ -38,7 +40,7 @@ TEST(HostConfigFile, OnlyInstancesLeavesEverythingElseUnset) {
     ASSERT_TRUE(parseHostConfig(R"({"instances": [{}]})", &config, &error)) << error;
     EXPECT_FALSE(config.library || config.statusDir || config.chronySocket ||
                  config.leapSecondsFile || config.durationSeconds || config.restart || config.restartPolicy ||
-                 config.allowSimulatedTime);
+                 config.allowSimulatedTime || config.selectionHoldSeconds);
     EXPECT_EQ(config.instances, std::vector<std::string>{"{}"});
 }
 
@@ -111,6 +113,16 @@ TEST(HostConfigFile, RefusesWhatItCannotUse) {
         {R"({"instances": [{"interface": "eth0"}, "eth1"]})",
          "instance 2 in \"instances\" is not an object"},
         {R"({"duration": 1, "duration": 2})", "member \"duration\" given twice"},
+        {R"({"selection": 10})", "\"selection\" must be an object"},
+        {R"({"selection": {"holdSeconds": -0.5}})",
+         "\"selection\": \"holdSeconds\" must be a number of seconds from 0 to 3600"},
+        {R"({"selection": {"holdSeconds": 3600.5}})",
+         "\"selection\": \"holdSeconds\" must be a number of seconds from 0 to 3600"},
+        {R"({"selection": {"holdSeconds": "10"}})",
+         "\"selection\": \"holdSeconds\" must be a number of seconds from 0 to 3600"},
+        {R"({"selection": {"hold": 10}})", "\"selection\": unknown member \"hold\""},
+        {R"({"selection": {"holdSeconds": 1, "holdSeconds": 2}})",
+         "\"selection\": member \"holdSeconds\" given twice"},
     };
     for (const auto& c : cases) {
         HostConfig config;

@@ -191,8 +191,18 @@ TEST(Metrics, ScrapedFromARunningHostTheyDescribeEachInstance) {
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\nmarlet_leap_file_expiry_seconds 3991593600\n"), std::string::npos) << text;
+    // The host's selection changes: at least the first selection by the
+    // scrape, and no more than the log's selection lines by the end.
+    const std::string changesName = "marlet_selection_changes_total ";
+    const size_t changesAt = text.find("\n" + changesName);
+    ASSERT_NE(changesAt, std::string::npos) << text;
+    const double changes = std::stod(text.substr(changesAt + 1 + changesName.size()));
+    EXPECT_GE(changes, 1.0) << text;
+    EXPECT_LE(changes, static_cast<double>(linesContaining(result.output, "  host  selection  ").size()))
+        << result.output;
     for (const char* counter : {"marlet_samples_total", "marlet_quality_reports_total",
-                                "marlet_watchdog_reports_total", "marlet_restarts_total"}) {
+                                "marlet_watchdog_reports_total", "marlet_restarts_total",
+                                "marlet_selection_changes_total"}) {
         EXPECT_NE(text.find(std::string("# TYPE ") + counter + " counter\n"), std::string::npos);
     }
 }

@@ -206,6 +206,24 @@ TEST_F(RecordedRun, MetadataIsEmbeddedAndSelectionAnswersAreKept) {
     EXPECT_TRUE(everSelected["#1 ethR1"] || everSelected["#2 ethR2"]);
 }
 
+// The host's own decisions: each under the instance it selects (and the one
+// it leaves), with the reason that begins with the selected label.
+TEST_F(RecordedRun, SelectionChangesCarryTheirReason) {
+    int gained = 0;
+    for (const Record& r : *records_) {
+        if (r.call != "selection") continue;
+        const cJSON* selected = cJSON_GetObjectItemCaseSensitive(r.values.get(), "selected");
+        const char* reason = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(r.values.get(), "reason"));
+        ASSERT_TRUE(cJSON_IsBool(selected)) << r.line;
+        ASSERT_NE(reason, nullptr) << r.line;
+        if (!cJSON_IsTrue(selected)) continue;
+        ++gained;
+        EXPECT_EQ(std::string(reason).rfind(r.instance + " selected: ", 0), 0u) << r.line;
+    }
+    EXPECT_GE(gained, 1);
+    EXPECT_EQ(linesContaining(host_->output, "selection: ").size(), 1u) << host_->output;
+}
+
 TEST(RecordFile, ARecordThatCannotBeWrittenStopsTheHostBeforeAnyInstance) {
     TemporaryDirectory dir;
     const std::string path = dir.file("missing/run.jsonl");

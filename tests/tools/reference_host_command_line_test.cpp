@@ -96,6 +96,8 @@ TEST(ReferenceHostCommandLine, AFaultyConfigurationFileIsOneLineAndExitTwo) {
          "\"restart\": \"initialDelaySeconds\" must be a number of seconds from 0.001 to 3600"},
         {"{\"restart\": {\"intervalSeconds\": 1e9}, \"instances\": [" + instance + "]}",
          "\"restart\": \"intervalSeconds\" must be a number of seconds from 0.001 to 86400"},
+        {"{\"selection\": {\"holdSeconds\": 3601}, \"instances\": [" + instance + "]}",
+         "\"selection\": \"holdSeconds\" must be a number of seconds from 0 to 3600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -199,13 +199,16 @@ TEST(ServiceNotifications, ReadyStatusAndStoppingReachTheNotifySocket) {
         << messages.front();
     EXPECT_LT(untilReady, 10s);
     bool offset = false;
+    bool reasoned = false;
     for (const std::string& m : messages) {
+        reasoned = reasoned || (m.find(" (the first selection), last offset ") != std::string::npos);
         const std::string ending = " ns, restarts 0";
         offset = offset || (m.rfind("STATUS=2 instances, 2 running, selected #", 0) == 0 &&
                             m.find(", last offset ") != std::string::npos && m.size() > ending.size() &&
                             m.compare(m.size() - ending.size(), ending.size(), ending) == 0);
     }
     EXPECT_TRUE(offset) << messages.back();
+    EXPECT_TRUE(reasoned) << "the selection's reason in the status line: " << messages.back();
     EXPECT_EQ(messages.back().rfind("STOPPING=1\n", 0), 0u) << messages.back();
 }
 

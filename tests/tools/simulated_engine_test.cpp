@@ -57,6 +57,15 @@ std::string memberIn(const std::string& json, const char* name) {
 
 std::string portStateIn(const std::string& json) { return memberIn(json, "portState"); }
 
+// The number of member name, or -1 when the JSON or the member is missing.
+double numberIn(const std::string& json, const char* name) {
+    cJSON* root = cJSON_Parse(json.c_str());
+    const cJSON* member = cJSON_GetObjectItemCaseSensitive(root, name);
+    const double value = cJSON_IsNumber(member) ? member->valuedouble : -1;
+    cJSON_Delete(root);
+    return value;
+}
+
 TEST(SimulatedEngine, ListensThenCalibratesThenSettlesAsSlave) {
     ptpd::SimulationSettings settings;
     settings.logSyncInterval = -7;      // about 8 ms
@@ -110,6 +119,11 @@ TEST(SimulatedEngine, ListensThenCalibratesThenSettlesAsSlave) {
     EXPECT_EQ(memberIn(sink.metaData.front(), "clockState"), "FREERUN");
     EXPECT_EQ(memberIn(sink.metaData.back(), "clockState"), "LOCKED");
     EXPECT_EQ(memberIn(sink.metaData.back(), "reason").rfind("LOCKED: SLAVE on grandmaster ", 0), 0u);
+    // What a host ranks grandmasters by beside the class and accuracy.
+    for (const char* name : {"grandmasterPriority1", "grandmasterPriority2"}) {
+        EXPECT_EQ(numberIn(sink.metaData.back(), name), 128) << name;
+    }
+    EXPECT_EQ(numberIn(sink.metaData.back(), "grandmasterOffsetScaledLogVariance"), 0xFFFF);
 }
 
 TEST(SimulatedEngine, StopsSoonAfterTheRequest) {

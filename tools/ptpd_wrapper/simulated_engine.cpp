@@ -148,6 +148,10 @@ void SimulatedEngine::reportMetaData(EngineSink& sink) const {
     // A grandmaster locked to a primary reference, one hop away.
     if (known) cJSON_AddNumberToObject(root, "clockClass", 6);
     if (known) cJSON_AddNumberToObject(root, "stepsRemoved", 1);
+    // ptp4l's default priorities and an unknown variance.
+    if (known) cJSON_AddNumberToObject(root, "grandmasterPriority1", 128);
+    if (known) cJSON_AddNumberToObject(root, "grandmasterPriority2", 128);
+    if (known) cJSON_AddNumberToObject(root, "grandmasterOffsetScaledLogVariance", 0xFFFF);
     cJSON_AddNumberToObject(root, "offsetFromMasterNs",
                             static_cast<double>(std::llround(offsetNanos_)));
     cJSON_AddNumberToObject(root, "meanPathDelayNs",

@@ -9,9 +9,8 @@
 #include <mutex>
 
 namespace refhost {
-namespace {
 
-std::string timeOfDay() {
+std::string logTimeOfDay() {
     struct timeval now {};
     gettimeofday(&now, nullptr);
     struct tm local {};
@@ -22,11 +21,9 @@ std::string timeOfDay() {
     return text;
 }
 
-}  // namespace
-
 void logLine(const std::string& instance, const std::string& what, const std::string& values) {
     static std::mutex outputMutex;
-    const std::string line = timeOfDay() + "  " + instance + "  " + what +
+    const std::string line = logTimeOfDay() + "  " + instance + "  " + what +
                              (values.empty() ? "" : "  " + values) + "\n";
     std::lock_guard<std::mutex> lock(outputMutex);
     std::fputs(line.c_str(), stdout);

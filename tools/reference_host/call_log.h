@@ -7,6 +7,9 @@
 namespace refhost {
 
 // "12:00:01.234  #1 eth0  setTRQuality  values"; safe from any thread.
+// "12:00:01.234", the local time of day as the lines begin with it.
+std::string logTimeOfDay();
+
 void logLine(const std::string& instance, const std::string& what, const std::string& values);
 
 }  // namespace refhost

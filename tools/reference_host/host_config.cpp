@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "tools/reference_host/host_options.h"
+#include "tools/reference_host/selection.h"
 
 namespace refhost {
 namespace {
@@ -79,6 +80,36 @@ bool readRestart(const cJSON* item, HostConfig* config, std::string* error) {
     return true;
 }
 
+// {"holdSeconds": N}: how long a better challenger of the same clock state
+// and class must rank better before the host selects it.
+bool readSelection(const cJSON* item, HostConfig* config, std::string* error) {
+    if (!cJSON_IsObject(item)) {
+        *error = "\"selection\" must be an object";
+        return false;
+    }
+    for (const cJSON* member = item->child; member != nullptr; member = member->next) {
+        if (std::strcmp(member->string, "holdSeconds") != 0) {
+            *error = std::string("\"selection\": unknown member \"") + member->string + "\"";
+            return false;
+        }
+        if (cJSON_GetObjectItemCaseSensitive(item, member->string) != member) {
+            *error = "\"selection\": member \"holdSeconds\" given twice";
+            return false;
+        }
+        const bool ok = cJSON_IsNumber(member) && std::isfinite(member->valuedouble) &&
+                        member->valuedouble >= Selector::minimumHoldSeconds &&
+                        member->valuedouble <= Selector::maximumHoldSeconds;
+        if (!ok) {
+            *error = "\"selection\": \"holdSeconds\" must be a number of seconds from " +
+                     std::to_string(static_cast<long long>(Selector::minimumHoldSeconds)) + " to " +
+                     std::to_string(static_cast<long long>(Selector::maximumHoldSeconds));
+            return false;
+        }
+        config->selectionHoldSeconds = member->valuedouble;
+    }
+    return true;
+}
+
 bool readMember(const cJSON* item, HostConfig* config, std::string* error) {
     const std::string name = item->string;
     if (name == "library") return readText(item, &config->library, error);
@@ -88,6 +119,7 @@ bool readMember(const cJSON* item, HostConfig* config, std::string* error) {
     if (name == "duration") return readDuration(item, config, error);
     if (name == "instances") return readInstances(item, config, error);
     if (name == "restart") return readRestart(item, config, error);
+    if (name == "selection") return readSelection(item, config, error);
     if (name == "allowSimulatedTime") {
         if (!cJSON_IsBool(item)) {
             *error = "\"allowSimulatedTime\" must be true or false";

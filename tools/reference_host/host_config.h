@@ -10,6 +10,7 @@
 //     "restart": {"initialDelaySeconds": 1, "maxDelaySeconds": 30,
 //                 "burst": 5, "intervalSeconds": 300},
 //     "allowSimulatedTime": false,
+//     "selection": {"holdSeconds": 10},
 //     "instances": [ {"interface": "eth0", "bmcaMode": "slaveonly"} ]
 //   }
 //
@@ -17,7 +18,8 @@
 // instance configuration as the plug-in takes them: a service must not fall
 // back on built-in instances.  Without "duration" the host runs until it is
 // stopped by a signal.  "restart" is true (the default policy), false (no
-// restarts) or a policy object whose members default as shown.  Unknown
+// restarts) or a policy object whose members default as shown; "selection"
+// holdSeconds is from 0 to 3600 (refhost::Selector's range).  Unknown
 // members are refused, so that a misspelt one is not silently ignored.
 #ifndef MARLET_TOOLS_REFERENCE_HOST_HOST_CONFIG_H
 #define MARLET_TOOLS_REFERENCE_HOST_HOST_CONFIG_H
@@ -39,6 +41,7 @@ struct HostConfig {
     std::optional<bool> restart;
     std::optional<RestartPolicy> restartPolicy;  // given as an object
     std::optional<bool> allowSimulatedTime;
+    std::optional<double> selectionHoldSeconds;
     std::vector<std::string> instances;  // JSON texts
 };
 

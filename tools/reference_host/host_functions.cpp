@@ -28,6 +28,7 @@ using refhost::CallRecorder;
 using refhost::ChronyBridge;
 using refhost::InstanceRecord;
 using refhost::InstanceRegistry;
+using refhost::isFailureReport;
 using refhost::logLine;
 
 std::string labelOf(const InstanceRecord* record, const void* trInstanceId) {
@@ -35,10 +36,6 @@ std::string labelOf(const InstanceRecord* record, const void* trInstanceId) {
     char text[40];
     std::snprintf(text, sizeof text, "unknown %p", trInstanceId);
     return text;
-}
-
-bool isFailureReport(const TRQuality& q) {
-    return q.instanceAccuracy == -2.0 && q.slaveClockAccuracy == -2.0 && q.deviation == -2.0;
 }
 
 std::string portStateIn(const char* json) {
@@ -79,6 +76,7 @@ __attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceI
     if (record != nullptr) {
         record->quality = *quality;
         ++(failure ? record->failureReports : record->qualityReports);
+        registry.reselect();
     }
     const std::string values = refhost::qualityText(*quality) + "  reason=\"" + reason + "\"";
     const bool watchdog = std::strncmp(reason, "[TR-WATCHDOG]", 13) == 0;
@@ -107,6 +105,8 @@ __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId,
         ++record->adjustments;
         record->lastOffsetNs = offset;
         record->lastSampleAt = std::chrono::steady_clock::now();
+        InstanceRegistry::noteOffset(*record, offset);
+        registry.reselect();
     }
     // chronyd gets the time of the one instance the host follows, and only
     // while that instance is locked to a master; at once, before the log
@@ -139,6 +139,8 @@ __attribute__((visibility("default"))) void kozel_updateMetaData(void* trInstanc
         const std::string engine = refhost::engineInMetaData(jsonMetaData);
         if (!engine.empty()) record->engine = engine;
         record->reachedSlave = record->reachedSlave || record->portState == "SLAVE";
+        InstanceRegistry::noteMetaData(*record);
+        registry.reselect();
     }
     recordCall(labelOf(record, trInstanceId), "updateMetaData",
                [&](refhost::RecordValues& v) { v.document("metaData", jsonMetaData); });

@@ -39,7 +39,8 @@ std::string hostUsage() {
            "@FILE (at most " + std::to_string(fileio::maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
            "--config FILE reads a JSON host configuration (members library, statusDir,\n"
-           "chronySocket, leapSecondsFile, duration, restart, allowSimulatedTime, and\n"
+           "chronySocket, leapSecondsFile, duration, restart, allowSimulatedTime,\n"
+           "selection, and\n"
            "instances, which must name at least one); with it the host runs until a\n"
            "signal unless the file or the command line gives a duration, and the\n"
            "command line's options take precedence over the file's.\n"
@@ -51,6 +52,12 @@ std::string hostUsage() {
            "2, 4, ... up to 30 s (reset by a run longer than 30 s); after 5 restarts\n"
            "within 300 s the host gives up on it (the configuration's \"restart\" object\n"
            "sets initialDelaySeconds, maxDelaySeconds, burst and intervalSeconds).\n"
+           "The selected instance is the best ranked (clock state, then the grandmaster's\n"
+           "priority1, clockClass, clockAccuracy, offsetScaledLogVariance, priority2,\n"
+           "stepsRemoved, then the offset spread); a better one of the same clock state\n"
+           "and clockClass takes over after the configuration's \"selection\"\n"
+           "holdSeconds (10 s by default), one that is LOCKED at once when the selected\n"
+           "one leaves LOCKED.\n"
            "--no-restart leaves it stopped.  Once the host has given up on every\n"
            "instance it ends by itself.\n"
            "Under systemd (NOTIFY_SOCKET set) the host reports READY=1 once every\n"
@@ -136,6 +143,7 @@ bool applyConfigFile(const GivenOptions& given, HostOptions* options, std::strin
     }
     if (config.restart && !given.restart) options->restartFailed = *config.restart;
     if (config.restartPolicy) options->restartPolicy = *config.restartPolicy;
+    if (config.selectionHoldSeconds) options->selectionHoldSeconds = *config.selectionHoldSeconds;
     if (config.allowSimulatedTime && !given.allowSimulatedTime) {
         options->allowSimulatedTime = *config.allowSimulatedTime;
     }

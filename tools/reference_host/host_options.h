@@ -8,6 +8,7 @@
 
 #include "tools/reference_host/leap_file.h"
 #include "tools/reference_host/restart_policy.h"
+#include "tools/reference_host/selection.h"
 
 namespace refhost {
 
@@ -24,6 +25,7 @@ struct HostOptions {
     bool restartFailed = true;                // restart instances whose daemon ended
     RestartPolicy restartPolicy;              // when, and how often
     bool allowSimulatedTime = false;          // chronyd may get the simulated engine's samples
+    double selectionHoldSeconds = Selector::defaultHoldSeconds;  // a challenger's wait
     bool configFileRefused = false;           // the error is the --config file's, not the usage's
     bool checkRequested = false;              // --check: preflight only, nothing started
     bool checkAsJson = false;                 // --json: the check's findings as JSON

@@ -1,6 +1,13 @@
 // The registry of the host's instances.
 #include "tools/reference_host/instance_registry.h"
 
+#include <cjson/cJSON.h>
+
+#include <vector>
+
+#include "tools/reference_host/call_log.h"
+#include "tools/reference_host/call_recorder.h"
+
 namespace refhost {
 namespace {
 
@@ -11,28 +18,46 @@ namespace {
 const size_t maximumInstances = 64;
 TRInstance* slots[maximumInstances];
 
-// -1.0 and -2.0 carry no value; 0.0 is what a code outside the accuracy
-// table gives (0xFE, "unknown", above all), not a perfect clock.
-bool hasValue(double field) { return field > 0.0; }
+int numberIn(const cJSON* root, const char* name, int unknown) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
+    return cJSON_IsNumber(item) ? item->valueint : unknown;
+}
 
-// The plug-in gives a slave clock accuracy of -2.0 unless the port is SLAVE;
-// a SLAVE port whose grandmaster announces an accuracy outside the table
-// (stock ptp4l and ptpd masters announce 0xFE) still serves time.
-bool isSlave(const TRQuality& q) { return q.slaveClockAccuracy != -2.0; }
+// What may be ranked now: an instance that is not running, or whose last
+// report was a failure, has no clock state however its last metadata read.
+// (A record's quality reads as a failure report until the first report.)
+Candidate candidateOf(const InstanceRecord& record) {
+    Candidate c = record.ranking;
+    c.label = record.label;
+    const bool failed = record.failureReports > 0 && isFailureReport(record.quality);
+    const bool running = record.started && !failed;
+    c.slave = running && record.portState == "SLAVE";
+    if (!running) c.state = ClockState::none;
+    const std::vector<long long> offsets(record.recentOffsetsNs.begin(),
+                                         record.recentOffsetsNs.end());
+    c.spreadNs = offsetSpread(offsets);
+    return c;
+}
 
-// A known accuracy beats an unknown one, a smaller one a larger one.
-bool better(const TRQuality& a, const TRQuality& b) {
-    if (hasValue(a.slaveClockAccuracy) != hasValue(b.slaveClockAccuracy)) {
-        return hasValue(a.slaveClockAccuracy);
+// Recorded under the instance that gained or lost the selection, so that a
+// record's picture shows the change in that instance's row.
+void recordSelection(const std::string& instance, bool selected, const std::string& reason) {
+    CallRecorder& recorder = CallRecorder::get();
+    if (!recorder.active() || instance.empty()) return;
+    try {
+        RecordValues values;
+        values.flag("selected", selected).text("reason", reason);
+        recorder.record(instance, "selection", values);
+    } catch (const std::exception&) {
+        recorder.noteLost();
     }
-    if (a.slaveClockAccuracy != b.slaveClockAccuracy) {
-        return a.slaveClockAccuracy < b.slaveClockAccuracy;
-    }
-    if (hasValue(a.deviation) != hasValue(b.deviation)) return hasValue(a.deviation);
-    return a.deviation < b.deviation;
 }
 
 }  // namespace
+
+bool isFailureReport(const TRQuality& q) {
+    return q.instanceAccuracy == -2.0 && q.slaveClockAccuracy == -2.0 && q.deviation == -2.0;
+}
 
 InstanceRegistry& InstanceRegistry::get() {
     static InstanceRegistry registry;
@@ -56,13 +81,42 @@ InstanceRecord* InstanceRegistry::find(const void* trInstanceId) {
     return nullptr;
 }
 
-const InstanceRecord* InstanceRegistry::best() const {
-    const InstanceRecord* chosen = nullptr;
-    for (const InstanceRecord& record : records_) {
-        if (!isSlave(record.quality)) continue;
-        if (chosen == nullptr || better(record.quality, chosen->quality)) chosen = &record;
-    }
-    return chosen;
+void InstanceRegistry::reselect() {
+    std::vector<Candidate> candidates;
+    for (const InstanceRecord& record : records_) candidates.push_back(candidateOf(record));
+    const std::string previous = selector_.selectedLabel();
+    const Selector::Decision decision =
+        selector_.update(candidates, std::chrono::steady_clock::now(), logTimeOfDay());
+    selected_ = decision.selected >= 0 ? &records_[decision.selected] : nullptr;
+    if (!decision.changed) return;
+    logLine("host", "selection", decision.reason);
+    recordSelection(previous, false, decision.reason);
+    recordSelection(selector_.selectedLabel(), true, decision.reason);
+}
+
+void InstanceRegistry::noteOffset(InstanceRecord& record, int64_t offsetNs) {
+    record.recentOffsetsNs.push_back(offsetNs);
+    while (record.recentOffsetsNs.size() > spreadSamples) record.recentOffsetsNs.pop_front();
+}
+
+// Unknown numbers rank worst.  A new grandmaster's offsets are not the
+// old one's: the spread starts again.
+void InstanceRegistry::noteMetaData(InstanceRecord& record) {
+    cJSON* root = cJSON_Parse(record.metaData.c_str());
+    Candidate& c = record.ranking;
+    const cJSON* state = cJSON_GetObjectItemCaseSensitive(root, "clockState");
+    c.state = clockStateFromName(cJSON_IsString(state) ? state->valuestring : "");
+    c.priority1 = numberIn(root, "grandmasterPriority1", 255);
+    c.clockClass = numberIn(root, "clockClass", 255);
+    c.clockAccuracy = numberIn(root, "grandmasterClockAccuracy", 255);
+    c.offsetScaledLogVariance = numberIn(root, "grandmasterOffsetScaledLogVariance", 0xFFFF);
+    c.priority2 = numberIn(root, "grandmasterPriority2", 255);
+    c.stepsRemoved = numberIn(root, "stepsRemoved", 0xFFFF);
+    const cJSON* identity = cJSON_GetObjectItemCaseSensitive(root, "grandmasterIdentity");
+    const std::string grandmaster = cJSON_IsString(identity) ? identity->valuestring : "";
+    if (grandmaster != record.rankedGrandmaster) record.recentOffsetsNs.clear();
+    record.rankedGrandmaster = grandmaster;
+    cJSON_Delete(root);
 }
 
 }  // namespace refhost

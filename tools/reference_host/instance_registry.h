@@ -10,6 +10,7 @@
 #include <string>
 
 #include "marlet/host_api.h"
+#include "tools/reference_host/selection.h"
 
 struct TRInstance;
 
@@ -25,6 +26,9 @@ struct InstanceRecord {
     std::string engine;          // as the metadata last named it; empty until then
     bool reachedSlave = false;
     int64_t lastOffsetNs = 0;
+    std::deque<long long> recentOffsetsNs;  // the last few, for the offset spread
+    Candidate ranking;                       // as the last metadata gave it
+    std::string rankedGrandmaster;           // whose offsets recentOffsetsNs holds
     std::chrono::steady_clock::time_point lastSampleAt;  // of the last adjustTime
     int qualityReports = 0;
     int failureReports = 0;
@@ -36,6 +40,9 @@ struct InstanceRecord {
     int restarts = 0;                // by the host, after its daemon ended
     bool restartsAbandoned = false;  // the restart limit was reached
 };
+
+// The plug-in's failure report: every field of the quality -2.0.
+bool isFailureReport(const TRQuality& q);
 
 class InstanceRegistry {
 public:
@@ -50,15 +57,31 @@ public:
     std::mutex& mutex() { return mutex_; }
     // Both with mutex() held.  Null for an unknown TR instance ID.
     InstanceRecord* find(const void* trInstanceId);
-    // The instance with the best quality among those whose port is SLAVE:
-    // a known slave clock accuracy before an unknown one, the smallest
-    // accuracy, then the smallest deviation; null when no port is SLAVE.
-    const InstanceRecord* best() const;
+    // The instance the host follows, as the last reselect() left it (see
+    // selection.h); null when none may be followed.
+    const InstanceRecord* best() const { return selected_; }
+    // Why best() is what it is, and how often the selection changed.
+    const std::string& selectionReason() const { return selector_.reason(); }
+    int selectionChanges() const { return selector_.changes(); }
+
+    // Before the instances start.
+    void configureSelection(double holdSeconds) { selector_ = Selector(holdSeconds); }
+    // With mutex() held: ranks the instances again; a change is logged and
+    // recorded.
+    void reselect();
+    // With mutex() held: an offset sample and a metadata update of a record.
+    static void noteOffset(InstanceRecord& record, int64_t offsetNs);
+    static void noteMetaData(InstanceRecord& record);
 
 private:
     std::deque<InstanceRecord> records_;
     std::mutex mutex_;
+    Selector selector_;
+    const InstanceRecord* selected_ = nullptr;
 };
+
+// How many of an instance's last offsets its spread is taken over.
+constexpr size_t spreadSamples = 16;
 
 }  // namespace refhost
 

@@ -297,6 +297,17 @@ MetricFamily chronySamples(const ChronyBridge& chrony) {
     return family;
 }
 
+MetricFamily selectionChanges(int changes) {
+    MetricFamily family;
+    family.name = "marlet_selection_changes_total";
+    family.type = MetricType::Counter;
+    family.help = "Changes of the instance the host selects, to none included.";
+    ClientMetric metric;
+    metric.counter.value = changes;
+    family.metric.push_back(std::move(metric));
+    return family;
+}
+
 }  // namespace
 
 class RegistryCollector : public prometheus::Collectable {
@@ -314,6 +325,7 @@ public:
             collectInstance(record, &record == best, families);
         }
         std::vector<MetricFamily> list = families.list();
+        list.push_back(selectionChanges(registry.selectionChanges()));
         const ChronyBridge& chrony = ChronyBridge::get();
         if (chrony.active()) list.push_back(chronySamples(chrony));
         list.push_back(buildInfo());

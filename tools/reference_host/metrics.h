@@ -37,6 +37,8 @@
 //                                       clock_accuracy (hex); absent until the metadata
 //                                       names a grandmaster
 // For the host:
+//   marlet_selection_changes_total      counter, changes of the selected instance (to
+//                                       none included)
 //   marlet_build_info{version}          gauge, 1
 //   marlet_leap_file_expiry_seconds     gauge, the leap-second file's "#@" expiry, NTP
 //                                       seconds; read at the start and once a day;

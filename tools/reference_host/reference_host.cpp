@@ -147,6 +147,14 @@ bool everyInstanceGivenUp(const std::set<const InstanceRecord*>& neverStarted) {
     return anyGivenUp;
 }
 
+// A challenger's hold time runs out, and instances stop and start, between
+// the plug-in's calls.
+void reselect() {
+    InstanceRegistry& registry = InstanceRegistry::get();
+    std::lock_guard<std::mutex> lock(registry.mutex());
+    registry.reselect();
+}
+
 // How a run ended.
 enum class RunEnd { signal, duration, givenUp };
 
@@ -163,6 +171,7 @@ RunEnd run(const refhost::HostOptions& options, const std::set<const InstanceRec
             return RunEnd::duration;
         }
         if (options.restartFailed && everyInstanceGivenUp(neverStarted)) return RunEnd::givenUp;
+        reselect();
         if (std::chrono::steady_clock::now() >= nextStatus) {
             refhost::notifyStatus(refhost::statusLine());
             nextStatus += std::chrono::seconds(1);
@@ -225,6 +234,10 @@ void printSummary() {
     }
     const InstanceRecord* best = registry.best();
     std::printf("selected at the end: %s\n", best != nullptr ? best->label.c_str() : "none");
+    if (!registry.selectionReason().empty()) {
+        std::printf("selection: %s; %d change%s\n", registry.selectionReason().c_str(),
+                    registry.selectionChanges(), registry.selectionChanges() == 1 ? "" : "s");
+    }
     const refhost::ChronyBridge& chrony = refhost::ChronyBridge::get();
     if (chrony.active()) {
         std::printf("chrony samples: sent %d, lost %d, refused %d\n", chrony.samplesSent(),
@@ -266,6 +279,7 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
         std::fprintf(stderr, "%s\n", recordError.c_str());
         return 1;
     }
+    InstanceRegistry::get().configureSelection(options.selectionHoldSeconds);
     bool allRan = registerInstances(options, schema);
     refhost::ChronyBridge& chrony = refhost::ChronyBridge::get();
     if (!options.chronySocket.empty()) chrony.configure(options.chronySocket, options.allowSimulatedTime);

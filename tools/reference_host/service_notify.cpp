@@ -42,6 +42,10 @@ std::string statusLine() {
     std::string line = std::to_string(registry.records().size()) + " instances, " +
                        std::to_string(running) + " running, selected " +
                        (selected != nullptr ? selected->label : "none");
+    // The reason without the label it begins with: "(#1 eth0 in HOLDOVER since ...)".
+    const std::string& reason = registry.selectionReason();
+    const size_t why = reason.find(": ");
+    if (why != std::string::npos) line += " (" + reason.substr(why + 2) + ")";
     if (selected != nullptr && selected->adjustments > 0) {
         line += ", last offset " + std::to_string(selected->lastOffsetNs) + " ns";
     }

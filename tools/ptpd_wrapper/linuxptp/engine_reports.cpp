@@ -65,11 +65,22 @@ std::string delayMechanismName(uint8_t value) {
     }
 }
 
+// What a host needs to rank grandmasters in IEEE 1588's comparison order
+// beside the class and accuracy: the parent data set's priorities and
+// variance.
+void addGrandmasterRanking(cJSON* object, const Ptp4lSnapshot& snapshot) {
+    addNumber(object, "grandmasterPriority1", snapshot.parent.grandmasterPriority1);
+    addNumber(object, "grandmasterPriority2", snapshot.parent.grandmasterPriority2);
+    addNumber(object, "grandmasterOffsetScaledLogVariance",
+              snapshot.parent.grandmasterQuality.offsetScaledLogVariance);
+}
+
 void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot, const FollowedGrandmaster& followed) {
     addString(object, "grandmasterIdentity", formatClockIdentity(followed.identity));
     addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
     addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
     addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
+    addGrandmasterRanking(object, snapshot);
     // Before the first measurement ptp4l's path delay and offset are not
     // yet values; they are left out rather than shown as 0.
     if (followed.lastSampleNs) {
@@ -97,6 +108,7 @@ void addUnfollowed(cJSON* object, const Ptp4lSnapshot& snapshot) {
     addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
     addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
     addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
+    addGrandmasterRanking(object, snapshot);
 }
 
 void addFlag(cJSON* object, const char* name, bool value) {

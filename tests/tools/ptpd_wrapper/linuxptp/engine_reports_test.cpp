@@ -90,6 +90,22 @@ TEST(EngineReports, MetaDataNamesGrandmasterStateAndMeasurements) {
     EXPECT_EQ(json.member("grandmasterLost"), nullptr);
 }
 
+// A host ranks grandmasters by these, in IEEE 1588's order, whether or not
+// the engine follows one yet.
+TEST(EngineReports, MetaDataGivesTheGrandmastersPrioritiesAndVariance) {
+    Ptp4lSnapshot snapshot = recordedSlave();
+    snapshot.parent.grandmasterPriority1 = 77;
+    snapshot.parent.grandmasterPriority2 = 200;
+    snapshot.parent.grandmasterQuality.offsetScaledLogVariance = 0x4e5d;
+    for (const GrandmasterWatch& watch : {followingWatch(snapshot), GrandmasterWatch()}) {
+        Json json(metaDataOf(snapshot, watch));
+        ASSERT_NE(json.root, nullptr);
+        EXPECT_EQ(cJSON_GetNumberValue(json.member("grandmasterPriority1")), 77);
+        EXPECT_EQ(cJSON_GetNumberValue(json.member("grandmasterPriority2")), 200);
+        EXPECT_EQ(cJSON_GetNumberValue(json.member("grandmasterOffsetScaledLogVariance")), 0x4e5d);
+    }
+}
+
 TEST(EngineReports, NoOffsetInTheMetaDataBeforeAMeasurement) {
     Ptp4lSnapshot snapshot = recordedSlave();
     GrandmasterWatch watch;

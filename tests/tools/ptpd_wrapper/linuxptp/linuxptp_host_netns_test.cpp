@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "tests/common/process_table.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tools/ptpd_wrapper/clock_state.h"
 #include "tools/ptpd_wrapper/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
@@ -353,6 +355,104 @@ TEST_F(LinuxPtpUnderReferenceHost, KilledHostLeavesNoDaemonPtp4lOrRunFile) {
     EXPECT_TRUE(processesMentioning(runDirectory_).empty()) << "ptp4l outlived its host";
     EXPECT_TRUE(linuxptptest::filesIn(runDirectory_).empty()) << "run files remain";
     for (pid_t pid : processesMentioning(runDirectory_)) kill(pid, SIGKILL);
+}
+
+// Milliseconds since local midnight: the host's lines begin with the time
+// of day ("12:00:01.234"); -1 for a line that does not.
+long long timeOfDayMs(const std::string& line) {
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d", &h, &m, &s, &ms) != 4) return -1;
+    return ((h * 60LL + m) * 60 + s) * 1000 + ms;
+}
+
+long long nowTimeOfDayMs() {
+    struct timeval now {};
+    gettimeofday(&now, nullptr);
+    struct tm local {};
+    localtime_r(&now.tv_sec, &local);
+    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + now.tv_usec / 1000;
+}
+
+// From b back to a across midnight at most once.
+long long msBetween(long long a, long long b) { return (b - a + 86400000LL) % 86400000LL; }
+
+// Two instances on two veth pairs, each to its own master of the same
+// class: the selected instance's master dies, and the host selects the
+// other, still LOCKED, instance once the first leaves LOCKED, within the
+// LOCKED age bound plus 0.5 s of the master's death.
+TEST_F(LinuxPtpUnderReferenceHost, HostSelectsTheOtherLockedInstanceWhenTheSelectedMasterDies) {
+    linuxptptest::NetnsPair second;
+    // The second pair's slave end joins the first's namespace, on a subnet of its own.
+    const std::string ns = pair_->slaveNamespace();
+    linuxptptest::runCommand({"ip", "-n", second.slaveNamespace(), "link", "set", second.slaveInterface(),
+                              "netns", ns});
+    linuxptptest::runCommand({"ip", "-n", ns, "addr", "add", "10.232.0.2/24", "dev", second.slaveInterface()});
+    linuxptptest::runCommand({"ip", "-n", ns, "link", "set", second.slaveInterface(), "up"});
+    linuxptptest::runCommand({"ip", "-n", second.masterNamespace(), "addr", "flush", "dev",
+                              second.masterInterface()});
+    linuxptptest::runCommand({"ip", "-n", second.masterNamespace(), "addr", "add", "10.232.0.1/24", "dev",
+                              second.masterInterface()});
+    testsupport::TemporaryDirectory secondDir;
+    const std::string identity = linuxptptest::uniqueMasterIdentity();
+    std::optional<MasterPtp4l> masters[2];
+    masters[0].emplace(*pair_, dir_, identity);
+    masters[1].emplace(second, secondDir, "aabbcd" + identity.substr(6));
+    const std::string labels[2] = {"#1 " + pair_->slaveInterface(), "#2 " + second.slaveInterface()};
+    ReferenceHost host(ns,
+                       {instanceConfiguration(pair_->slaveInterface(), "slaveonly"),
+                        instanceConfiguration(second.slaveInterface(), "slaveonly")},
+                       dir_.file("host.log"));
+    auto lockedBoth = [&] {
+        for (const std::string& label : labels) {
+            const auto lines = host.linesWith(label + "  updateMetaData");
+            if (lines.empty() || lines.back().find("\"clockState\":\"LOCKED\"") == std::string::npos) return false;
+        }
+        return !host.linesWith("  host  selection  ").empty();
+    };
+    const auto waitStart = steady_clock::now();
+    while (!lockedBoth() && steady_clock::now() - waitStart < seconds(60)) std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(lockedBoth()) << host.log();
+
+    const std::string selectedLine = host.linesWith("  host  selection  ").back();
+    const int dying = selectedLine.find("selection  " + labels[0] + " selected") != std::string::npos ? 0 : 1;
+    const std::string& survivor = labels[1 - dying];
+    ASSERT_NE(selectedLine.find("selection  " + labels[dying] + " selected"), std::string::npos) << selectedLine;
+    const long long killedAt = nowTimeOfDayMs();
+    masters[dying]->stop();
+
+    const std::string switched = "  host  selection  " + survivor + " selected: " + labels[dying] + " in ";
+    const auto killed = steady_clock::now();
+    while (host.linesWith(switched).empty() && steady_clock::now() - killed < seconds(30)) {
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    const auto switches = host.linesWith(switched);
+    ASSERT_FALSE(switches.empty()) << host.log();
+    long long leftLockedAt = -1;
+    for (const std::string& line : host.linesWith(labels[dying] + "  updateMetaData")) {
+        if (line.find("\"clockState\":\"LOCKED\"") != std::string::npos) continue;
+        if (msBetween(killedAt, timeOfDayMs(line)) < 60000) {
+            leftLockedAt = timeOfDayMs(line);
+            break;
+        }
+    }
+    ASSERT_GE(leftLockedAt, 0) << host.log();
+    const long long selectedAt = timeOfDayMs(switches.front());
+    const long long boundMs = duration_cast<milliseconds>(ptpd::lockedAgeBound(seconds(1))).count() + 500;
+    // ptp4l's announce time-out: (announceReceiptTimeout + 1) x 2^logAnnounceInterval.
+    const long long announceTimeoutMs = (3 + 1) * 1000;
+    std::printf("failover: master killed -> %s selected in %lld ms (bound %lld ms; left LOCKED after %lld ms; "
+                "announce time-out %lld ms)\n",
+                survivor.c_str(), msBetween(killedAt, selectedAt), boundMs, msBetween(killedAt, leftLockedAt),
+                announceTimeoutMs);
+    // Slack for a loaded machine: the daemons' own cadence is what is bounded.
+    EXPECT_LE(msBetween(killedAt, selectedAt), boundMs + 2500) << switches.front();
+    EXPECT_LE(msBetween(leftLockedAt, selectedAt), 500 + 1000) << switches.front();
+    // The survivor stays selected and is the one chronyd would be fed.
+    EXPECT_TRUE(host.waitForLine({survivor, "getTRSelectionData", "-> selected"}, seconds(10))) << host.log();
+    host.stop();
+    EXPECT_NE(host.log().find("selected at the end: " + survivor), std::string::npos) << host.log();
+    EXPECT_EQ(host.linesWith("  host  selection  " + labels[dying] + " selected").size(), 1u)
+        << "no switch back to the dead master's instance\n" << host.log();
 }
 
 }  // namespace
