@@ -29,7 +29,7 @@ PROGRAMS = [
       "/usr/lib/<triplet>/ko-brellin/timereferences/libmarlet.so"]),
     ("marlet-status", "build:tools/marlet_status/marlet-status", "marlet-status.1",
      ["/usr/lib/<triplet>/ko-brellin/timereferences/ptp.conf",
-      "/run/ptpd_wrapper/<interface>-<n>.json"]),
+      "/run/ptpd_wrapper/<key>.json"]),
     ("marlet-plot", "source:tools/plot/marlet-plot", "marlet-plot.1", ["RECORD"]),
 ]
 CONFIG_PAGE = ("ptpd_wrapper.conf.5", ["/etc/marlet/ptp.conf"])
