@@ -5,35 +5,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "tests/common/process_runner.h"
 #include "tests/common/text_lines.h"
+#include "tests/tools/host_netns_commands.h"
 
 namespace chronytest {
 
+using hostnetnstest::loggedCommand;
+using hostnetnstest::readFile;
+
 const char* const chronydPath = "/usr/sbin/chronyd";
 const char* const chronycPath = "/usr/bin/chronyc";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<std::string> fieldsOf(const std::string& csvLine) {
     std::vector<std::string> fields;
     std::stringstream in(csvLine);
     for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
     return fields;
-}
-
-std::vector<std::string> loggedCommand(const std::string& logFile, std::vector<std::string> argv) {
-    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile};
-    command.insert(command.end(), argv.begin(), argv.end());
-    return command;
 }
 
 PrivateChronyd::PrivateChronyd(const testsupport::TemporaryDirectory& dir) : dir_(dir) {}

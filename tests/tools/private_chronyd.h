@@ -1,7 +1,7 @@
 // A chronyd -x of a test's own (it never touches the system clock): its
 // configuration, pid file, command socket and logs in the test's folder, no
-// network port, one SOCK refclock as its only source; and the chronyc
-// queries and small file and command helpers the tests that feed it share.
+// network port, one SOCK refclock as its only source; and its chronyc
+// queries.
 #ifndef MARLET_TESTS_TOOLS_PRIVATE_CHRONYD_H
 #define MARLET_TESTS_TOOLS_PRIVATE_CHRONYD_H
 
@@ -18,15 +18,8 @@ namespace chronytest {
 extern const char* const chronydPath;
 extern const char* const chronycPath;
 
-// The whole text of a file; empty when it cannot be read.
-std::string readFile(const std::string& path);
-
 // The comma-separated fields of a line of chronyc -c.
 std::vector<std::string> fieldsOf(const std::string& csvLine);
-
-// A command that runs argv with its standard output and error going to
-// logFile.
-std::vector<std::string> loggedCommand(const std::string& logFile, std::vector<std::string> argv);
 
 class PrivateChronyd {
 public:

@@ -18,6 +18,7 @@
 
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
+#include "tests/tools/host_netns_commands.h"
 #include "tests/tools/private_chronyd.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
@@ -27,9 +28,10 @@ namespace {
 
 using namespace std::chrono;
 using chronytest::fieldsOf;
-using chronytest::loggedCommand;
 using chronytest::PrivateChronyd;
-using chronytest::readFile;
+using hostnetnstest::hostCommand;
+using hostnetnstest::masterCommand;
+using hostnetnstest::readFile;
 using linuxptptest::ClockDiscipline;
 using linuxptptest::NetnsPair;
 using linuxptptest::readClockDiscipline;
@@ -69,30 +71,11 @@ protected:
         EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
     }
 
-    void startMaster() {
-        const std::string conf = dir_.write(
-            "master.conf",
-            "[global]\nmasterOnly 1\nclockClass 13\nclockAccuracy 0x22\nfree_running 1\n"
-            "logAnnounceInterval 0\nannounceReceiptTimeout 3\nlogSyncInterval 0\n"
-            "time_stamping software\nuds_address " + dir_.file("master.sock") +
-                "\nuse_syslog 0\n[" + pair_->masterInterface() + "]\n");
-        master_.emplace(loggedCommand(dir_.file("master.log"),
-                                      {"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l", "-f", conf}));
-    }
+    void startMaster() { master_.emplace(masterCommand(*pair_, dir_)); }
 
     void startHost(long delayAsymmetryNs) {
-        const std::string ptpConf =
-            dir_.write("ptp.conf", "engine = linuxptp\nrunDirectory = " + dir_.file("run") +
-                                       "\nptp4lOption = delayAsymmetry " +
-                                       std::to_string(delayAsymmetryNs) + "\n");
-        const std::string instance =
-            "{\"interface\":\"" + pair_->slaveInterface() +
-            "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,"
-            "\"announceReceiptTimeout\":3,\"statusFile\":\"" + dir_.file("slave.status") +
-            "\",\"configFile\":\"" + ptpConf + "\"}";
-        host_.emplace(loggedCommand(hostLog(), {"ip", "netns", "exec", pair_->slaveNamespace(),
-                                                MARLET_STAGE_LAUNCHER, "--duration", "300",
-                                                "--chrony-socket", sampleSocket(), instance}));
+        host_.emplace(hostCommand(*pair_, dir_, hostLog(), sampleSocket(),
+                                  "ptp4lOption = delayAsymmetry " + std::to_string(delayAsymmetryNs) + "\n"));
     }
 
     ChronyView view() const {

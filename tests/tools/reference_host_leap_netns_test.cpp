@@ -24,6 +24,7 @@
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
 #include "tests/tools/chrony_listener.h"
+#include "tests/tools/host_netns_commands.h"
 #include "tests/tools/private_chronyd.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
@@ -33,9 +34,10 @@ namespace {
 
 using namespace std::chrono;
 using chronytest::ChronyListener;
-using chronytest::loggedCommand;
 using chronytest::PrivateChronyd;
-using chronytest::readFile;
+using hostnetnstest::hostCommand;
+using hostnetnstest::masterCommand;
+using hostnetnstest::readFile;
 using chronytest::ReceivedSample;
 using linuxptptest::ClockDiscipline;
 using linuxptptest::NetnsPair;
@@ -79,28 +81,10 @@ protected:
         EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
     }
 
-    void startMaster() {
-        const std::string conf = dir_.write(
-            "master.conf",
-            "[global]\nmasterOnly 1\nclockClass 13\nclockAccuracy 0x22\nfree_running 1\n"
-            "logAnnounceInterval 0\nannounceReceiptTimeout 3\nlogSyncInterval 0\n"
-            "time_stamping software\nuds_address " + dir_.file("master.sock") +
-                "\nuse_syslog 0\n[" + pair_->masterInterface() + "]\n");
-        master_.emplace(loggedCommand(dir_.file("master.log"),
-                                      {"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l", "-f", conf}));
-    }
+    void startMaster() { master_.emplace(masterCommand(*pair_, dir_)); }
 
     void startHost(const std::string& chronySocket) {
-        const std::string ptpConf =
-            dir_.write("ptp.conf", "engine = linuxptp\nrunDirectory = " + runDirectory() + "\n");
-        const std::string instance =
-            "{\"interface\":\"" + pair_->slaveInterface() +
-            "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,"
-            "\"announceReceiptTimeout\":3,\"statusFile\":\"" + dir_.file("slave.status") +
-            "\",\"configFile\":\"" + ptpConf + "\"}";
-        host_.emplace(loggedCommand(hostLog(), {"ip", "netns", "exec", pair_->slaveNamespace(),
-                                                MARLET_STAGE_LAUNCHER, "--duration", "300",
-                                                "--chrony-socket", chronySocket, instance}));
+        host_.emplace(hostCommand(*pair_, dir_, hostLog(), chronySocket));
     }
 
     // All eleven values of GRANDMASTER_SETTINGS_NP, the master's own apart
@@ -149,6 +133,7 @@ protected:
         return "";
     }
 
+    // The host command puts it there.
     std::string runDirectory() const { return dir_.file("run"); }
     std::string hostLog() const { return dir_.file("host.log"); }
     std::string logs() const {
