@@ -28,21 +28,26 @@ std::vector<std::string> fieldsOf(const std::string& csvLine) {
 
 PrivateChronyd::PrivateChronyd(const testsupport::TemporaryDirectory& dir) : dir_(dir) {}
 
-std::string PrivateChronyd::prepare() {
+std::string PrivateChronyd::unavailableReason() {
     if (access(chronydPath, X_OK) != 0 || access(chronycPath, X_OK) != 0) {
         return std::string("needs chrony (") + chronydPath + ", " + chronycPath + ")";
     }
+    if (getpwnam("_chrony") == nullptr) return "needs chrony's user _chrony";
+    return "";
+}
+
+bool PrivateChronyd::prepareFolders(std::string* failedFolder) const {
     const passwd* chronyUser = getpwnam("_chrony");
-    if (chronyUser == nullptr) return "needs chrony's user _chrony";
     chmod(dir_.path().c_str(), 0755);
     for (const char* folder : {"chrony-cmd", "chrony-log"}) {
         const std::string path = dir_.makeDirectory(folder);
-        if (chown(path.c_str(), chronyUser->pw_uid, chronyUser->pw_gid) != 0) {
-            return "cannot give " + path + " to _chrony";
+        if (chronyUser == nullptr || chown(path.c_str(), chronyUser->pw_uid, chronyUser->pw_gid) != 0) {
+            *failedFolder = path;
+            return false;
         }
         chmod(path.c_str(), 0770);
     }
-    return "";
+    return true;
 }
 
 void PrivateChronyd::start(const std::string& netns, const std::string& sampleSocket) {

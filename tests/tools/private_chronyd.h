@@ -26,10 +26,13 @@ public:
     // Its files go below dir, which must outlive it.
     explicit PrivateChronyd(const testsupport::TemporaryDirectory& dir);
 
-    // Empty when chronyd can run here, else why not.  chronyd runs as
-    // _chrony: this opens dir to it and gives it the folders it writes in,
-    // the command socket's with mode 0770 as chronyd demands.
-    std::string prepare();
+    // Empty when chronyd can run here, else why not: chrony or its user
+    // _chrony is missing.
+    static std::string unavailableReason();
+    // chronyd runs as _chrony: this opens dir to it and gives it the
+    // folders it writes in, the command socket's with mode 0770 as chronyd
+    // demands.  False, with the folder it could not give, when that fails.
+    bool prepareFolders(std::string* failedFolder) const;
 
     // "filter 1": at one sample a second with poll 0 the default filter
     // would never fill.

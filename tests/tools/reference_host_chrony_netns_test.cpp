@@ -55,9 +55,11 @@ protected:
     void SetUp() override {
         const std::string reason = linuxptptest::netnsUnavailableReason();
         if (!reason.empty()) GTEST_SKIP() << reason;
-        const std::string chronyReason = chronyd_.prepare();
+        const std::string chronyReason = PrivateChronyd::unavailableReason();
         if (!chronyReason.empty()) GTEST_SKIP() << chronyReason;
         before_ = readClockDiscipline();
+        std::string failedFolder;
+        ASSERT_TRUE(chronyd_.prepareFolders(&failedFolder)) << failedFolder;
         pair_.emplace();
     }
     void TearDown() override {

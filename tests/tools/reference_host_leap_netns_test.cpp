@@ -222,8 +222,10 @@ TEST_F(LeapToChrony, EverySampleCarriesTheAnnouncedLeapSoonAfterTheChange) {
 // another day the announced flag changes nothing of its choice: the source
 // stays selected while the flag is set and after it is cleared.
 TEST_F(LeapToChrony, ChronydKeepsTheSourceSelectedWhileALeapIsAnnounced) {
-    const std::string chronyReason = chronyd_.prepare();
+    const std::string chronyReason = PrivateChronyd::unavailableReason();
     if (!chronyReason.empty()) GTEST_SKIP() << chronyReason;
+    std::string failedFolder;
+    ASSERT_TRUE(chronyd_.prepareFolders(&failedFolder)) << failedFolder;
     const std::string sampleSocket = dir_.file("marlet.sock");
     chronyd_.start(pair_->slaveNamespace(), sampleSocket);
     startMaster();
