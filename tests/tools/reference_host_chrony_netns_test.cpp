@@ -6,23 +6,20 @@
 // share the system clock, so the true offset is about zero; a known
 // delayAsymmetry on the slave shows the sign chronyd sees.  Root only.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
+#include "tests/tools/host_netns_commands.h"
+#include "tests/tools/private_chronyd.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
@@ -30,36 +27,17 @@
 namespace {
 
 using namespace std::chrono;
+using chronytest::fieldsOf;
+using chronytest::PrivateChronyd;
+using hostnetnstest::hostCommand;
+using hostnetnstest::masterCommand;
+using hostnetnstest::readFile;
 using linuxptptest::ClockDiscipline;
 using linuxptptest::NetnsPair;
 using linuxptptest::readClockDiscipline;
 using testsupport::linesContaining;
 using testsupport::TemporaryDirectory;
 using ptpd::linuxptp::Ptp4lProcess;
-
-const char* const chronydPath = "/usr/sbin/chronyd";
-const char* const chronycPath = "/usr/bin/chronyc";
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> fieldsOf(const std::string& csvLine) {
-    std::vector<std::string> fields;
-    std::stringstream in(csvLine);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    return fields;
-}
-
-// Runs argv with its standard output and error going to logFile.
-std::vector<std::string> loggedCommand(const std::string& logFile, std::vector<std::string> argv) {
-    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile};
-    command.insert(command.end(), argv.begin(), argv.end());
-    return command;
-}
 
 // What chronyc reports of the one source and of the clock.
 struct ChronyView {
@@ -77,20 +55,11 @@ protected:
     void SetUp() override {
         const std::string reason = linuxptptest::netnsUnavailableReason();
         if (!reason.empty()) GTEST_SKIP() << reason;
-        if (access(chronydPath, X_OK) != 0 || access(chronycPath, X_OK) != 0) {
-            GTEST_SKIP() << "needs chrony (" << chronydPath << ", " << chronycPath << ")";
-        }
-        const passwd* chronyUser = getpwnam("_chrony");
-        if (chronyUser == nullptr) GTEST_SKIP() << "needs chrony's user _chrony";
+        const std::string chronyReason = PrivateChronyd::unavailableReason();
+        if (!chronyReason.empty()) GTEST_SKIP() << chronyReason;
         before_ = readClockDiscipline();
-        // chronyd runs as _chrony: it must reach its folders, and it keeps
-        // its command socket only in a folder of its own with mode 0770.
-        chmod(dir_.path().c_str(), 0755);
-        for (const char* folder : {"chrony-cmd", "chrony-log"}) {
-            const std::string path = dir_.makeDirectory(folder);
-            ASSERT_EQ(chown(path.c_str(), chronyUser->pw_uid, chronyUser->pw_gid), 0) << path;
-            chmod(path.c_str(), 0770);
-        }
+        std::string failedFolder;
+        ASSERT_TRUE(chronyd_.prepareFolders(&failedFolder)) << failedFolder;
         pair_.emplace();
     }
     void TearDown() override {
@@ -104,55 +73,23 @@ protected:
         EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
     }
 
-    void startMaster() {
-        const std::string conf = dir_.write(
-            "master.conf",
-            "[global]\nmasterOnly 1\nclockClass 13\nclockAccuracy 0x22\nfree_running 1\n"
-            "logAnnounceInterval 0\nannounceReceiptTimeout 3\nlogSyncInterval 0\n"
-            "time_stamping software\nuds_address " + dir_.file("master.sock") +
-                "\nuse_syslog 0\n[" + pair_->masterInterface() + "]\n");
-        master_.emplace(loggedCommand(dir_.file("master.log"),
-                                      {"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l", "-f", conf}));
-    }
-
-    // "filter 1": at one sample a second with poll 0 the default filter
-    // would never fill.
-    void startChronyd() {
-        const std::string conf = dir_.write(
-            "chrony.conf", "port 0\ncmdport 0\nbindcmdaddress " + commandSocket() + "\npidfile " +
-                               dir_.file("chronyd.pid") + "\nlogdir " + dir_.file("chrony-log") +
-                               "\nlog refclocks\nrefclock SOCK " + sampleSocket() +
-                               " poll 0 filter 1\n");
-        chronyd_.emplace(loggedCommand(dir_.file("chronyd.log"),
-                                       {"ip", "netns", "exec", pair_->slaveNamespace(), chronydPath, "-x",
-                                        "-d", "-f", conf}));
-    }
+    void startMaster() { master_.emplace(masterCommand(*pair_, dir_)); }
 
     void startHost(long delayAsymmetryNs) {
-        const std::string ptpConf =
-            dir_.write("ptp.conf", "engine = linuxptp\nrunDirectory = " + dir_.file("run") +
-                                       "\nptp4lOption = delayAsymmetry " +
-                                       std::to_string(delayAsymmetryNs) + "\n");
-        const std::string instance =
-            "{\"interface\":\"" + pair_->slaveInterface() +
-            "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,"
-            "\"announceReceiptTimeout\":3,\"statusFile\":\"" + dir_.file("slave.status") +
-            "\",\"configFile\":\"" + ptpConf + "\"}";
-        host_.emplace(loggedCommand(hostLog(), {"ip", "netns", "exec", pair_->slaveNamespace(),
-                                                MARLET_STAGE_LAUNCHER, "--duration", "300",
-                                                "--chrony-socket", sampleSocket(), instance}));
+        host_.emplace(hostCommand(*pair_, dir_, hostLog(), sampleSocket(),
+                                  "ptp4lOption = delayAsymmetry " + std::to_string(delayAsymmetryNs) + "\n"));
     }
 
     ChronyView view() const {
         ChronyView seen;
-        const std::string sources = chronyc("sources");
+        const std::string sources = chronyd_.query("sources");
         for (const std::string& line : linesContaining(sources, "SOC")) {
             const std::vector<std::string> fields = fieldsOf(line);
             if (fields.size() < 10) continue;
             seen.selected = fields[1] == "*";
             seen.sourceOffset = std::atof(fields[7].c_str());
         }
-        const std::vector<std::string> tracking = fieldsOf(chronyc("tracking"));
+        const std::vector<std::string> tracking = fieldsOf(chronyd_.query("tracking"));
         if (tracking.size() > 4) seen.systemTimeSlow = std::atof(tracking[4].c_str());
         return seen;
     }
@@ -170,7 +107,7 @@ protected:
     // Raw samples in chronyd's refclocks.log: those with a sequence number
     // in the fourth column (filtered ones have '-').
     int samplesAccepted() const {
-        std::stringstream log(readFile(dir_.file("chrony-log/refclocks.log")));
+        std::stringstream log(readFile(chronyd_.refclocksLogPath()));
         int count = 0;
         for (std::string line; std::getline(log, line);) {
             std::stringstream fields(line);
@@ -181,20 +118,16 @@ protected:
         return count;
     }
 
-    std::string chronyc(const std::string& command) const {
-        const auto result = testsupport::run(chronycPath, {"-h", commandSocket(), "-n", "-c", command});
-        return result.output;
-    }
-    std::string commandSocket() const { return dir_.file("chrony-cmd/chronyd.sock"); }
     std::string sampleSocket() const { return dir_.file("marlet.sock"); }
     std::string hostLog() const { return dir_.file("host.log"); }
     std::string logs() const {
-        return "--- host\n" + readFile(hostLog()) + "--- chronyd\n" + readFile(dir_.file("chronyd.log"));
+        return "--- host\n" + readFile(hostLog()) + "--- chronyd\n" + chronyd_.log();
     }
 
     TemporaryDirectory dir_;
     std::optional<NetnsPair> pair_;
-    std::optional<Ptp4lProcess> master_, chronyd_, host_;
+    PrivateChronyd chronyd_{dir_};
+    std::optional<Ptp4lProcess> master_, host_;
     ClockDiscipline before_{};
 };
 
@@ -208,7 +141,7 @@ TEST_F(ChronyFeedByTheHost, ChronydSelectsTheSourceWithTheOffsetItsBiasGives) {
     for (const Case& c : {Case{0, 0.0}, Case{500000, -500e-6}}) {
         SCOPED_TRACE("delayAsymmetry " + std::to_string(c.delayAsymmetryNs));
         startMaster();
-        startChronyd();
+        chronyd_.start(pair_->slaveNamespace(), sampleSocket());
         startHost(c.delayAsymmetryNs);
         const auto started = steady_clock::now();
         const std::optional<ChronyView> selected = waitForSelection(true, seconds(60));
@@ -231,7 +164,7 @@ TEST_F(ChronyFeedByTheHost, ChronydSelectsTheSourceWithTheOffsetItsBiasGives) {
 
         host_->stop(seconds(20));
         std::this_thread::sleep_for(milliseconds(500));
-        chronyd_->stop(seconds(10));
+        chronyd_.stop(seconds(10));
         const std::vector<std::string> summary = linesContaining(readFile(hostLog()), "chrony samples: sent ");
         ASSERT_EQ(summary.size(), 1u) << logs();
         const int sent = std::atoi(summary[0].substr(summary[0].find("sent ") + 5).c_str());
@@ -240,12 +173,12 @@ TEST_F(ChronyFeedByTheHost, ChronydSelectsTheSourceWithTheOffsetItsBiasGives) {
         EXPECT_GE(sent, 5) << logs();
         // Every sample sent while chronyd ran was of the right form and in time.
         EXPECT_LE(accepted, sent);
-        EXPECT_GE(accepted, sent - 1) << readFile(dir_.file("chrony-log/refclocks.log"));
+        EXPECT_GE(accepted, sent - 1) << readFile(chronyd_.refclocksLogPath());
 
         host_.reset();
         chronyd_.reset();
         master_.reset();
-        std::remove(dir_.file("chrony-log/refclocks.log").c_str());
+        std::remove(chronyd_.refclocksLogPath().c_str());
     }
 }
 

@@ -7,14 +7,12 @@
 // the leap on the system clock: its status shows neither STA_INS nor
 // STA_DEL.  Root only.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/timex.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -26,6 +24,8 @@
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
 #include "tests/tools/chrony_listener.h"
+#include "tests/tools/host_netns_commands.h"
+#include "tests/tools/private_chronyd.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
@@ -34,6 +34,10 @@ namespace {
 
 using namespace std::chrono;
 using chronytest::ChronyListener;
+using chronytest::PrivateChronyd;
+using hostnetnstest::hostCommand;
+using hostnetnstest::masterCommand;
+using hostnetnstest::readFile;
 using chronytest::ReceivedSample;
 using linuxptptest::ClockDiscipline;
 using linuxptptest::NetnsPair;
@@ -42,34 +46,11 @@ using ptpd::linuxptp::Ptp4lProcess;
 using testsupport::linesContaining;
 using testsupport::TemporaryDirectory;
 
-const char* const chronydPath = "/usr/sbin/chronyd";
-const char* const chronycPath = "/usr/bin/chronyc";
-
 // logAnnounceInterval 0 on both ends: one announce a second.  A change of
 // the master's flags is seen by the slave's ptp4l with its next announce
 // and by the daemon at its next state poll.
 constexpr seconds announceInterval{1};
 constexpr auto leapBound = 2 * announceInterval + seconds(2);
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> fieldsOf(const std::string& csvLine) {
-    std::vector<std::string> fields;
-    std::stringstream in(csvLine);
-    for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
-    return fields;
-}
-
-std::vector<std::string> loggedCommand(const std::string& logFile, std::vector<std::string> argv) {
-    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile};
-    command.insert(command.end(), argv.begin(), argv.end());
-    return command;
-}
 
 struct LeapFlags {
     const char* name;
@@ -100,28 +81,10 @@ protected:
         EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
     }
 
-    void startMaster() {
-        const std::string conf = dir_.write(
-            "master.conf",
-            "[global]\nmasterOnly 1\nclockClass 13\nclockAccuracy 0x22\nfree_running 1\n"
-            "logAnnounceInterval 0\nannounceReceiptTimeout 3\nlogSyncInterval 0\n"
-            "time_stamping software\nuds_address " + dir_.file("master.sock") +
-                "\nuse_syslog 0\n[" + pair_->masterInterface() + "]\n");
-        master_.emplace(loggedCommand(dir_.file("master.log"),
-                                      {"ip", "netns", "exec", pair_->masterNamespace(), "ptp4l", "-f", conf}));
-    }
+    void startMaster() { master_.emplace(masterCommand(*pair_, dir_)); }
 
     void startHost(const std::string& chronySocket) {
-        const std::string ptpConf =
-            dir_.write("ptp.conf", "engine = linuxptp\nrunDirectory = " + runDirectory() + "\n");
-        const std::string instance =
-            "{\"interface\":\"" + pair_->slaveInterface() +
-            "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,"
-            "\"announceReceiptTimeout\":3,\"statusFile\":\"" + dir_.file("slave.status") +
-            "\",\"configFile\":\"" + ptpConf + "\"}";
-        host_.emplace(loggedCommand(hostLog(), {"ip", "netns", "exec", pair_->slaveNamespace(),
-                                                MARLET_STAGE_LAUNCHER, "--duration", "300",
-                                                "--chrony-socket", chronySocket, instance}));
+        host_.emplace(hostCommand(*pair_, dir_, hostLog(), chronySocket));
     }
 
     // All eleven values of GRANDMASTER_SETTINGS_NP, the master's own apart
@@ -170,6 +133,7 @@ protected:
         return "";
     }
 
+    // The host command puts it there.
     std::string runDirectory() const { return dir_.file("run"); }
     std::string hostLog() const { return dir_.file("host.log"); }
     std::string logs() const {
@@ -178,7 +142,8 @@ protected:
 
     TemporaryDirectory dir_;
     std::optional<NetnsPair> pair_;
-    std::optional<Ptp4lProcess> master_, chronyd_, host_;
+    PrivateChronyd chronyd_{dir_};
+    std::optional<Ptp4lProcess> master_, host_;
     ClockDiscipline before_{};
 };
 
@@ -257,33 +222,16 @@ TEST_F(LeapToChrony, EverySampleCarriesTheAnnouncedLeapSoonAfterTheChange) {
 // another day the announced flag changes nothing of its choice: the source
 // stays selected while the flag is set and after it is cleared.
 TEST_F(LeapToChrony, ChronydKeepsTheSourceSelectedWhileALeapIsAnnounced) {
-    if (access(chronydPath, X_OK) != 0 || access(chronycPath, X_OK) != 0) {
-        GTEST_SKIP() << "needs chrony (" << chronydPath << ", " << chronycPath << ")";
-    }
-    const passwd* chronyUser = getpwnam("_chrony");
-    if (chronyUser == nullptr) GTEST_SKIP() << "needs chrony's user _chrony";
-    const std::string commandDir = dir_.makeDirectory("chrony-cmd");
-    ASSERT_EQ(chown(commandDir.c_str(), chronyUser->pw_uid, chronyUser->pw_gid), 0);
-    chmod(commandDir.c_str(), 0770);
-    const std::string commandSocket = commandDir + "/chronyd.sock";
+    const std::string chronyReason = PrivateChronyd::unavailableReason();
+    if (!chronyReason.empty()) GTEST_SKIP() << chronyReason;
+    std::string failedFolder;
+    ASSERT_TRUE(chronyd_.prepareFolders(&failedFolder)) << failedFolder;
     const std::string sampleSocket = dir_.file("marlet.sock");
-    const std::string conf = dir_.write("chrony.conf", "port 0\ncmdport 0\nbindcmdaddress " + commandSocket +
-                                                           "\npidfile " + dir_.file("chronyd.pid") +
-                                                           "\nrefclock SOCK " + sampleSocket +
-                                                           " poll 0 filter 1\n");
-    chronyd_.emplace(loggedCommand(dir_.file("chronyd.log"), {"ip", "netns", "exec", pair_->slaveNamespace(),
-                                                              chronydPath, "-x", "-d", "-f", conf}));
+    chronyd_.start(pair_->slaveNamespace(), sampleSocket);
     startMaster();
     startHost(sampleSocket);
-    const auto selected = [&] {
-        const auto result = testsupport::run(chronycPath, {"-h", commandSocket, "-n", "-c", "sources"});
-        for (const std::string& line : linesContaining(result.output, "SOC")) {
-            const std::vector<std::string> fields = fieldsOf(line);
-            if (fields.size() > 1 && fields[1] == "*") return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(waitFor(selected, seconds(60))) << logs() << readFile(dir_.file("chronyd.log"));
+    const auto selected = [&] { return chronyd_.sourceSelected(); };
+    ASSERT_TRUE(waitFor(selected, seconds(60))) << logs() << chronyd_.log();
 
     announce({"leap61 set", true, false, 1});
     const auto set = steady_clock::now();
@@ -294,7 +242,7 @@ TEST_F(LeapToChrony, ChronydKeepsTheSourceSelectedWhileALeapIsAnnounced) {
         std::this_thread::sleep_for(milliseconds(500));
     }
     EXPECT_GE(checks, 10);
-    const std::string tracking = testsupport::run(chronycPath, {"-h", commandSocket, "-n", "-c", "tracking"}).output;
+    const std::string tracking = chronyd_.query("tracking");
     std::printf("chronyd tracking with leap61 announced: %s", tracking.c_str());
 
     announce({"leap61 cleared", false, false, 0});

@@ -14,13 +14,17 @@
 
 #include "rpc/quality_conversion.h"
 #include "support/daemon_keys/daemon_keys.h"
+#include "tools/ptpd_wrapper/clock_state.h"
 
 namespace marletstatus {
 namespace {
 
-// The age up to which the daemon keeps an instance LOCKED.
+// The age up to which the daemon keeps an instance LOCKED, by the
+// daemon's own rule.
 double lockedAgeSeconds(double syncIntervalSeconds) {
-    return std::max(4 * syncIntervalSeconds, 1.0) + 0.5;
+    const auto syncInterval =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(syncIntervalSeconds));
+    return std::chrono::duration<double>(ptpd::lockedAgeBound(syncInterval)).count();
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
