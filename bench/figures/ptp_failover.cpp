@@ -174,11 +174,14 @@ void measureFailovers(const BenchOptions& options, const std::string& dir, Figur
     std::ofstream(dir + "/ptp.conf") << "engine = linuxptp\nrunDirectory = " << dir << "/run\n";
     std::vector<int64_t> selected;
     std::vector<int64_t> leftLocked;
+    std::vector<int64_t> hostShare;  // left LOCKED to selected
     const NetnsPair* pairs[2] = {&first, &second};
     for (int64_t i = 0; i < options.ptpFailovers; ++i) {
         const Failover run = failoverOnce(pairs, dir, static_cast<int>(i));
         selected.push_back(run.selected * millisecond);
-        if (run.leftLocked >= 0) leftLocked.push_back(run.leftLocked * millisecond);
+        if (run.leftLocked < 0) continue;
+        leftLocked.push_back(run.leftLocked * millisecond);
+        hostShare.push_back((run.selected - run.leftLocked) * millisecond);
     }
     const double ageBound =
         static_cast<double>(std::chrono::nanoseconds(ptpd::lockedAgeBound(std::chrono::seconds(1))).count());
@@ -187,10 +190,10 @@ void measureFailovers(const BenchOptions& options, const std::string& dir, Figur
     table.duration("announce time-out, (announceReceiptTimeout + 1) x announce interval",
                    static_cast<double>((announceReceiptTimeout + 1) * 1000 * millisecond));
     table.duration("LOCKED age bound at 1 Sync/s", ageBound);
-    const Summary left = summarize(leftLocked);
-    table.timing("master killed to its instance's first non-LOCKED metadata", left);
+    table.timing("master killed to its instance leaving LOCKED", summarize(leftLocked));
+    table.timing("  then to the host's new selection", summarize(hostShare));
     const Summary switchTime = summarize(selected);
-    table.timing("master killed to the host's selection of the other instance", switchTime);
+    table.timing("master killed to the host's new selection", switchTime);
     table.ratioLine("failover median / (LOCKED age bound + 0.5 s)", switchTime.median / target, 1);
 }
 
