@@ -187,14 +187,17 @@ void measureFailovers(const BenchOptions& options, const std::string& dir, Figur
         static_cast<double>(std::chrono::nanoseconds(ptpd::lockedAgeBound(std::chrono::seconds(1))).count());
     const double target = ageBound + 0.5e9;
     // ptp4l's own loss of its master: (announceReceiptTimeout + 1) announce intervals.
-    table.duration("announce time-out, (announceReceiptTimeout + 1) x announce interval",
+    table.duration("announce time-out, (" + std::to_string(announceReceiptTimeout) + " + 1) x 1 s",
                    static_cast<double>((announceReceiptTimeout + 1) * 1000 * millisecond));
     table.duration("LOCKED age bound at 1 Sync/s", ageBound);
     table.timing("master killed to its instance leaving LOCKED", summarize(leftLocked));
-    table.timing("  then to the host's new selection", summarize(hostShare));
+    table.timing("  then to the host's new selection (ms stamps)", summarize(hostShare));
     const Summary switchTime = summarize(selected);
     table.timing("master killed to the host's new selection", switchTime);
     table.ratioLine("failover median / (LOCKED age bound + 0.5 s)", switchTime.median / target, 1);
+    std::string runs = "failover of each run:";
+    for (int64_t nanoseconds : selected) runs += " " + formatDuration(static_cast<double>(nanoseconds));
+    table.note(runs);
 }
 
 }  // namespace
