@@ -15,6 +15,7 @@ const char* const cycleFigure = "cycle";
 const char* const deathFigure = "death";
 const char* const scaleFigure = "scale";
 const char* const ptpFigure = "ptp";
+const char* const ptpFailoverFigure = "ptp-failover";
 
 namespace {
 
@@ -31,10 +32,12 @@ bool parseFigures(const std::string& text, std::set<std::string>* figures) {
     std::string figure;
     while (std::getline(list, figure, ',')) {
         if (figure != roundTripFigure && figure != sessionFigure && figure != cycleFigure &&
-            figure != deathFigure && figure != scaleFigure && figure != ptpFigure) {
+            figure != deathFigure && figure != scaleFigure && figure != ptpFigure &&
+            figure != ptpFailoverFigure) {
             return false;
         }
         figures->insert(figure);
+        if (figure == ptpFigure) figures->insert(ptpFailoverFigure);
     }
     return !figures->empty();
 }
@@ -43,11 +46,12 @@ bool parseFigures(const std::string& text, std::set<std::string>* figures) {
 
 void printUsage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--only=round-trip,session,cycle,death,scale,ptp]\n"
+                 "usage: %s [--only=round-trip,session,cycle,death,scale,ptp,ptp-failover]\n"
                  "  [--round-trip-blocks=N] [--round-trip-pairs=N] [--sessions=N] [--cycles=N]\n"
                  "  [--deaths=N] [--deaths-in-parallel=N]\n"
                  "  [--scale-instances=N] [--scale-seconds=N] [--scale-rate=HZ]\n"
-                 "  [--burst-instances=N] [--burst-rate=HZ] [--ptp-seconds=N]\n",
+                 "  [--burst-instances=N] [--burst-rate=HZ] [--ptp-seconds=N]\n"
+                 "  [--ptp-failovers=N]\n",
                  program);
 }
 
@@ -64,7 +68,8 @@ bool parseOptions(int argc, char** argv, BenchOptions* options) {
         {"--scale-rate", &options->scaleRate},
         {"--burst-instances", &options->burstInstances},
         {"--burst-rate", &options->burstRate},
-        {"--ptp-seconds", &options->ptpSeconds}};
+        {"--ptp-seconds", &options->ptpSeconds},
+        {"--ptp-failovers", &options->ptpFailovers}};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         const size_t equals = argument.find('=');

@@ -27,6 +27,8 @@ struct BenchOptions {
     int64_t burstRate = 128;
     // Seconds of relayed measurements per sync interval in the ptp group.
     int64_t ptpSeconds = 60;
+    // Repetitions of the failover between two instances; the median is printed.
+    int64_t ptpFailovers = 5;
     // Figures to run; empty: all.
     std::set<std::string> only;
 
@@ -40,6 +42,8 @@ extern const char* const cycleFigure;
 extern const char* const deathFigure;
 extern const char* const scaleFigure;
 extern const char* const ptpFigure;
+// Part of the ptp group: "--only=ptp" runs it too.
+extern const char* const ptpFailoverFigure;
 
 // False (with a message on stderr) for a command line it does not accept.
 bool parseOptions(int argc, char** argv, BenchOptions* options);

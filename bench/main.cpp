@@ -78,6 +78,7 @@ int main(int argc, char** argv) {
         run(bench::deathFigure, bench::measureDeathToReport, options, context, table);
         run(bench::scaleFigure, bench::measureScale, options, context, table);
         run(bench::ptpFigure, bench::measurePtp, options, context, table);
+        run(bench::ptpFailoverFigure, bench::measurePtpFailover, options, context, table);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "marlet-bench: %s\n", failure.what());
         return 1;

@@ -55,11 +55,35 @@ TEST(BenchOptions, PtpGroupAndBurstAreChosenAndSized) {
     EXPECT_EQ(options.burstRate, 64);
 }
 
+// The failover figure belongs to the ptp group and also runs alone.
+TEST(BenchOptions, PtpFailoverRunsWithItsGroupOrAlone) {
+    struct Case {
+        std::vector<std::string> words;
+        bool ptp;
+        bool failover;
+        int64_t failovers;
+    };
+    const Case cases[] = {
+        {{}, true, true, 5},
+        {{"--only=ptp"}, true, true, 5},
+        {{"--only=ptp-failover", "--ptp-failovers=2"}, false, true, 2},
+        {{"--only=scale"}, false, false, 5},
+    };
+    for (const Case& c : cases) {
+        BenchOptions options;
+        ASSERT_TRUE(parse(c.words, &options)) << testing::PrintToString(c.words);
+        EXPECT_EQ(options.runs(ptpFigure), c.ptp) << testing::PrintToString(c.words);
+        EXPECT_EQ(options.runs(ptpFailoverFigure), c.failover) << testing::PrintToString(c.words);
+        EXPECT_EQ(options.ptpFailovers, c.failovers) << testing::PrintToString(c.words);
+    }
+}
+
 TEST(BenchOptions, RefusesWhatItCannotUse) {
     const char* refused[] = {"--scale-seconds=0", "--scale-seconds=-3", "--scale-seconds=ten",
                              "--scale-seconds=", "--scale-seconds", "--cycles=5x",
                              "--only=", "--only=scale,nothing", "--unknown=1", "scale",
-                             "--ptp-seconds=0", "--only=ptp4l"};
+                             "--ptp-seconds=0", "--only=ptp4l", "--ptp-failovers=0",
+                             "--only=failover"};
     for (const char* word : refused) {
         BenchOptions options;
         EXPECT_FALSE(parse({word}, &options)) << word;
