@@ -22,12 +22,16 @@
 #include "bench/figures/bench_context.h"
 #include "bench/harness/sample_statistics.h"
 #include "bench/ptp/ptp_peers.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/host_log_time.h"
 #include "tools/ptpd_wrapper/clock_state.h"
 
 namespace bench {
 namespace {
 
 using linuxptptest::NetnsPair;
+using linuxptptest::msBetween;
+using linuxptptest::nowTimeOfDayMs;
+using linuxptptest::timeOfDayMs;
 
 const int64_t millisecond = 1000000;
 const std::chrono::seconds lockTimeout(60);
@@ -35,25 +39,6 @@ const std::chrono::seconds switchTimeout(30);
 // The second pair's slave end shares the first's namespace, on its own subnet.
 const char* const secondSlaveAddress = "10.232.0.2/24";
 const char* const secondMasterAddress = "10.232.0.1/24";
-
-// Milliseconds since local midnight, as the host's lines begin
-// ("12:00:01.234"); -1 for a line that does not.
-long long timeOfDayMs(const std::string& line) {
-    int h = 0, m = 0, s = 0, ms = 0;
-    if (std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d", &h, &m, &s, &ms) != 4) return -1;
-    return ((h * 60LL + m) * 60 + s) * 1000 + ms;
-}
-
-long long nowTimeOfDayMs() {
-    struct timeval now {};
-    gettimeofday(&now, nullptr);
-    struct tm local {};
-    localtime_r(&now.tv_sec, &local);
-    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + now.tv_usec / 1000;
-}
-
-// From a to b, across midnight at most once.
-long long msBetween(long long a, long long b) { return (b - a + 86400000LL) % 86400000LL; }
 
 std::vector<std::string> hostCommand(const std::string& ns, const std::vector<std::string>& configurations,
                                      const std::string& logFile) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tests/common/process_table.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/host_log_time.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/clock_state.h"
@@ -31,6 +32,9 @@ namespace {
 
 using namespace std::chrono;
 using linuxptptest::MasterPtp4l;
+using linuxptptest::msBetween;
+using linuxptptest::nowTimeOfDayMs;
+using linuxptptest::timeOfDayMs;
 using linuxptptest::processesMentioning;
 using ptpd::linuxptp::Ptp4lProcess;
 
@@ -356,25 +360,6 @@ TEST_F(LinuxPtpUnderReferenceHost, KilledHostLeavesNoDaemonPtp4lOrRunFile) {
     EXPECT_TRUE(linuxptptest::filesIn(runDirectory_).empty()) << "run files remain";
     for (pid_t pid : processesMentioning(runDirectory_)) kill(pid, SIGKILL);
 }
-
-// Milliseconds since local midnight: the host's lines begin with the time
-// of day ("12:00:01.234"); -1 for a line that does not.
-long long timeOfDayMs(const std::string& line) {
-    int h = 0, m = 0, s = 0, ms = 0;
-    if (std::sscanf(line.c_str(), "%2d:%2d:%2d.%3d", &h, &m, &s, &ms) != 4) return -1;
-    return ((h * 60LL + m) * 60 + s) * 1000 + ms;
-}
-
-long long nowTimeOfDayMs() {
-    struct timeval now {};
-    gettimeofday(&now, nullptr);
-    struct tm local {};
-    localtime_r(&now.tv_sec, &local);
-    return ((local.tm_hour * 60LL + local.tm_min) * 60 + local.tm_sec) * 1000 + now.tv_usec / 1000;
-}
-
-// From b back to a across midnight at most once.
-long long msBetween(long long a, long long b) { return (b - a + 86400000LL) % 86400000LL; }
 
 // Two instances on two veth pairs, each to its own master of the same
 // class: the selected instance's master dies, and the host selects the
