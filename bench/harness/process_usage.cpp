@@ -1,6 +1,7 @@
 // Read from the clock of the process and from /proc/self.
 #include "bench/harness/process_usage.h"
 
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -60,12 +61,24 @@ bool statFields(int pid, int* parent, unsigned long long* user, unsigned long lo
 }  // namespace
 
 int64_t cpuNanosecondsOf(int pid) {
-    int parent = 0;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    if (!statFields(pid, &parent, &user, &system)) return -1;
-    return static_cast<int64_t>((user + system) * 1000000000ULL /
-                                static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)));
+    // The process's CPU-time clock sums every thread's scheduler run time
+    // to the nanosecond; /proc/PID/stat counts in clock ticks (10 ms).
+    clockid_t clock = 0;
+    struct timespec used {};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return -1;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+int64_t cpuNanosecondsOfClock(clockid_t clock) {
+    struct timespec used {};
+    if (clock_gettime(clock, &used) != 0) return -1;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
+}
+
+clockid_t currentThreadCpuClock() {
+    clockid_t clock = CLOCK_THREAD_CPUTIME_ID;
+    pthread_getcpuclockid(pthread_self(), &clock);
+    return clock;
 }
 
 int64_t proportionalBytesOf(int pid) {
