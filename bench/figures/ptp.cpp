@@ -14,11 +14,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
 #include "bench/figures/bench_context.h"
+#include "bench/figures/ptp_instances.h"
 #include "bench/harness/monotonic_clock.h"
 #include "bench/harness/process_usage.h"
 #include "bench/host/bench_host.h"
@@ -26,6 +26,7 @@
 #include "bench/ptp/ptp4l_log.h"
 #include "bench/ptp/ptp_peers.h"
 #include "bench/ptp/sync_capture.h"
+#include "bench/ptp/sync_counting.h"
 #include "bench/wire/paced_thrift_pair.h"
 
 namespace bench {
@@ -79,17 +80,6 @@ int64_t median(std::vector<int64_t> values) {
     if (values.empty()) return -1;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// The bare slave's lock: its first Sync after its first Delay_Resp, the
-// first Sync it has a path delay for.
-int64_t firstLockedSync(const std::vector<MonitorRecord>& records) {
-    bool delayed = false;
-    for (const MonitorRecord& record : records) {
-        if (!record.sync) delayed = true;
-        if (record.sync && delayed) return record.receivedAt;
-    }
-    return -1;
 }
 
 std::string bareRunDirectory(const std::string& dir) {
@@ -166,94 +156,6 @@ LockAndLoss ownLockAndLoss(const NetnsPair& pair, const std::string& dir, int64_
     return result;
 }
 
-// The master's Syncs the capture saw with an ingress in [from, to)
-// (CLOCK_MONOTONIC), in order, and how many the sequenceIds say it sent.
-struct MasterSyncs {
-    std::vector<CapturedSync> seen;
-    size_t sent = 0;  // by sequenceId: the span from the first to the last
-};
-
-MasterSyncs masterSyncsIn(SyncCapture& capture, int64_t from, int64_t to, int64_t ahead) {
-    MasterSyncs result;
-    for (const CapturedSync& sync : capture.syncs()) {
-        const int64_t ingress = sync.stamp - ahead;
-        if (ingress >= from && ingress < to) result.seen.push_back(sync);
-    }
-    if (result.seen.empty()) return result;
-    result.sent = 1;
-    for (size_t i = 1; i < result.seen.size(); ++i) {
-        result.sent += static_cast<uint16_t>(result.seen[i].sequenceId - result.seen[i - 1].sequenceId);
-    }
-    return result;
-}
-
-// Sequence counts of one slave against the master's Syncs of its window.
-struct Completeness {
-    size_t sent = 0;        // by the master, by sequenceId
-    size_t captured = 0;    // of them seen on the interface
-    size_t received = 0;    // distinct sequenceIds the slave delivered
-    size_t missed = 0;      // captured Syncs the slave did not deliver
-    size_t duplicates = 0;  // deliveries of a sequenceId already delivered
-    size_t unmatched = 0;   // deliveries no captured Sync of the window explains
-};
-
-Completeness completenessOf(const MasterSyncs& master, const std::vector<uint16_t>& delivered,
-                            size_t unmatched) {
-    Completeness result;
-    result.sent = master.sent;
-    result.captured = master.seen.size();
-    result.unmatched = unmatched;
-    std::map<uint16_t, int> times;
-    for (const CapturedSync& sync : master.seen) times[sync.sequenceId] = 0;
-    for (uint16_t id : delivered) {
-        auto found = times.find(id);
-        if (found == times.end()) continue;
-        if (found->second++ > 0) ++result.duplicates;
-    }
-    for (const auto& [id, count] : times) {
-        if (count == 0) ++result.missed;
-        else ++result.received;
-    }
-    return result;
-}
-
-// The captured Sync whose stamp is nearest tkNanos, within tolerance.
-const CapturedSync* syncOf(const std::vector<CapturedSync>& syncs, int64_t tkNanos,
-                           int64_t tolerance) {
-    auto after = std::lower_bound(syncs.begin(), syncs.end(), tkNanos,
-                                  [](const CapturedSync& s, int64_t t) { return s.stamp < t; });
-    const CapturedSync* best = nullptr;
-    if (after != syncs.end()) best = &*after;
-    if (after != syncs.begin()) {
-        const CapturedSync* before = &*(after - 1);
-        if (best == nullptr || tkNanos - before->stamp < best->stamp - tkNanos) best = before;
-    }
-    if (best == nullptr || std::llabs(best->stamp - tkNanos) > tolerance) return nullptr;
-    return best;
-}
-
-struct Matched {
-    std::vector<uint16_t> delivered;
-    size_t unmatched = 0;
-    size_t exact = 0;  // tkNanos equal to the capture's stamp
-};
-
-Matched matchRelayed(const std::vector<RelayedMeasurement>& relayed, const MasterSyncs& master,
-                     int64_t interval) {
-    Matched result;
-    const int64_t tolerance = std::min(interval / 4, millisecond);
-    for (const RelayedMeasurement& m : relayed) {
-        const CapturedSync* sync = syncOf(master.seen, m.tkNanos, tolerance);
-        if (sync == nullptr) {
-            ++result.unmatched;
-            continue;
-        }
-        result.delivered.push_back(sync->sequenceId);
-        if (sync->stamp == m.tkNanos) ++result.exact;
-    }
-    return result;
-}
-
 // The floor's window: the bare slave with its listener, and the Thrift pair.
 struct FloorWindow {
     Completeness complete;
@@ -296,13 +198,12 @@ FloorWindow floorWindow(const NetnsPair& pair, int logSyncInterval, int64_t seco
     window.pss = proportionalBytesOf(slave->pid());
     // The records of the window's last Syncs, pushed a moment later.
     sleepNanoseconds(200 * millisecond);
-    std::vector<uint16_t> delivered;
-    for (const MonitorRecord& record : listener.records()) {
-        if (!record.sync) continue;
-        delivered.push_back(record.sequenceId);
-        if (record.receivedAt >= from && record.receivedAt < to) ++window.measurements;
+    const std::vector<MonitorRecord> records = listener.records();
+    for (const MonitorRecord& record : records) {
+        if (record.sync && record.receivedAt >= from && record.receivedAt < to) ++window.measurements;
     }
-    window.complete = completenessOf(masterSyncsIn(capture, from, to, ahead), delivered, 0);
+    window.complete =
+        completenessOf(masterSyncsIn(capture, from, to, ahead), syncSequenceIds(records), 0);
     slave->kill();
     return window;
 }
@@ -430,12 +331,6 @@ const RelayedMeasurement* measurementOf(const OwnWindow& run, const Ptp4lLine& l
         if (m.tkNanos - m.trNanos == offset && ingress > line.at - second) found = &m;
     }
     return found;
-}
-
-std::string countsText(const Completeness& c) {
-    return std::to_string(c.received) + " of " + std::to_string(c.sent) + " sent (" +
-           std::to_string(c.captured) + " captured), " + std::to_string(c.missed) + " missed, " +
-           std::to_string(c.duplicates) + " twice, " + std::to_string(c.unmatched) + " unmatched";
 }
 
 double perMeasurement(int64_t cpu, size_t measurements) {
@@ -571,8 +466,9 @@ void printLock(FigureTable& table, const LockAndLoss& bare, const LockAndLoss& o
     table.ratioLine("master loss, ours / (floor + 0.25 s)", ratio(own.loss, lossBound), 1);
 }
 
-void measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
-                        const std::string& dir, FigureTable& table) {
+// Returns the relay latency p99 at the fastest rate.
+double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
+                          const std::string& dir, FigureTable& table) {
     linuxptptest::enterNamespace(pair.slaveNamespace());
     printLock(table, bareLockAndLoss(pair, dir, options.ptpStarts),
               ownLockAndLoss(pair, dir, options.ptpStarts));
@@ -601,6 +497,9 @@ void measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
         }
     }
     printTargets(table, fast, slow, fastFloor, fastOwn);
+    std::vector<int64_t> latencies;
+    for (const RelayedMeasurement& m : fastOwn.relayed) latencies.push_back(m.enteredAt - m.tkNanos);
+    return summarize(latencies).p99;
 }
 
 }  // namespace
@@ -619,18 +518,26 @@ void measurePtp(const BenchOptions& options, const BenchContext& context, Figure
     const std::string dir = context.scratch + "/ptp";
     if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot create " + dir);
     std::string failure;
+    double singleP99 = 0;
     {
         NetnsPair pair;
         // The thread that starts the instances is the only one in the
         // slave's namespace: the plug-in's threads and daemons follow it.
         std::thread worker([&] {
             try {
-                measureInNamespace(options, pair, dir, table);
+                singleP99 = measureInNamespace(options, pair, dir, table);
             } catch (const std::exception& error) {
                 failure = error.what();
             }
         });
         worker.join();
+    }
+    if (failure.empty()) {
+        try {
+            measurePtpInstances(options, dir, singleP99, table);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
     }
     linuxptptest::runCommand({"rm", "-rf", dir});
     if (!failure.empty()) throw std::runtime_error(failure);
