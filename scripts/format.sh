@@ -8,7 +8,7 @@
 # versions lay the same options out differently.  CLANG_FORMAT names another
 # binary of that version.
 set -eu
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd -P)
 cd "$root"
 
 folders="plugin rpc support include tools tests bench"
@@ -43,16 +43,20 @@ require_version_14() {
     esac
 }
 
-# The tracked sources in a git checkout; elsewhere (an unpacked tarball) the
-# same folders searched, build and generated folders left out.
+# The tracked sources when the project is a git checkout of its own;
+# elsewhere (an unpacked tarball, a copy inside another checkout) the same
+# folders searched, build and generated folders left out.
 list_sources() {
-    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$root" ]; then
         for folder in $folders; do
             git ls-files -- "$folder/*.c" "$folder/*.cpp" "$folder/*.h"
-        done | grep -v '/gen-cpp/' || true
+        done | grep -Ev '(^|/)(build[^/]*|gen-cpp)/' || true
     else
-        find $folders \( -name 'build*' -o -name gen-cpp \) -prune -o \
-            -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print | sort
+        for folder in $folders; do
+            [ -d "$folder" ] || continue
+            find "$folder" -type d \( -name 'build*' -o -name gen-cpp \) -prune -o \
+                -type f \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print
+        done | sort
     fi
 }
 
