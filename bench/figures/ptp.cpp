@@ -203,7 +203,7 @@ FloorWindow floorWindow(const NetnsPair& pair, int logSyncInterval, int64_t seco
         if (record.sync && record.receivedAt >= from && record.receivedAt < to) ++window.measurements;
     }
     window.complete =
-        completenessOf(masterSyncsIn(capture, from, to, ahead), syncSequenceIds(records), 0);
+        completenessOf(masterSyncsIn(capture.syncs(), from, to, ahead), syncSequenceIds(records), 0);
     slave->kill();
     return window;
 }
@@ -246,7 +246,7 @@ StoppedRun stopWrapper(pid_t daemon, SyncCapture& capture, int64_t interval) {
         const int64_t entered = m.enteredAt - ahead;
         if (run.recovered < 0 && entered >= resumed) run.recovered = entered - resumed;
     }
-    const MasterSyncs master = masterSyncsIn(capture, from, to, ahead);
+    const MasterSyncs master = masterSyncsIn(capture.syncs(), from, to, ahead);
     const Matched matched = matchRelayed(relayed, master, interval);
     run.complete = completenessOf(master, matched.delivered, matched.unmatched);
     return run;
@@ -302,7 +302,7 @@ OwnWindow ownWindow(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
         const int64_t ingress = m.tkNanos - run.realtimeAhead;
         if (ingress >= from && ingress < to) run.relayed.push_back(m);
     }
-    const MasterSyncs master = masterSyncsIn(capture, from, to, run.realtimeAhead);
+    const MasterSyncs master = masterSyncsIn(capture.syncs(), from, to, run.realtimeAhead);
     const Matched matched = matchRelayed(run.relayed, master, interval);
     run.complete = completenessOf(master, matched.delivered, matched.unmatched);
     run.exactStamps = matched.exact;

@@ -174,7 +174,7 @@ Completeness bareWindow(const Pairs& pairs, const Workers& workers, Peers& peers
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     Completeness total;
     for (size_t i = 0; i < n; ++i) {
-        total += completenessOf(masterSyncsIn(*peers.captures[i], from, to, ahead),
+        total += completenessOf(masterSyncsIn(peers.captures[i]->syncs(), from, to, ahead),
                                 syncSequenceIds(listeners[i]->records()), 0);
         slaves[i]->kill();
     }
@@ -229,7 +229,7 @@ OwnResult ownWindow(const Pairs& pairs, const Workers& workers, Peers& peers, in
             relayed.push_back(m);
             result.latencies.push_back(m.enteredAt - m.tkNanos);
         }
-        const MasterSyncs master = masterSyncsIn(*peers.captures[i], from, to, ahead);
+        const MasterSyncs master = masterSyncsIn(peers.captures[i]->syncs(), from, to, ahead);
         const Matched matched = matchRelayed(relayed, master, intervalNanoseconds(logSyncInterval));
         result.complete += completenessOf(master, matched.delivered, matched.unmatched);
     }

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -37,6 +38,24 @@ int64_t timestampAt(const unsigned char* bytes) {
 }
 
 }  // namespace
+
+bool parseMonitorMessage(const unsigned char* message, size_t size, int64_t receivedAt,
+                         std::vector<MonitorRecord>* records) {
+    if (size < recordsOffset || (message[0] & 0x0f) != 0x0c) return false;
+    const uint16_t type = static_cast<uint16_t>(bigEndian(message + tlvOffset, 2));
+    const bool sync = type == syncTimingTlv;
+    if (!sync && type != delayTimingTlv) return false;
+    const size_t recordSize = sync ? syncRecordSize : delayRecordSize;
+    // t2 follows t1, correction and the rate offset; t4 follows t3 and correction.
+    const size_t ingressAt = sync ? 2 + 10 + 8 + 4 : 2 + 10 + 8;
+    // The TLV's length bounds the records as much as the datagram does.
+    const size_t end = std::min(size, tlvOffset + 4 + static_cast<size_t>(bigEndian(message + tlvOffset + 2, 2)));
+    for (size_t at = recordsOffset; at + recordSize <= end; at += recordSize) {
+        records->push_back({sync, static_cast<uint16_t>(bigEndian(message + at, 2)),
+                            timestampAt(message + at + ingressAt), receivedAt});
+    }
+    return true;
+}
 
 MonitorListener::MonitorListener(const std::string& path) : path_(path) {
     sockaddr_un address {};
@@ -82,22 +101,10 @@ void MonitorListener::read() {
     unsigned char message[1500];
     while (!stopping_) {
         const ssize_t got = recv(socket_, message, sizeof message, 0);
-        if (got < static_cast<ssize_t>(recordsOffset)) continue;
-        const size_t size = static_cast<size_t>(got);
-        const uint16_t type = static_cast<uint16_t>(bigEndian(message + tlvOffset, 2));
-        const bool sync = type == syncTimingTlv;
-        if ((message[0] & 0x0f) != 0x0c || (!sync && type != delayTimingTlv)) {
-            ++unknown_;
-            continue;
-        }
-        const size_t recordSize = sync ? syncRecordSize : delayRecordSize;
-        const size_t ingressAt = sync ? 2 + 10 + 8 + 4 : 2 + 10 + 8;
+        if (got <= 0) continue;
         const int64_t now = monotonicNanoseconds();
         std::lock_guard<std::mutex> lock(mutex_);
-        for (size_t at = recordsOffset; at + recordSize <= size; at += recordSize) {
-            records_.push_back({sync, static_cast<uint16_t>(bigEndian(message + at, 2)),
-                                timestampAt(message + at + ingressAt), now});
-        }
+        if (!parseMonitorMessage(message, static_cast<size_t>(got), now, &records_)) ++unknown_;
     }
 }
 

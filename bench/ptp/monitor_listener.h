@@ -23,6 +23,11 @@ struct MonitorRecord {
     int64_t receivedAt = 0;  // CLOCK_MONOTONIC when the listener read it
 };
 
+// The records of one datagram from ptp4l's monitor, appended to records,
+// each stamped receivedAt; false when it is not a monitor message.
+bool parseMonitorMessage(const unsigned char* message, size_t size, int64_t receivedAt,
+                         std::vector<MonitorRecord>* records);
+
 class MonitorListener {
 public:
     // Binds path (removing a stale socket first); throws std::runtime_error.

@@ -27,9 +27,10 @@ const CapturedSync* syncOf(const std::vector<CapturedSync>& syncs, int64_t tkNan
 
 }  // namespace
 
-MasterSyncs masterSyncsIn(SyncCapture& capture, int64_t from, int64_t to, int64_t realtimeAhead) {
+MasterSyncs masterSyncsIn(const std::vector<CapturedSync>& captured, int64_t from, int64_t to,
+                          int64_t realtimeAhead) {
     MasterSyncs result;
-    for (const CapturedSync& sync : capture.syncs()) {
+    for (const CapturedSync& sync : captured) {
         const int64_t ingress = sync.stamp - realtimeAhead;
         if (ingress >= from && ingress < to) result.seen.push_back(sync);
     }

@@ -20,7 +20,8 @@ struct MasterSyncs {
     std::vector<CapturedSync> seen;
     size_t sent = 0;  // by sequenceId: the span from the first to the last
 };
-MasterSyncs masterSyncsIn(SyncCapture& capture, int64_t from, int64_t to, int64_t realtimeAhead);
+MasterSyncs masterSyncsIn(const std::vector<CapturedSync>& captured, int64_t from, int64_t to,
+                          int64_t realtimeAhead);
 
 // Sequence counts of one slave against the master's Syncs of its window.
 struct Completeness {
