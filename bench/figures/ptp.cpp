@@ -25,6 +25,7 @@
 #include "bench/ptp/monitor_listener.h"
 #include "bench/ptp/ptp4l_log.h"
 #include "bench/ptp/ptp_peers.h"
+#include "bench/ptp/ptp_rates.h"
 #include "bench/ptp/sync_capture.h"
 #include "bench/ptp/sync_counting.h"
 #include "bench/wire/paced_thrift_pair.h"
@@ -38,8 +39,6 @@ const int64_t second = 1000000000;
 const int64_t millisecond = 1000000;
 const int64_t lockTimeout = 60 * second;
 const int64_t lossTimeout = 30 * second;
-const int rates[] = {0, -4, -7};
-const int fastestRate = -7;
 // How long ptpd_wrapper is held with SIGSTOP, and how long after SIGCONT
 // its drops and its recovery are still counted.
 const int64_t stopLength = second;
@@ -47,33 +46,6 @@ const int64_t afterStop = 3 * second;
 
 void sleepNanoseconds(int64_t nanoseconds) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
-}
-
-int64_t intervalNanoseconds(int logSyncInterval) {
-    return static_cast<int64_t>(std::ldexp(1e9, logSyncInterval));
-}
-
-std::string rateName(int logSyncInterval) {
-    return std::to_string(static_cast<int>(std::ldexp(1.0, -logSyncInterval))) + "/s";
-}
-
-// CLOCK_REALTIME minus CLOCK_MONOTONIC now: tkNanos and the capture's
-// stamps are on the first, ptp4l's line stamps on the second.
-int64_t realtimeAheadOfMonotonic() {
-    struct timespec real {};
-    clock_gettime(CLOCK_REALTIME, &real);
-    const int64_t mono = monotonicNanoseconds();
-    return static_cast<int64_t>(real.tv_sec) * second + real.tv_nsec - mono;
-}
-
-template <typename Ready>
-bool waitUntil(int64_t timeout, Ready ready) {
-    const int64_t deadline = monotonicNanoseconds() + timeout;
-    while (!ready()) {
-        if (monotonicNanoseconds() > deadline) return false;
-        sleepNanoseconds(2000000);
-    }
-    return true;
 }
 
 int64_t median(std::vector<int64_t> values) {
@@ -311,7 +283,7 @@ OwnWindow ownWindow(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
             run.offsetLines.push_back(line);
         }
     }
-    if (logSyncInterval == fastestRate) {
+    if (logSyncInterval == fastestPtpRate) {
         run.stopped = true;
         run.stop = stopWrapper(instance.daemon(), capture, interval);
     }
@@ -392,7 +364,7 @@ void printRelay(FigureTable& table, const std::string& at, const OwnWindow& run)
     const Summary relay = summarize(latencies);
     table.timing(at + "relay latency, ingress to kozel_adjustTime", relay);
     table.timing(at + "ingress to ptp4l's own line (ms stamps)", summarize(floors));
-    const double bound = run.logSyncInterval == fastestRate ? 1e6 : interval / 2.0;
+    const double bound = run.logSyncInterval == fastestPtpRate ? 1e6 : interval / 2.0;
     table.ratioLine(at + "relay latency p99 / " + formatDuration(bound), ratio(relay.p99, bound), 1);
     table.verdict(at + "offsets identical to ptp4l's lines",
                   std::to_string(identical) + " of " + std::to_string(run.offsetLines.size()),
@@ -413,7 +385,7 @@ void printCpu(FigureTable& table, const std::string& at, const CpuFigures& cpu) 
 
 void printTargets(FigureTable& table, const CpuFigures& fast, const CpuFigures& slow,
                   const FloorWindow& fastFloor, const OwnWindow& fastOwn) {
-    const std::string at = rateName(fastestRate) + ": ";
+    const std::string at = rateName(fastestPtpRate) + ": ";
     table.ratioLine(at + "CPU per measurement, ours / chain floor", ratio(fast.ours(), fast.floor()),
                     1.3);
     table.ratioLine(at + "host / bare Thrift server", ratio(fast.host, fast.server), 1.2);
@@ -423,7 +395,7 @@ void printTargets(FigureTable& table, const CpuFigures& fast, const CpuFigures& 
     table.ratioLine(at + "ours / bare ptp4l with monitor (information)",
                     ratio(fast.ours(), fast.bare), 0);
     table.duration("CPU per measurement, ours, at " + rateName(0), slow.ours());
-    table.ratioLine("CPU per measurement, ours, " + rateName(0) + " / " + rateName(fastestRate) +
+    table.ratioLine("CPU per measurement, ours, " + rateName(0) + " / " + rateName(fastestPtpRate) +
                         " (information)",
                     ratio(slow.ours(), fast.ours()), 0);
     table.value("Pss of ptpd_wrapper + its ptp4l", static_cast<double>(fastOwn.pss) / 1048576.0,
@@ -434,7 +406,7 @@ void printTargets(FigureTable& table, const CpuFigures& fast, const CpuFigures& 
     if (fastOwn.stopped) {
         const Completeness& c = fastOwn.stop.complete;
         table.note("ptpd_wrapper stopped " + formatDuration(static_cast<double>(stopLength)) +
-                   " at " + rateName(fastestRate) + ": " + countsText(c) + " (" +
+                   " at " + rateName(fastestPtpRate) + ": " + countsText(c) + " (" +
                    std::to_string(c.missed) + " dropped)");
         table.duration("  SIGCONT to the next relayed measurement",
                        static_cast<double>(fastOwn.stop.recovered));
@@ -476,7 +448,7 @@ double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
     CpuFigures fast;
     FloorWindow fastFloor;
     OwnWindow fastOwn;
-    for (int rate : rates) {
+    for (int rate : ptpRates) {
         auto master = startMaster(pair, rate, dir + "/master-rate.log");
         SyncCapture capture(pair.slaveInterface());
         FloorWindow floor = floorWindow(pair, rate, options.ptpSeconds, dir, capture);
@@ -490,7 +462,7 @@ double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
         const CpuFigures cpu = cpuFigures(floor, own);
         printCpu(table, at, cpu);
         if (rate == 0) slow = cpu;
-        if (rate == fastestRate) {
+        if (rate == fastestPtpRate) {
             fast = cpu;
             fastFloor = floor;
             fastOwn = std::move(own);

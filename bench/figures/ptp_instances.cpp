@@ -20,6 +20,7 @@
 #include "bench/host/bench_host.h"
 #include "bench/ptp/monitor_listener.h"
 #include "bench/ptp/ptp_peers.h"
+#include "bench/ptp/ptp_rates.h"
 #include "bench/ptp/sync_capture.h"
 #include "bench/ptp/sync_counting.h"
 
@@ -30,31 +31,8 @@ using linuxptptest::NetnsPair;
 
 const int64_t second = 1000000000;
 const int64_t lockTimeout = 60 * second;
-const int rates[] = {0, -4, -7};
-const int fastestRate = -7;
 
 using Pairs = std::vector<std::unique_ptr<NetnsPair>>;
-
-int64_t intervalNanoseconds(int logSyncInterval) {
-    return static_cast<int64_t>(std::ldexp(1e9, logSyncInterval));
-}
-
-int64_t realtimeAheadOfMonotonic() {
-    struct timespec real {};
-    clock_gettime(CLOCK_REALTIME, &real);
-    const int64_t mono = monotonicNanoseconds();
-    return static_cast<int64_t>(real.tv_sec) * second + real.tv_nsec - mono;
-}
-
-template <typename Ready>
-bool waitUntil(int64_t timeout, Ready ready) {
-    const int64_t deadline = monotonicNanoseconds() + timeout;
-    while (!ready()) {
-        if (monotonicNanoseconds() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // A thread that stays in one pair's slave namespace and runs the steps
 // given to it.  It lives as long as the figure: the processes it starts
@@ -236,10 +214,6 @@ OwnResult ownWindow(const Pairs& pairs, const Workers& workers, Peers& peers, in
     return result;
 }
 
-std::string rateName(int logSyncInterval) {
-    return std::to_string(static_cast<int>(std::ldexp(1.0, -logSyncInterval))) + "/s";
-}
-
 }  // namespace
 
 void measurePtpInstances(const BenchOptions& options, const std::string& dir, double singleP99,
@@ -252,7 +226,7 @@ void measurePtpInstances(const BenchOptions& options, const std::string& dir, do
         workers.push_back(std::make_unique<NamespaceWorker>(pairs.back()->slaveNamespace()));
     }
     const std::string at = std::to_string(n) + " instances, ";
-    for (int rate : rates) {
+    for (int rate : ptpRates) {
         Peers peers;
         peers.masters.resize(n);
         peers.captures.resize(n);
@@ -278,7 +252,7 @@ void measurePtpInstances(const BenchOptions& options, const std::string& dir, do
                           c.unmatched == 0);
         const Summary relay = summarize(own.latencies);
         table.timing(here + "relay latency, ingress to kozel_adjustTime", relay);
-        if (rate == fastestRate) {
+        if (rate == fastestPtpRate) {
             table.ratioLine(here + "relay latency p99 / 3 x one instance's",
                             ratio(relay.p99, 3.0 * singleP99), 1);
         }
