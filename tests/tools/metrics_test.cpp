@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/concurrent_cases.h"
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
@@ -670,19 +671,21 @@ TEST(Metrics, OffUnlessAskedForAndABadAddressIsRefused) {
 
 // The chrony bridge's samples by outcome, in three runs that each give one
 // outcome: the stage's simulated instances refused, allowed to a listener
-// of the test's own, and allowed to a socket that is not there.
+// of the test's own, and allowed to a socket that is not there.  Each run
+// waits for three of the once-a-second samples: the runs go at once.
 TEST(Metrics, CountTheChronySamplesByOutcome) {
-    const struct {
+    struct Case {
         const char* name;
         bool allowSimulated;
         bool listening;
         const char* grows;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"simulated time refused", false, true, "refused"},
         {"simulated time allowed", true, true, "sent"},
         {"no socket", true, false, "failed"},
     };
-    for (const auto& c : cases) {
+    testsupport::forEachCaseAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory dir;
         const std::string socketPath = dir.file("chrony.sock");
@@ -719,7 +722,7 @@ TEST(Metrics, CountTheChronySamplesByOutcome) {
         if (chronyd) {
             EXPECT_EQ(chronyd->samples() > 0, std::string(c.grows) == "sent");
         }
-    }
+    });
 }
 
 }  // namespace

@@ -223,9 +223,13 @@ TEST(Demonstration, StatusFilesDefaultToTheStatusDirectory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expectedFiles.front());
-        std::vector<std::string> args = {"--status-dir", statusDir, "--duration", "3"};
+        std::vector<std::string> args = {"--status-dir", statusDir, "--duration", "30"};
         args.insert(args.end(), c.configurations.begin(), c.configurations.end());
-        const auto result = run(launcher, args);
+        // Stopped once every daemon has written its file.
+        const auto result = run(launcher, args, [&](pid_t host) {
+            instancefiles::waitForRunningDaemons(c.expectedFiles, 10s);
+            kill(host, SIGTERM);
+        });
         EXPECT_EQ(result.exitStatus, 0) << result.errors << result.output;
         for (const std::string& path : c.expectedFiles) {
             const auto fields = readStatusFile(path);
