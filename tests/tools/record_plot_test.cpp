@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/concurrent_cases.h"
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
@@ -451,11 +452,13 @@ TEST_F(Plot, APngHasTheSizeAskedFor) {
 TEST_F(Plot, RefusesWhatItCannotDrawWithAReason) {
     const std::string empty = directory_->write("empty.jsonl", "");
     const std::string noise = directory_->write("noise.jsonl", "not json\n[1, 2]\n");
-    const struct {
+    struct Case {
         std::vector<std::string> args;
         int exitStatus;
         std::string message;
-    } cases[] = {
+    };
+    // Each case starts Python and matplotlib anew: they start at once.
+    const Case cases[] = {
         {{recordPath()}, 2, "the following arguments are required: -o/--output"},
         {{recordPath(), "-o", directory_->file("run.gif")}, 2, "must end in .png or .svg"},
         {{recordPath(), "-o", directory_->file("run.svg"), "--size", "1000"}, 2, "bad size '1000'"},
@@ -466,13 +469,13 @@ TEST_F(Plot, RefusesWhatItCannotDrawWithAReason) {
         {{noise, "-o", directory_->file("run.svg")}, 1, "2 lines are not records"},
         {{recordPath(), "-o", directory_->file("missing/run.svg")}, 1, "cannot write"},
     };
-    for (const auto& c : cases) {
+    testsupport::forEachCaseAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.args.back());
         const ProgramResult result = run(plotProgram, c.args);
         EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
         EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
         EXPECT_EQ(result.errors.find("Traceback"), std::string::npos) << result.errors;
-    }
+    });
 }
 
 }  // namespace
