@@ -78,6 +78,7 @@ protected:
     TRInstance* slot_ = nullptr;
 };
 
+// Real time kept: the shortest unreachable limit the daemon takes, then its watchdog.
 TEST_F(DaemonUnderTestHost, SessionGoneForGoodEndsTheDaemonAfterTheLimitWithOneReport) {
     start();
     ASSERT_TRUE(testhost::waitForCalls(HostFunction::adjustTime, 3, 10s));

@@ -312,6 +312,7 @@ std::map<std::string, std::string> loadedRules(int port) {
 // Two targets of one job that name the same host differently: Prometheus
 // labels each series with its target's instance, which the host's own
 // labels must leave alone, so each instance of the host gives two series.
+// Real time kept: a real Prometheus starts and scrapes once a second.
 TEST(Metrics, ARealPrometheusScrapesTheOffsetSeriesOfTwoTargetsApart) {
     if (access(prometheusServer, X_OK) != 0) {
         GTEST_SKIP() << prometheusServer << " is missing (Debian's prometheus)";
@@ -614,6 +615,7 @@ TEST(InfoMetrics, GiveTheInstancesFactsAndKeepAnUnknownAccuracy) {
     }
 }
 
+// Real time kept: a real Prometheus starts and scrapes once a second.
 TEST(ClockStateMetric, ARealPrometheusScrapesIt) {
     if (access(prometheusServer, X_OK) != 0) {
         GTEST_SKIP() << prometheusServer << " is missing (Debian's prometheus)";

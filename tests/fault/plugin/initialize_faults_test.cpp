@@ -40,6 +40,7 @@ void release(koerr_Status& status) {
     if (status.json != nullptr) status.reallocate(&status, 0);
 }
 
+// Real time kept: a failure inside the session thread waits out the plug-in's 3 s start bound.
 TEST(InitializeFaults, AFailedInitializeLeavesNothingAndTheNextOneSucceeds) {
     TRInstance* slot = nullptr;
     const char* configuration = "{\"interface\":\"eth3\",\"priority1\":7}";
