@@ -1,10 +1,10 @@
 // The reference host's test time scale: only a number from 0.01 to 1 is
 // taken, and never under a service manager.
+#include "tools/reference_host/test_time_scale.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "tools/reference_host/test_time_scale.h"
 
 namespace {
 
