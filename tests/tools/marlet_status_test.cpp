@@ -607,7 +607,8 @@ TEST(StagedStatusTool, FindsTheStagedRunDirectoryAndWatches) {
     ProgramResult watched;
     const auto begun = Clock::now();
     const auto result = run(hostLauncher, {"--duration", "6"}, [&](pid_t host) {
-        waitFor([] { return !linesContaining(run(statusLauncher, {}).output, "eth0 ").empty(); }, 5s);
+        waitFor([] { return !linesContaining(run(statusLauncher, {}).output, "eth0 ").empty(); },
+                5s);
         watched = run(statusLauncher, {"--watch", "0.2"}, [](pid_t watcher) {
             std::this_thread::sleep_for(1500ms);  // the rounds to count
             kill(watcher, SIGTERM);

@@ -295,9 +295,10 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
     if (!options.chronySocket.empty()) chrony.configure(options.chronySocket, options.allowSimulatedTime);
     std::optional<refhost::InstanceRestarter> restarter;
     if (options.restartFailed) {
-        restarter.emplace(options.restartPolicy, testTimeScale(),
-                          [&plugin](InstanceRecord& r) { stopAndFinalize(plugin, r); },
-                          [&plugin](InstanceRecord& r) { return initializeAndStart(plugin, r); });
+        restarter.emplace(
+            options.restartPolicy, testTimeScale(),
+            [&plugin](InstanceRecord& r) { stopAndFinalize(plugin, r); },
+            [&plugin](InstanceRecord& r) { return initializeAndStart(plugin, r); });
     }
     std::set<const InstanceRecord*> neverStarted;
     for (InstanceRecord& record : InstanceRegistry::get().records()) {
