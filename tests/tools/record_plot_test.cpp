@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -98,9 +100,16 @@ protected:
             return std::string("{\"interface\": \"") + interface +
                    "\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1}";
         };
-        host_ = new ProgramResult(run(hostLauncher, {"--status-dir", directory_->path(), "--duration", "3",
-                                                     "--record", recordPath(), configuration("ethR1"),
-                                                     configuration("ethR2")}));
+        // Stopped once the record holds every kind of call of both instances
+        // and a selection (a stop asked for ends the run with 0, as the
+        // duration's end does).
+        host_ = new ProgramResult(run(hostLauncher,
+                                      {"--status-dir", directory_->path(), "--duration", "60", "--record",
+                                       recordPath(), configuration("ethR1"), configuration("ethR2")},
+                                      [](pid_t host) {
+                                          stagedhost::waitFor(recordHoldsEveryCall, std::chrono::seconds(30));
+                                          kill(host, SIGTERM);
+                                      }));
         records_ = new std::vector<Record>(parseRecord(readFile(recordPath())));
     }
     static void TearDownTestSuite() {
@@ -115,6 +124,27 @@ protected:
     }
 
     static std::string recordPath() { return directory_->file("run.jsonl"); }
+    // The whole lines written so far hold each call of each instance, and
+    // the host selected one.
+    static bool recordHoldsEveryCall() {
+        const std::string text = readFile(recordPath());
+        const std::vector<Record> records = parseRecord(text.substr(0, text.rfind('\n') + 1));
+        std::set<std::pair<std::string, std::string>> seen;
+        bool selection = false;
+        for (const Record& r : records) {
+            seen.insert({r.instance, r.call});
+            selection = selection ||
+                        (r.call == "selection" &&
+                         cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(r.values.get(), "selected")));
+        }
+        for (const std::string& label : labels) {
+            for (const char* call : {"adjustTime", "setTRQuality", "updateMetaData", "getTRSelectionData",
+                                     "getSelectedTRMetaData"}) {
+                if (seen.count({label, call}) == 0) return false;
+            }
+        }
+        return selection;
+    }
     static int countOf(const std::string& instance, const std::string& call) {
         int count = 0;
         for (const Record& r : *records_) count += r.instance == instance && r.call == call;
@@ -185,7 +215,7 @@ TEST_F(RecordedRun, LinesAreInTimeOrderOnBothClocks) {
         EXPECT_GE(r.monotonicNs, previous) << r.line;
         previous = r.monotonicNs;
     }
-    // A 3 s run: the calls span less than the run, with slack for a loaded machine.
+    // A run of a few seconds: the calls span less than a minute, with slack for a loaded machine.
     const double spanSeconds = (records_->back().monotonicNs - records_->front().monotonicNs) / 1e9;
     EXPECT_GT(spanSeconds, 0.5);
     EXPECT_LT(spanSeconds, 60.0);
