@@ -103,13 +103,14 @@ protected:
         // Stopped once the record holds every kind of call of both instances
         // and a selection (a stop asked for ends the run with 0, as the
         // duration's end does).
-        host_ = new ProgramResult(run(hostLauncher,
-                                      {"--status-dir", directory_->path(), "--duration", "60", "--record",
-                                       recordPath(), configuration("ethR1"), configuration("ethR2")},
-                                      [](pid_t host) {
-                                          stagedhost::waitFor(recordHoldsEveryCall, std::chrono::seconds(30));
-                                          kill(host, SIGTERM);
-                                      }));
+        host_ = new ProgramResult(
+            run(hostLauncher,
+                {"--status-dir", directory_->path(), "--duration", "60", "--record", recordPath(),
+                 configuration("ethR1"), configuration("ethR2")},
+                [](pid_t host) {
+                    stagedhost::waitFor(recordHoldsEveryCall, std::chrono::seconds(30));
+                    kill(host, SIGTERM);
+                }));
         records_ = new std::vector<Record>(parseRecord(readFile(recordPath())));
     }
     static void TearDownTestSuite() {
@@ -134,12 +135,12 @@ protected:
         for (const Record& r : records) {
             seen.insert({r.instance, r.call});
             selection = selection ||
-                        (r.call == "selection" &&
-                         cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(r.values.get(), "selected")));
+                        (r.call == "selection" && cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(
+                                                      r.values.get(), "selected")));
         }
         for (const std::string& label : labels) {
-            for (const char* call : {"adjustTime", "setTRQuality", "updateMetaData", "getTRSelectionData",
-                                     "getSelectedTRMetaData"}) {
+            for (const char* call : {"adjustTime", "setTRQuality", "updateMetaData",
+                                     "getTRSelectionData", "getSelectedTRMetaData"}) {
                 if (seen.count({label, call}) == 0) return false;
             }
         }
