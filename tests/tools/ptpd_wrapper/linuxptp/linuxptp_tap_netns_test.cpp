@@ -3,6 +3,7 @@
 // says so and reads at its fixed interval; with the tap, forged PTP messages
 // flooding the slave's port neither make it read more often than that nor
 // change what it relays.  Nothing here touches the machine's clock.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
