@@ -674,7 +674,7 @@ TEST(Metrics, OffUnlessAskedForAndABadAddressIsRefused) {
 // The chrony bridge's samples by outcome, in three runs that each give one
 // outcome: the stage's simulated instances refused, allowed to a listener
 // of the test's own, and allowed to a socket that is not there.  Each run
-// waits for three of the once-a-second samples: the runs go at once.
+// waits for its instance to reach SLAVE and be selected: the runs go at once.
 TEST(Metrics, CountTheChronySamplesByOutcome) {
     struct Case {
         const char* name;
