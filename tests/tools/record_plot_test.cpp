@@ -462,22 +462,25 @@ TEST_F(ClockStatePlot, HoldoverIsItsOwnBandAndGrandmasterChangesAreMarked) {
 }
 
 TEST_F(Plot, APngHasTheSizeAskedFor) {
-    const struct {
+    struct Case {
+        std::string picture;
         std::vector<std::string> size;
         std::pair<int, int> expected;
-    } cases[] = {
-        {{}, {1200, 800}},
-        {{"--size", "640x480"}, {640, 480}},
-        {{"--size", "1500X1000"}, {1500, 1000}},
     };
-    for (const auto& c : cases) {
-        const std::string picture = directory_->file("run.png");
-        std::vector<std::string> args = {"-o", picture};
+    // Each case starts Python and matplotlib anew: they draw at once, each
+    // its own file.
+    const Case cases[] = {
+        {directory_->file("default.png"), {}, {1200, 800}},
+        {directory_->file("small.png"), {"--size", "640x480"}, {640, 480}},
+        {directory_->file("large.png"), {"--size", "1500X1000"}, {1500, 1000}},
+    };
+    testsupport::forEachCaseAtOnce(cases, [this](const Case& c) {
+        std::vector<std::string> args = {"-o", c.picture};
         args.insert(args.end(), c.size.begin(), c.size.end());
         const ProgramResult result = plot(args);
         ASSERT_EQ(result.exitStatus, 0) << result.errors;
-        EXPECT_EQ(pngSize(readFile(picture)), c.expected);
-    }
+        EXPECT_EQ(pngSize(readFile(c.picture)), c.expected);
+    });
 }
 
 TEST_F(Plot, RefusesWhatItCannotDrawWithAReason) {
