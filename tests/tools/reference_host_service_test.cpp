@@ -216,7 +216,8 @@ TEST(ServiceNotifications, ReadyStatusAndStoppingReachTheNotifySocket) {
 
 // The duration: none in the file means until a signal; the file's, or the
 // command line's over the file's, ends the run.  The cases run at once:
-// the one without a duration has to outlast the 10 s default to show it.
+// the one without a duration has to outlast the 10 s default (and 2 s of
+// slack) to show it.
 TEST(HostConfigurationFile, DurationComesFromTheFileOrTheCommandLine) {
     struct Case {
         std::string fileDuration;
@@ -239,7 +240,7 @@ TEST(HostConfigurationFile, DurationComesFromTheFileOrTheCommandLine) {
         bool endedByItself = false;
         const auto result = run(launcher, args, [&](pid_t host) {
             const auto started = std::chrono::steady_clock::now();
-            while (!testsupport::hasEnded(host) && std::chrono::steady_clock::now() - started < 14s) {
+            while (!testsupport::hasEnded(host) && std::chrono::steady_clock::now() - started < 12s) {
                 std::this_thread::sleep_for(100ms);
             }
             endedByItself = testsupport::hasEnded(host);
