@@ -140,7 +140,12 @@ void JsonStatusWriter::recordMetaData(const std::string& json) {
     cJSON_Delete(root);
 }
 
+// Asked at least once a second: only an answer that differs is a change.
 void JsonStatusWriter::recordSelection(bool selected) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (status_.selectedByHost == selected) return;
+    }
     change([&](JsonStatus& status) { status.selectedByHost = selected; });
 }
 

@@ -11,7 +11,7 @@ void ReportingSink::reportQuality(const QualityReport& quality) {
     std::lock_guard<std::mutex> lock(mutex_);
     lastQuality_ = quality;
     status_.portState = portStateName(quality.portState);
-    file_.write(status_);
+    writeFile(true);
 }
 
 void ReportingSink::reportOffset(const OffsetSample& sample) {
@@ -19,6 +19,7 @@ void ReportingSink::reportOffset(const OffsetSample& sample) {
     if (json_ != nullptr) json_->recordOffset(sample);
     std::lock_guard<std::mutex> lock(mutex_);
     status_.offsetFromMasterNs = sample.tkNanos - sample.trNanos;
+    writeFile(false);
 }
 
 void ReportingSink::reportMetaData(const std::string& json) {
@@ -26,7 +27,7 @@ void ReportingSink::reportMetaData(const std::string& json) {
     if (json_ != nullptr) json_->recordMetaData(json);
     std::lock_guard<std::mutex> lock(mutex_);
     status_.metaData = json;
-    file_.write(status_);
+    writeFile(true);
 }
 
 void ReportingSink::reportFinalReason(const std::string& reason) {
@@ -36,7 +37,7 @@ void ReportingSink::reportFinalReason(const std::string& reason) {
     // are no grandmaster's.
     if (json_ != nullptr) json_->recordMetaData(final_->metaData);
     status_.metaData = final_->metaData;
-    file_.write(status_);
+    writeFile(true);
 }
 
 std::optional<FinalReport> ReportingSink::finalReport() {
@@ -47,15 +48,26 @@ std::optional<FinalReport> ReportingSink::finalReport() {
 void ReportingSink::recordSelection(const HostSelection& selection) {
     if (json_ != nullptr && selection.selected) json_->recordSelection(*selection.selected);
     std::lock_guard<std::mutex> lock(mutex_);
+    const DaemonStatus before = status_;
     if (selection.selected) status_.selectedByHost = *selection.selected ? "yes" : "no";
     if (selection.selectedMetaData) status_.selectedMetaData = *selection.selectedMetaData;
-    file_.write(status_);
+    const bool changed = status_.selectedByHost != before.selectedByHost ||
+                         status_.selectedMetaData != before.selectedMetaData;
+    if (changed) {
+        writeFile(true);
+    } else if (filePace_.due(ReportPacer::Clock::now())) {
+        writeFile(true);
+    }
 }
 
 void ReportingSink::recordStopped() {
     std::lock_guard<std::mutex> lock(mutex_);
     status_.running = "no";
-    file_.write(status_);
+    writeFile(true);
+}
+
+void ReportingSink::writeFile(bool fact) {
+    if (filePace_.offer(fact, ReportPacer::Clock::now())) file_.write(status_);
 }
 
 }  // namespace ptpd
