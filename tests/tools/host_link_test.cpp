@@ -1,6 +1,10 @@
 // ptpd_wrapper's link to a host that stops answering for a while, or
-// ends: the reference host from the stage with one simulated instance.
+// ends, and what it costs the host and the disk while nothing changes: the
+// reference host from the stage with one simulated instance.
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -10,9 +14,11 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
@@ -141,6 +147,136 @@ TEST(HostLink, DaemonEndsSoonAfterItsHostIsKilled) {
     std::printf("from the host's death to the daemon's end: %lld ms\n", *endedAfterMs);
     EXPECT_LE(*endedAfterMs, 2000);
     EXPECT_EQ(fieldOf(statusFile, "running"), "no");
+}
+
+// Files replaced (renamed into place) in some folders, by name.
+class Renames {
+public:
+    explicit Renames(const std::vector<std::string>& folders) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        for (const std::string& folder : folders) {
+            if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
+                close(fd_);
+                fd_ = -1;
+            }
+        }
+    }
+    ~Renames() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Renames(const Renames&) = delete;
+    Renames& operator=(const Renames&) = delete;
+    bool watching() const { return fd_ >= 0; }
+    // Takes the events queued, and those that come until the deadline.
+    void countUntil(std::chrono::steady_clock::time_point deadline) {
+        do {
+            pollfd entry{fd_, POLLIN, 0};
+            poll(&entry, 1, 100);
+            alignas(inotify_event) char buffer[4096];
+            for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
+                for (char* at = buffer; at < buffer + got;) {
+                    const auto* event = reinterpret_cast<const inotify_event*>(at);
+                    if (event->len > 0) ++counts_[event->name];
+                    at += sizeof(inotify_event) + event->len;
+                }
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+    }
+    int of(const std::string& name) const {
+        const auto found = counts_.find(name);
+        return found == counts_.end() ? 0 : found->second;
+    }
+
+private:
+    int fd_;
+    std::map<std::string, int> counts_;
+};
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using Json = std::unique_ptr<cJSON, JsonDeleter>;
+
+Json readJson(const std::string& path) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Json(cJSON_Parse(text.c_str()));
+}
+
+std::string textOf(const Json& status, const char* name) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(status.get(), name);
+    return cJSON_IsString(item) ? item->valuestring : "";
+}
+
+double counterOf(const Json& status, const char* name) {
+    const cJSON* counters = cJSON_GetObjectItemCaseSensitive(status.get(), "counters");
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(counters, name);
+    return cJSON_IsNumber(item) ? item->valuedouble : -1;
+}
+
+// Host log lines of the call from one moment to another (milliseconds of
+// the day).
+size_t callsBetween(const std::string& log, const std::string& call, long long from, long long to) {
+    size_t count = 0;
+    for (const std::string& line : linesContaining(log, "  #1 eth0  " + call)) {
+        const auto stamp = millisecondsOfDay(line);
+        if (stamp && *stamp >= from && *stamp < to) ++count;
+    }
+    return count;
+}
+
+// At 1 Sync/s with nothing changing, 8 s cost the host no metadata update,
+// while the daemon still asks the selection every second; the status file
+// is replaced for the offset at most once a second, the JSON status too.
+TEST(HostLink, SteadyInstanceSendsNoMetaDataYetAsksTheSelectionEachSecond) {
+    TemporaryDirectory dir;
+    const std::string runDirectory = dir.file("run");
+    const std::string config = dir.write("ptp.conf", "engine = simulated\nrunDirectory = " + runDirectory + "\n");
+    const std::string statusFile = dir.file("eth0.status");
+    const std::string jsonStatus = runDirectory + "/eth0.json";
+    const std::string instance = "{\"interface\": \"eth0\", \"logSyncInterval\": 0, \"logAnnounceInterval\": 0, "
+                                 "\"statusFile\": \"" + statusFile + "\", \"configFile\": \"" + config + "\"}";
+    constexpr auto window = 8s;
+    Json before, after;
+    long long from = -1, to = -1;
+    int statusRenames = -1, jsonRenames = -1;
+    const auto result = run(launcher, {"--duration", "26", instance}, [&](pid_t) {
+        const auto settleBy = std::chrono::steady_clock::now() + 15s;
+        auto locked = [&] {
+            Json status = readJson(jsonStatus);
+            return textOf(status, "portState") == "SLAVE" && textOf(status, "clockState") == "LOCKED";
+        };
+        while (!locked() && std::chrono::steady_clock::now() < settleBy) std::this_thread::sleep_for(50ms);
+        if (!locked()) return;
+        // SLAVE's variance settles over the first Syncs; then nothing changes.
+        std::this_thread::sleep_for(3s);
+        Renames renames({dir.path(), runDirectory});
+        if (!renames.watching()) return;
+        from = millisecondsOfDayNow();
+        before = readJson(jsonStatus);
+        renames.countUntil(std::chrono::steady_clock::now() + window);
+        after = readJson(jsonStatus);
+        to = millisecondsOfDayNow();
+        statusRenames = renames.of("eth0.status");
+        jsonRenames = renames.of("eth0.json");
+    });
+    ASSERT_EQ(result.exitStatus, 0) << result.errors;
+    ASSERT_TRUE(before && after) << "never LOCKED\n" << result.output << result.errors;
+    const double samples = counterOf(after, "samplesRelayed") - counterOf(before, "samplesRelayed");
+    const double selection = counterOf(after, "selectionCalls") - counterOf(before, "selectionCalls");
+    const size_t metaData = callsBetween(result.output, "updateMetaData  ", from, to);
+    std::printf("in %lld ms at 1 Sync/s: %.0f samples, %zu updateMetaData, %.0f selection calls, "
+                "%d status file and %d JSON status renames\n",
+                to - from, samples, metaData, selection, statusRenames, jsonRenames);
+    EXPECT_GE(samples, 5) << "the instance went on measuring";
+    EXPECT_EQ(metaData, 0u) << "nothing changed\n" << result.output;
+    // Once a second, isSelected and getSelectedMetaData; the status's
+    // counters may be up to a second old at either end.
+    EXPECT_GE(selection, 2 * 5) << result.output;
+    EXPECT_LE(selection, 2 * 11) << "not much more often either";
+    EXPECT_GE(statusRenames, 1) << "the offset still reaches the status file";
+    EXPECT_LE(statusRenames, 9);
+    EXPECT_LE(jsonRenames, 9);
+    EXPECT_EQ(counterOf(after, "hostCallsFailed"), 0);
 }
 
 }  // namespace

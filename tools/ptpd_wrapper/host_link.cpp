@@ -180,7 +180,7 @@ bool HostLink::deliver(const Report& report) {
         case Report::Kind::metaData:
             break;
     }
-    if (counted(relay_.updateMetaData(report.json), nullptr) == CallOutcome::connectionLost) {
+    if (counted(relay_.updateMetaData(report.json), &metaDataUpdates_) == CallOutcome::connectionLost) {
         return false;
     }
     return askSelection();
@@ -196,10 +196,10 @@ bool HostLink::askSelection() {
     HostSelection selection;
     bool selected = false;
     std::string selectedJson;
-    const CallOutcome asked = counted(relay_.isSelected(&selected), nullptr);
+    const CallOutcome asked = counted(relay_.isSelected(&selected), &selectionCalls_);
     if (asked == CallOutcome::connectionLost) return false;
     if (asked == CallOutcome::done) selection.selected = selected;
-    const CallOutcome fetched = counted(relay_.selectedMetaData(&selectedJson), nullptr);
+    const CallOutcome fetched = counted(relay_.selectedMetaData(&selectedJson), &selectionCalls_);
     if (fetched == CallOutcome::connectionLost) return false;
     if (fetched == CallOutcome::done) selection.selectedMetaData = selectedJson;
     if (listener_) listener_(selection);
@@ -221,7 +221,8 @@ CallOutcome HostLink::counted(CallOutcome outcome, std::atomic<uint64_t>* taken)
 }
 
 HostLink::CallCounts HostLink::callCounts() const {
-    return {samplesRelayed_.load(), qualityReports_.load(), failedCalls_.load()};
+    return {samplesRelayed_.load(), qualityReports_.load(), failedCalls_.load(), metaDataUpdates_.load(),
+            selectionCalls_.load()};
 }
 
 void HostLink::noteLost(Clock::time_point callBegan) {

@@ -67,12 +67,16 @@ public:
     // (or none was made yet); false while the link is reconnecting.
     bool connected();
 
-    // Calls so far: samples and quality reports the host took, and calls it
-    // refused or that were lost on the way.  Safe from any thread.
+    // Calls so far: samples, quality reports, metadata updates and
+    // selection queries (isSelected and getSelectedMetaData, one each) the
+    // host took, and calls it refused or that were lost on the way.  Safe
+    // from any thread.
     struct CallCounts {
         uint64_t samplesRelayed = 0;
         uint64_t qualityReports = 0;
         uint64_t failedCalls = 0;
+        uint64_t metaDataUpdates = 0;
+        uint64_t selectionCalls = 0;
     };
     CallCounts callCounts() const;
 
@@ -123,6 +127,8 @@ private:
     std::atomic<uint64_t> samplesRelayed_{0};
     std::atomic<uint64_t> qualityReports_{0};
     std::atomic<uint64_t> failedCalls_{0};
+    std::atomic<uint64_t> metaDataUpdates_{0};
+    std::atomic<uint64_t> selectionCalls_{0};
     std::thread thread_;
 };
 

@@ -184,7 +184,13 @@ void JsonStatusWriter::writeNow(std::unique_lock<std::mutex>&) {
 }
 
 StatusCounters statusCountersOf(const HostLink::CallCounts& counts) {
-    return {counts.samplesRelayed, counts.qualityReports, counts.failedCalls, 0, 0};
+    StatusCounters counters;
+    counters.samplesRelayed = counts.samplesRelayed;
+    counters.qualityReports = counts.qualityReports;
+    counters.hostCallsFailed = counts.failedCalls;
+    counters.metaDataUpdates = counts.metaDataUpdates;
+    counters.selectionCalls = counts.selectionCalls;
+    return counters;
 }
 
 std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,

@@ -10,8 +10,11 @@ void ReportingSink::reportQuality(const QualityReport& quality) {
     if (json_ != nullptr) json_->recordQuality(quality);
     std::lock_guard<std::mutex> lock(mutex_);
     lastQuality_ = quality;
-    status_.portState = portStateName(quality.portState);
-    writeFile(true);
+    // The file shows the port state alone of the quality.
+    const std::string portState = portStateName(quality.portState);
+    const bool changed = portState != status_.portState;
+    status_.portState = portState;
+    writeFile(changed);
 }
 
 void ReportingSink::reportOffset(const OffsetSample& sample) {

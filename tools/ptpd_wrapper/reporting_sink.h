@@ -2,10 +2,10 @@
 // the status file.  The link's thread adds the host's selection answers,
 // so the status is guarded by a lock of its own.
 //
-// The status file is replaced at once when a fact changes (the quality,
-// the metadata, the host's selection, the end) and for the offset of the
-// last sample at most once a second (ReportPacer): the link asks the
-// selection at least that often, which writes what was held back.
+// The status file is replaced at once when a fact changes (the port state,
+// the metadata, the host's selection, the end) and otherwise (the offset
+// of the last sample) at most once a second (ReportPacer): the link asks
+// the selection at least that often, which writes what was held back.
 //
 // The final reason is not posted to the link, whose mailbox ends with it:
 // the daemon sends it itself once the link has stopped (finalReport), and
