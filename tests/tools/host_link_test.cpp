@@ -1,10 +1,7 @@
 // ptpd_wrapper's link to a host that stops answering for a while, or
 // ends, and what it costs the host and the disk while nothing changes: the
 // reference host from the stage with one simulated instance.
-#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/inotify.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -14,20 +11,22 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/common/file_renames.h"
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
 #include "tests/tools/instance_files.h"
+#include "tools/ptpd_wrapper/json_status.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using testsupport::FileRenames;
 using testsupport::linesContaining;
 using testsupport::run;
 using testsupport::TemporaryDirectory;
@@ -149,68 +148,14 @@ TEST(HostLink, DaemonEndsSoonAfterItsHostIsKilled) {
     EXPECT_EQ(fieldOf(statusFile, "running"), "no");
 }
 
-// Files replaced (renamed into place) in some folders, by name.
-class Renames {
-public:
-    explicit Renames(const std::vector<std::string>& folders) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        for (const std::string& folder : folders) {
-            if (fd_ >= 0 && inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO) < 0) {
-                close(fd_);
-                fd_ = -1;
-            }
-        }
-    }
-    ~Renames() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Renames(const Renames&) = delete;
-    Renames& operator=(const Renames&) = delete;
-    bool watching() const { return fd_ >= 0; }
-    // Takes the events queued, and those that come until the deadline.
-    void countUntil(std::chrono::steady_clock::time_point deadline) {
-        do {
-            pollfd entry{fd_, POLLIN, 0};
-            poll(&entry, 1, 100);
-            alignas(inotify_event) char buffer[4096];
-            for (ssize_t got; (got = read(fd_, buffer, sizeof buffer)) > 0;) {
-                for (char* at = buffer; at < buffer + got;) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(at);
-                    if (event->len > 0) ++counts_[event->name];
-                    at += sizeof(inotify_event) + event->len;
-                }
-            }
-        } while (std::chrono::steady_clock::now() < deadline);
-    }
-    int of(const std::string& name) const {
-        const auto found = counts_.find(name);
-        return found == counts_.end() ? 0 : found->second;
-    }
-
-private:
-    int fd_;
-    std::map<std::string, int> counts_;
-};
-
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-using Json = std::unique_ptr<cJSON, JsonDeleter>;
-
-Json readJson(const std::string& path) {
+// The daemon's JSON status as it is now; nullopt while it cannot be read.
+std::optional<ptpd::JsonStatus> readStatus(const std::string& path) {
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Json(cJSON_Parse(text.c_str()));
-}
-
-std::string textOf(const Json& status, const char* name) {
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(status.get(), name);
-    return cJSON_IsString(item) ? item->valuestring : "";
-}
-
-double counterOf(const Json& status, const char* name) {
-    const cJSON* counters = cJSON_GetObjectItemCaseSensitive(status.get(), "counters");
-    const cJSON* item = cJSON_GetObjectItemCaseSensitive(counters, name);
-    return cJSON_IsNumber(item) ? item->valuedouble : -1;
+    ptpd::JsonStatus status;
+    std::string error;
+    if (!ptpd::parseJsonStatus(text, &status, &error)) return std::nullopt;
+    return status;
 }
 
 // Host log lines of the call from one moment to another (milliseconds of
@@ -236,33 +181,33 @@ TEST(HostLink, SteadyInstanceSendsNoMetaDataYetAsksTheSelectionEachSecond) {
     const std::string instance = "{\"interface\": \"eth0\", \"logSyncInterval\": 0, \"logAnnounceInterval\": 0, "
                                  "\"statusFile\": \"" + statusFile + "\", \"configFile\": \"" + config + "\"}";
     constexpr auto window = 8s;
-    Json before, after;
+    std::optional<ptpd::JsonStatus> before, after;
     long long from = -1, to = -1;
     int statusRenames = -1, jsonRenames = -1;
     const auto result = run(launcher, {"--duration", "26", instance}, [&](pid_t) {
         const auto settleBy = std::chrono::steady_clock::now() + 15s;
         auto locked = [&] {
-            Json status = readJson(jsonStatus);
-            return textOf(status, "portState") == "SLAVE" && textOf(status, "clockState") == "LOCKED";
+            const auto status = readStatus(jsonStatus);
+            return status && status->portState == "SLAVE" && status->clockState == "LOCKED";
         };
         while (!locked() && std::chrono::steady_clock::now() < settleBy) std::this_thread::sleep_for(50ms);
         if (!locked()) return;
         // SLAVE's variance settles over the first Syncs; then nothing changes.
         std::this_thread::sleep_for(3s);
-        Renames renames({dir.path(), runDirectory});
+        FileRenames renames({dir.path(), runDirectory});
         if (!renames.watching()) return;
         from = millisecondsOfDayNow();
-        before = readJson(jsonStatus);
+        before = readStatus(jsonStatus);
         renames.countUntil(std::chrono::steady_clock::now() + window);
-        after = readJson(jsonStatus);
+        after = readStatus(jsonStatus);
         to = millisecondsOfDayNow();
         statusRenames = renames.of("eth0.status");
         jsonRenames = renames.of("eth0.json");
     });
     ASSERT_EQ(result.exitStatus, 0) << result.errors;
     ASSERT_TRUE(before && after) << "never LOCKED\n" << result.output << result.errors;
-    const double samples = counterOf(after, "samplesRelayed") - counterOf(before, "samplesRelayed");
-    const double selection = counterOf(after, "selectionCalls") - counterOf(before, "selectionCalls");
+    const double samples = static_cast<double>(after->counters.samplesRelayed - before->counters.samplesRelayed);
+    const double selection = static_cast<double>(after->counters.selectionCalls - before->counters.selectionCalls);
     const size_t metaData = callsBetween(result.output, "updateMetaData  ", from, to);
     std::printf("in %lld ms at 1 Sync/s: %.0f samples, %zu updateMetaData, %.0f selection calls, "
                 "%d status file and %d JSON status renames\n",
@@ -276,7 +221,7 @@ TEST(HostLink, SteadyInstanceSendsNoMetaDataYetAsksTheSelectionEachSecond) {
     EXPECT_GE(statusRenames, 1) << "the offset still reaches the status file";
     EXPECT_LE(statusRenames, 9);
     EXPECT_LE(jsonRenames, 9);
-    EXPECT_EQ(counterOf(after, "hostCallsFailed"), 0);
+    EXPECT_EQ(after->counters.hostCallsFailed, 0u);
 }
 
 }  // namespace

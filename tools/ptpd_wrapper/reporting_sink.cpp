@@ -2,6 +2,7 @@
 #include "tools/ptpd_wrapper/reporting_sink.h"
 
 #include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/metadata_pacer.h"
 
 namespace ptpd {
 
@@ -29,8 +30,9 @@ void ReportingSink::reportMetaData(const std::string& json) {
     host_->postMetaData(json);
     if (json_ != nullptr) json_->recordMetaData(json);
     std::lock_guard<std::mutex> lock(mutex_);
+    const bool fact = metaDataFactsDiffer(status_.metaData, json);
     status_.metaData = json;
-    writeFile(true);
+    writeFile(fact);
 }
 
 void ReportingSink::reportFinalReason(const std::string& reason) {
@@ -54,12 +56,14 @@ void ReportingSink::recordSelection(const HostSelection& selection) {
     const DaemonStatus before = status_;
     if (selection.selected) status_.selectedByHost = *selection.selected ? "yes" : "no";
     if (selection.selectedMetaData) status_.selectedMetaData = *selection.selectedMetaData;
-    const bool changed = status_.selectedByHost != before.selectedByHost ||
-                         status_.selectedMetaData != before.selectedMetaData;
-    if (changed) {
+    // The selected metadata is the host's copy of some instance's, often
+    // this one's: it changes with every update and is paced like the offset.
+    if (status_.selectedByHost != before.selectedByHost) {
         writeFile(true);
+    } else if (status_.selectedMetaData != before.selectedMetaData) {
+        writeFile(false);
     } else if (filePace_.due(ReportPacer::Clock::now())) {
-        writeFile(true);
+        file_.write(status_);
     }
 }
 

@@ -3,9 +3,11 @@
 // so the status is guarded by a lock of its own.
 //
 // The status file is replaced at once when a fact changes (the port state,
-// the metadata, the host's selection, the end) and otherwise (the offset
-// of the last sample) at most once a second (ReportPacer): the link asks
-// the selection at least that often, which writes what was held back.
+// a fact of the metadata (metaDataFactsDiffer), whether the host selected
+// the instance, the end) and otherwise (the offset of the last sample, the
+// rest of the metadata, the selected metadata) at most once a second
+// (ReportPacer): the link asks the selection at least that often, which
+// writes what was held back.
 //
 // The final reason is not posted to the link, whose mailbox ends with it:
 // the daemon sends it itself once the link has stopped (finalReport), and
