@@ -10,14 +10,28 @@ namespace {
 
 // The members whose change the host hears of at once: what it selects an
 // instance by, and what it passes on (leap seconds, the UTC offset).
-constexpr const char* factMembers[] = {
-    "portState", "delayMechanism", "stall",
-    "grandmasterIdentity", "clockClass", "grandmasterClockAccuracy", "grandmasterPriority1",
-    "grandmasterPriority2", "grandmasterOffsetScaledLogVariance", "stepsRemoved",
-    "grandmasterLost", "grandmasterLostAt", "lastGrandmaster",
-    "currentUtcOffset", "currentUtcOffsetValid", "leap59", "leap61", "ptpTimescale",
-    "timeTraceable", "frequencyTraceable",
-    "clockState", "lastReason"};
+constexpr const char* factMembers[] = {"portState",
+                                       "delayMechanism",
+                                       "stall",
+                                       "grandmasterIdentity",
+                                       "clockClass",
+                                       "grandmasterClockAccuracy",
+                                       "grandmasterPriority1",
+                                       "grandmasterPriority2",
+                                       "grandmasterOffsetScaledLogVariance",
+                                       "stepsRemoved",
+                                       "grandmasterLost",
+                                       "grandmasterLostAt",
+                                       "lastGrandmaster",
+                                       "currentUtcOffset",
+                                       "currentUtcOffsetValid",
+                                       "leap59",
+                                       "leap61",
+                                       "ptpTimescale",
+                                       "timeTraceable",
+                                       "frequencyTraceable",
+                                       "clockState",
+                                       "lastReason"};
 
 struct JsonDeleter {
     void operator()(cJSON* json) const { cJSON_Delete(json); }

@@ -1,13 +1,14 @@
 // The pace of metadata against an injected clock: which texts go out at
 // once, which are held back and when they go, and which members count as
 // facts.
+#include "tools/ptpd_wrapper/metadata_pacer.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/ptpd_wrapper/metadata_pacer.h"
 #include "tools/ptpd_wrapper/report_pacer.h"
 
 namespace {
@@ -23,9 +24,10 @@ const Clock::time_point start{1000s};
 std::string metaData(const std::string& portState, int clockClass, int pathDelayNs,
                      const std::string& clockState = "LOCKED", bool leap61 = false) {
     return "{\"engine\":\"linuxptp\",\"portState\":\"" + portState +
-           "\",\"grandmasterIdentity\":\"aabbcc.fffe.000001\",\"clockClass\":" + std::to_string(clockClass) +
-           ",\"meanPathDelayNs\":" + std::to_string(pathDelayNs) + ",\"leap61\":" + (leap61 ? "true" : "false") +
-           ",\"clockState\":\"" + clockState + "\",\"staleSamplesDropped\":0}";
+           "\",\"grandmasterIdentity\":\"aabbcc.fffe.000001\",\"clockClass\":" +
+           std::to_string(clockClass) + ",\"meanPathDelayNs\":" + std::to_string(pathDelayNs) +
+           ",\"leap61\":" + (leap61 ? "true" : "false") + ",\"clockState\":\"" + clockState +
+           "\",\"staleSamplesDropped\":0}";
 }
 
 // One step: at that time the engine offers a text (or only asks what is
@@ -43,7 +45,8 @@ void run(const std::vector<Step>& steps) {
         const Clock::time_point now = start + step.at;
         std::optional<std::string> sent =
             step.offered.empty() ? pacer.due(now) : pacer.offer(step.offered, now);
-        EXPECT_EQ(sent.value_or(""), step.sent) << "step " << i << " at " << step.at.count() << " ms";
+        EXPECT_EQ(sent.value_or(""), step.sent)
+            << "step " << i << " at " << step.at.count() << " ms";
     }
 }
 
@@ -59,26 +62,37 @@ TEST(MetaDataPacer, FactsGoAtOnceTheRestAtMostOnceASecondTheLatestWinning) {
     };
     const std::vector<Case> cases = {
         {"the first text goes at once", {{0ms, slave, slave}}},
-        {"the same text again goes never", {{0ms, slave, slave}, {100ms, slave, ""}, {1500ms, slave, ""},
-                                            {3000ms, "", ""}}},
+        {"the same text again goes never",
+         {{0ms, slave, slave}, {100ms, slave, ""}, {1500ms, slave, ""}, {3000ms, "", ""}}},
         {"a path delay within the second waits for its end",
-         {{0ms, slave, slave}, {250ms, slaveDelay1010, ""}, {999ms, "", ""}, {1000ms, "", slaveDelay1010},
+         {{0ms, slave, slave},
+          {250ms, slaveDelay1010, ""},
+          {999ms, "", ""},
+          {1000ms, "", slaveDelay1010},
           {1100ms, "", ""}}},
         {"held texts coalesce: the latest goes",
-         {{0ms, slave, slave}, {250ms, slaveDelay1010, ""}, {500ms, slaveDelay1020, ""},
-          {750ms, slaveDelay1030, ""}, {1000ms, slaveDelay1030, slaveDelay1030}}},
+         {{0ms, slave, slave},
+          {250ms, slaveDelay1010, ""},
+          {500ms, slaveDelay1020, ""},
+          {750ms, slaveDelay1030, ""},
+          {1000ms, slaveDelay1030, slaveDelay1030}}},
         {"a path delay a second after the last send goes at once",
-         {{0ms, slave, slave}, {1000ms, slaveDelay1010, slaveDelay1010}, {1500ms, slaveDelay1020, ""},
+         {{0ms, slave, slave},
+          {1000ms, slaveDelay1010, slaveDelay1010},
+          {1500ms, slaveDelay1020, ""},
           {2000ms, "", slaveDelay1020}}},
         {"the port state goes at once, whatever was sent just before",
-         {{0ms, slave, slave}, {10ms, metaData("LISTENING", 6, 1000), metaData("LISTENING", 6, 1000)}}},
-        {"the clock class goes at once", {{0ms, slave, slave}, {10ms, metaData("SLAVE", 7, 1000),
-                                                                metaData("SLAVE", 7, 1000)}}},
+         {{0ms, slave, slave},
+          {10ms, metaData("LISTENING", 6, 1000), metaData("LISTENING", 6, 1000)}}},
+        {"the clock class goes at once",
+         {{0ms, slave, slave}, {10ms, metaData("SLAVE", 7, 1000), metaData("SLAVE", 7, 1000)}}},
         {"the clock state goes at once",
-         {{0ms, slave, slave}, {10ms, metaData("SLAVE", 6, 1000, "HOLDOVER"), metaData("SLAVE", 6, 1000, "HOLDOVER")}}},
+         {{0ms, slave, slave},
+          {10ms, metaData("SLAVE", 6, 1000, "HOLDOVER"), metaData("SLAVE", 6, 1000, "HOLDOVER")}}},
         {"a leap second announced goes at once",
-         {{0ms, slave, slave}, {10ms, metaData("SLAVE", 6, 1000, "LOCKED", true),
-                                metaData("SLAVE", 6, 1000, "LOCKED", true)}}},
+         {{0ms, slave, slave},
+          {10ms, metaData("SLAVE", 6, 1000, "LOCKED", true),
+           metaData("SLAVE", 6, 1000, "LOCKED", true)}}},
         {"a fact carries the held path delay with it and clears the hold",
          {{0ms, slave, slave},
           {250ms, slaveDelay1010, ""},
@@ -88,10 +102,15 @@ TEST(MetaDataPacer, FactsGoAtOnceTheRestAtMostOnceASecondTheLatestWinning) {
           {1499ms, "", ""},
           {1500ms, "", metaData("SLAVE", 7, 1020)}}},
         {"a change undone before its time is not sent",
-         {{0ms, slave, slave}, {250ms, slaveDelay1010, ""}, {500ms, slave, ""}, {1000ms, "", ""},
+         {{0ms, slave, slave},
+          {250ms, slaveDelay1010, ""},
+          {500ms, slave, ""},
+          {1000ms, "", ""},
           {5000ms, "", ""}}},
         {"a text that is no JSON object is a fact when it differs",
-         {{0ms, "not json", "not json"}, {10ms, "not json either", "not json either"}, {20ms, "not json either", ""}}},
+         {{0ms, "not json", "not json"},
+          {10ms, "not json either", "not json either"},
+          {20ms, "not json either", ""}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +144,11 @@ TEST(MetaDataPacer, TheFactsAreTheMembersTheHostSelectsAndPassesOnBy) {
         {"grandmasterClockAccuracy", "33", "254", true},
         {"grandmasterOffsetScaledLogVariance", "20000", "65535", true},
         {"grandmasterPriority1", "128", "127", true},
+        {"grandmasterPriority2", "128", "129", true},
+        {"stepsRemoved", "1", "2", true},
         {"grandmasterLost", "false", "true", true},
+        {"grandmasterLostAt", "\"2024-05-01T12:00:00Z\"", "\"2024-05-01T12:00:09Z\"", true},
+        {"lastReason", "\"FREERUN: a\"", "\"FREERUN: b\"", true},
         {"lastGrandmaster", "{\"identity\":\"a\"}", "{\"identity\":\"b\"}", true},
         {"currentUtcOffset", "37", "38", true},
         {"currentUtcOffsetValid", "true", "false", true},
@@ -138,7 +161,8 @@ TEST(MetaDataPacer, TheFactsAreTheMembersTheHostSelectsAndPassesOnBy) {
         {"stall", "\"none\"", "\"peer delay above the threshold\"", true},
         {"delayMechanism", "\"E2E\"", "\"P2P\"", true},
         {"meanPathDelayNs", "1000", "1001", false},
-        {"reason", "\"HOLDOVER: no measurement for 2.1 s\"", "\"HOLDOVER: no measurement for 2.2 s\"", false},
+        {"reason", "\"HOLDOVER: no measurement for 2.1 s\"",
+         "\"HOLDOVER: no measurement for 2.2 s\"", false},
         {"staleSamplesDropped", "0", "1", false},
         {"ptp4lRestarts", "0", "1", false},
     };
