@@ -44,8 +44,8 @@ bool sameQuality(const QualityReport& a, const QualityReport& b);
 // - while a grandmaster is followed: grandmasterIdentity, clockClass,
 //   grandmasterClockAccuracy, stepsRemoved and, once a sample was relayed
 //   against it, meanPathDelayNs (with P2P the port's peerMeanPathDelay,
-//   else the current data set's meanPathDelay), offsetFromMasterNs (the sample's master
-//   offset) and lastSampleAt;
+//   else the current data set's meanPathDelay); the offset and the time of
+//   each sample are not in it, since they change with every Sync;
 // - after it was lost: grandmasterLost (true), grandmasterLostAt and
 //   lastGrandmaster {identity, clockClass, lastSampleAt};
 // - otherwise (no foreign grandmaster yet): grandmasterIdentity, clockClass,

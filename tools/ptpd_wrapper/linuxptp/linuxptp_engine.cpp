@@ -17,6 +17,7 @@
 #include "tools/ptpd_wrapper/atomic_file.h"
 #include "tools/ptpd_wrapper/clock_state.h"
 #include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/metadata_pacer.h"
 #include "tools/ptpd_wrapper/output_relay.h"
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
@@ -566,8 +567,10 @@ private:
     }
 
     // The quality when the host would see a change (the clock state
-    // changes it always), and the metadata when its text changes; its
-    // reason is the one the last quality carried.
+    // changes it always), and the metadata when its text changes, at the
+    // pace MetaDataPacer sets (this runs at least every checkSlice, so a
+    // change held back goes out within that of its time); its reason is
+    // the one the last quality carried.
     void reportState() {
         if (!lastSnapshot_) return;
         const Clock::time_point now = Clock::now();
@@ -582,10 +585,7 @@ private:
         clock.reason = lastQuality_->reason;
         std::string metaData =
             timeScale_.describeIn(withClockState(metaDataOf(*lastSnapshot_, watch_), clock));
-        if (metaData != lastMetaData_) {
-            sink_.reportMetaData(metaData);
-            lastMetaData_ = std::move(metaData);
-        }
+        if (std::optional<std::string> send = metaData_.offer(metaData, now)) sink_.reportMetaData(*send);
     }
 
     // A stall found or gone is worth a quality report of its own, since its
@@ -656,7 +656,7 @@ private:
     GrandmasterWatch watch_;
     std::optional<Ptp4lSnapshot> lastSnapshot_;
     std::optional<QualityReport> lastQuality_;
-    std::string lastMetaData_;
+    MetaDataPacer metaData_;
     std::string lastProblem_;
     std::string interface_;
     PortStall stall_;

@@ -351,9 +351,13 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
     ptp4l.syncs = 1;
     ASSERT_TRUE(eventually([&] { return !sink.offsets().empty(); }));
     EXPECT_EQ(sink.offsets().size(), 1u) << "one Sync, one sample";
+    // The metadata gives the path delay once a sample was relayed, never
+    // the sample itself.
     ASSERT_TRUE(eventually([&] {
-        return sink.metaData().back().value.find("\"offsetFromMasterNs\":-400") != std::string::npos;
+        return sink.metaData().back().value.find("\"meanPathDelayNs\":") != std::string::npos;
     }));
+    EXPECT_EQ(sink.metaData().back().value.find("\"offsetFromMasterNs\""), std::string::npos)
+        << sink.metaData().back().value;
 
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 2; }));
     EXPECT_EQ(sink.qualities()[1].value.reason.rfind("LOCKED: ", 0), 0u) << sink.qualities()[1].value.reason;
