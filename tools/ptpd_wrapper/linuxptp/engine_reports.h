@@ -14,8 +14,8 @@
 
 namespace ptpd::linuxptp {
 
-// The data sets read from ptp4l in one round of requests (TIME_STATUS_NP,
-// read far more often, goes to the SampleTracker instead).
+// The data sets read from ptp4l in one round of requests (the measurements
+// come from its slave event monitor instead).
 struct Ptp4lSnapshot {
     PortDataSet port;
     ParentDataSet parent;

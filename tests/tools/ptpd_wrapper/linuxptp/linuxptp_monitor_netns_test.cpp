@@ -1,11 +1,15 @@
-// The engine's packet tap end to end: a ptp4l master at 16 Syncs a second
-// in one namespace, the engine in the other.  Without CAP_NET_RAW the engine
-// says so and reads at its fixed interval; with the tap, forged PTP messages
-// flooding the slave's port neither make it read more often than that nor
-// change what it relays.  Nothing here touches the machine's clock.
+// ptp4l's slave event monitor end to end: a ptp4l master at 16 Syncs a
+// second in one namespace, the engine in the other.  The engine needs no
+// CAP_NET_RAW of its own; forged PTP messages flooding the slave's port and
+// forged records sent to the monitor's socket change nothing it relays; a
+// host that holds a call does not hold ptp4l; a link down costs no busy
+// wait, and a re-created interface the full rate within 2 s of SLAVE.
+// Nothing here touches the machine's clock.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <net/if.h>
@@ -25,11 +29,13 @@
 #include <thread>
 
 #include "tests/common/process_table.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/stderr_capture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tools/ptpd_wrapper/command_line.h"
 
 namespace {
 
@@ -60,7 +66,7 @@ long contextSwitchesOf(pid_t thread) {
            std::stol("0" + testsupport::statusField(thread, "nonvoluntary_ctxt_switches"));
 }
 
-class SyncTapEndToEnd : public linuxptptest::NetnsFixture<> {
+class MonitorEndToEnd : public linuxptptest::NetnsFixture<> {
 protected:
     void SetUp() override {
         NetnsFixture::SetUp();
@@ -76,7 +82,7 @@ protected:
     }
 
     ptpd::CommandLine commandLine() {
-        ptpd::CommandLine line = linuxptptest::slaveOnlyCommandLine(*pair_, "tap" + std::to_string(getpid()));
+        ptpd::CommandLine line = linuxptptest::slaveOnlyCommandLine(*pair_, "mon" + std::to_string(getpid()));
         line.erase("logSyncInterval");
         return line;
     }
@@ -111,7 +117,10 @@ void expectEachSyncOnceAndMeasured(const std::vector<linuxptptest::Timed<ptpd::O
     EXPECT_LE(relayed, static_cast<size_t>(seconds * syncsPerSecond * 1.2));
 }
 
-TEST_F(SyncTapEndToEnd, WithoutCapNetRawTheEngineSaysSoAndStillRelaysEverySync) {
+// The measurements come from ptp4l's own socket: the engine's thread
+// without CAP_NET_RAW relays every Sync as well (ptp4l, execed as root, has
+// its own).
+TEST_F(MonitorEndToEnd, WithoutCapNetRawTheEngineStillRelaysEverySync) {
     const struct {
         const char* what;
         bool netRaw;
@@ -130,23 +139,15 @@ TEST_F(SyncTapEndToEnd, WithoutCapNetRawTheEngineSaysSoAndStillRelaysEverySync) 
             EXPECT_EQ(engine.finish(), 0);
             said = errors.finish();
         }
-        const std::string fallback = "no packet tap on " + pair_->slaveInterface();
-        if (c.netRaw) {
-            EXPECT_EQ(said.find(fallback), std::string::npos) << said;
-        } else {
-            EXPECT_NE(said.find(fallback + " (packet socket: " + std::strerror(EPERM) +
-                                "): reading TIME_STATUS_NP every 2 ms instead"),
-                      std::string::npos)
-                << said;
-        }
+        EXPECT_EQ(said.find("slave event monitor"), std::string::npos) << said;
     }
 }
 
 // Forged messages of the instance's domain, as fast as the sender goes:
 // Follow_Ups that claim the master's port (sniffed off the wire, say) with
-// sequence ids the master is far from, which pass the tap's filter and which
-// ptp4l discards; and Follow_Ups and one-step Syncs of an unknown port, which
-// the filter drops.  The tap's wake-ups stay paced.
+// sequence ids the master is far from, which ptp4l discards; and Follow_Ups
+// and one-step Syncs of an unknown port, which ptp4l ignores.  None of them
+// is a monitor record, so none wakes the engine.
 class Flood {
 public:
     explicit Flood(const NetnsPair& pair) : thread_([this, &pair] { run(pair); }) {}
@@ -198,7 +199,22 @@ private:
     std::thread thread_;
 };
 
-TEST_F(SyncTapEndToEnd, AFloodOfForgedMessagesNeitherRaisesReadsNorChangesWhatIsRelayed) {
+// A record that claims a measurement, sent to the monitor's socket by
+// another process of the machine: the socket, connected to ptp4l's, takes
+// none (the kernel refuses the send).
+int sendForgedRecord(const std::string& monitorPath) {
+    int forger = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::strncpy(to.sun_path, monitorPath.c_str(), sizeof to.sun_path - 1);
+    std::vector<uint8_t> record = linuxptptest::loadFixture("monitor_sync_timing.hex");
+    const ssize_t sent = sendto(forger, record.data(), record.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const int error = sent < 0 ? errno : 0;
+    close(forger);
+    return error;
+}
+
+TEST_F(MonitorEndToEnd, AFloodOfForgedMessagesNeitherRaisesWakeUpsNorChangesWhatIsRelayed) {
     std::atomic<pid_t> engineThread{0};
     EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_,
                              [&] { engineThread = static_cast<pid_t>(syscall(SYS_gettid)); });
@@ -219,15 +235,19 @@ TEST_F(SyncTapEndToEnd, AFloodOfForgedMessagesNeitherRaisesReadsNorChangesWhatIs
     double sentRate = static_cast<double>(sent) / windowSeconds;
     std::printf("engine's waits: %.0f/s quiet, %.0f/s under %.0f forged messages/s; %zu samples relayed\n",
                 quietRate, floodRate, sentRate, sink.offsets().size() - first);
+    const std::string monitorPath = config_.runDirectory + "/ptp4l-" + ptpd::instanceKey(commandLine()) + "-" +
+                                    std::to_string(getpid()) + ".monitor";
+    EXPECT_EQ(sendForgedRecord(monitorPath), EPERM) << "another process could send to the monitor's socket";
 
     // A forged Follow_Up that reaches ptp4l between the master's Sync and
     // its Follow_Up replaces that Sync in ptp4l's own matching, so ptp4l
     // itself measures only some of the Syncs during the flood.
     expectEachSyncOnceAndMeasured(sink.offsets(), first, windowSeconds, 0.4);
-    // The fixed read is 500 reads a second, each a wait or two: with the
-    // pace, a flood costs about that, without it one wait per message.
+    // The engine wakes for ptp4l's records and its own state reads, a few
+    // dozen times a second: a flood that reached it would be one wake-up per
+    // message.
     EXPECT_GT(sentRate, 5000) << "the flood was too thin to tell";
-    EXPECT_LT(floodRate, 3000) << "the flood raised the engine's reads beyond its pace";
+    EXPECT_LT(floodRate, 3000) << "the flood raised the engine's wake-ups";
     EXPECT_EQ(engine.finish(), 0);
 }
 
@@ -240,11 +260,10 @@ nanoseconds cpuTimeOf(pthread_t thread) {
     return seconds(used.tv_sec) + nanoseconds(used.tv_nsec);
 }
 
-// A port whose link goes down gets an error on the tap's socket, which
-// keeps its descriptor signalled until it is read: the engine must take it
-// rather than wake at once again and again, and measure again once the link
+// A port whose link goes down: ptp4l's port faults and its records stop;
+// the engine must wait rather than spin, and measure again once the link
 // is back.
-TEST_F(SyncTapEndToEnd, ALinkThatGoesDownCostsNoBusyWaitAndMeasurementsResumeWhenItComesBack) {
+TEST_F(MonitorEndToEnd, ALinkThatGoesDownCostsNoBusyWaitAndMeasurementsResumeWhenItComesBack) {
     std::atomic<bool> started{false};
     pthread_t engineThread{};
     EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_, [&] {
@@ -292,28 +311,15 @@ size_t samplesBetween(const std::vector<linuxptptest::Timed<ptpd::OffsetSample>>
 }
 
 // An interface deleted and created again under its name (a driver reload,
-// a veth re-created) has a new index: the tap, bound to the old one, would
-// hear nothing, and the engine would be left with its 4 reads a second.
-TEST_F(SyncTapEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTwoSecondsOfSlave) {
+// a veth re-created) has a new index: ptp4l opens its port anew, and its
+// records, whatever the interface, come as before.
+TEST_F(MonitorEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTwoSecondsOfSlave) {
     linuxptptest::StandardErrorCapture errors(dir_.file("stderr"));
     EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_);
     RecordingSink& sink = engine.sink();
     awaitSamples(sink);
-    const unsigned oldIndex = [&] {
-        unsigned index = 0;
-        std::thread([&] {
-            linuxptptest::enterNamespace(pair_->slaveNamespace());
-            index = if_nametoindex(pair_->slaveInterface().c_str());
-        }).join();
-        return index;
-    }();
-
-    // Gone for a while: the engine says so once, however many state reads
-    // find it missing.
     pair_->deleteLink();
-    const std::string missing = "packet tap: no interface " + pair_->slaveInterface();
-    EXPECT_TRUE(linuxptptest::awaitLine(dir_.file("stderr"), missing, seconds(5))) << "nothing said of the loss";
-    std::this_thread::sleep_for(seconds(1));
+    std::this_thread::sleep_for(seconds(2));
     const auto recreatedAt = steady_clock::now();
     pair_->addLink();
     // ptp4l takes the link's loss as a fault, then listens on the new
@@ -324,8 +330,6 @@ TEST_F(SyncTapEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTw
         << "the port never left SLAVE";
     ASSERT_TRUE(sink.waitForQuality(isSlave, seconds(60), &slaveAgainAt, recreatedAt))
         << "no SLAVE within 60 s of the interface's return";
-    const std::string line = "packet tap on " + pair_->slaveInterface() + " bound again, to interface index ";
-    EXPECT_TRUE(linuxptptest::awaitLine(dir_.file("stderr"), line, seconds(5))) << "no line saying the tap follows";
     std::printf("SLAVE again %.1f s after the interface was created again\n",
                 duration<double>(slaveAgainAt - recreatedAt).count());
 
@@ -339,12 +343,63 @@ TEST_F(SyncTapEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTw
     EXPECT_LE(relayed, static_cast<size_t>(windowSeconds * syncsPerSecond * 1.2));
     EXPECT_EQ(engine.finish(), 0);
     const std::string said = errors.finish();
-    EXPECT_NE(said.find("(was " + std::to_string(oldIndex) + "): measuring at the Sync rate again"),
-              std::string::npos)
-        << said;
-    size_t missingLines = 0;
-    for (size_t at = said.find(missing); at != std::string::npos; at = said.find(missing, at + 1)) ++missingLines;
-    EXPECT_EQ(missingLines, 1u) << said;
+    EXPECT_EQ(said.find("dropped"), std::string::npos) << said;
+}
+
+// ptp4l's "master offset" lines: ptp4l's own time of each (its log stamp, s).
+std::vector<double> printedLineTimes(const std::string& log) {
+    std::vector<double> times;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        double at = 0;
+        if (line.find("master offset") != std::string::npos && std::sscanf(line.c_str(), "ptp4l[%lf]", &at) == 1) {
+            times.push_back(at);
+        }
+    }
+    return times;
+}
+
+// The host holds one call for 5 s (the engine's thread waits in it): the
+// listener goes on reading, so ptp4l goes on taking the master's Syncs (its
+// line a second, one per 16 Syncs, keeps coming), and once the call returns
+// the engine relays again at the full rate.
+TEST_F(MonitorEndToEnd, AHostThatHoldsACallForFiveSecondsDoesNotHoldPtp4l) {
+    const std::string log = dir_.file("slave-ptp4l.log");
+    const std::string wrapper = dir_.file("ptp4l-logged");
+    std::ofstream(wrapper) << "#!/bin/sh\nexec ptp4l \"$@\" >" << log << " 2>&1\n";
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    config_.ptp4lPath = wrapper;
+    config_.ptp4lOptions = {"logging_level 6", "summary_interval -10", "freq_est_interval 0"};
+    std::atomic<bool> holdNext{false};
+    std::atomic<bool> held{false};
+    EngineInNamespace engine(pair_->slaveNamespace(), commandLine(), config_);
+    RecordingSink& sink = engine.sink();
+    sink.beforeOffset = [&] {
+        if (!holdNext.exchange(false)) return;
+        std::this_thread::sleep_for(seconds(5));
+        held = true;
+    };
+    awaitSamples(sink);
+    std::this_thread::sleep_for(seconds(2));
+    const auto holdFrom = steady_clock::now();
+    holdNext = true;
+    while (!held && steady_clock::now() < holdFrom + seconds(10)) std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_TRUE(held);
+    const auto heldUntil = steady_clock::now();
+    std::this_thread::sleep_for(seconds(4));
+
+    std::vector<double> times = printedLineTimes(log);
+    ASSERT_GE(times.size(), 8u) << "see " << log;
+    double longestGap = 0;
+    for (size_t i = 1; i < times.size(); ++i) longestGap = std::max(longestGap, times[i] - times[i - 1]);
+    std::printf("ptp4l's lines: longest gap %.3f s over %zu lines, the host held a call for %.1f s\n", longestGap,
+                times.size(), duration<double>(heldUntil - holdFrom).count());
+    EXPECT_LT(longestGap, 1.5) << "ptp4l stopped taking Syncs while the host held its call";
+    // The full rate from 1 s after the call returned.
+    const size_t relayed = samplesBetween(sink.offsets(), heldUntil + seconds(1), heldUntil + seconds(4));
+    EXPECT_GE(relayed, static_cast<size_t>(3 * syncsPerSecond * 0.8));
+    EXPECT_LE(relayed, static_cast<size_t>(3 * syncsPerSecond * 1.2));
+    EXPECT_EQ(engine.finish(), 0);
 }
 
 }  // namespace
