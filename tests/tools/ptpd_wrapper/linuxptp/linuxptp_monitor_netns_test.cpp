@@ -10,6 +10,8 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <net/if.h>
@@ -25,6 +27,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -401,5 +404,169 @@ TEST_F(MonitorEndToEnd, AHostThatHoldsACallForFiveSecondsDoesNotHoldPtp4l) {
     EXPECT_LE(relayed, static_cast<size_t>(3 * syncsPerSecond * 1.2));
     EXPECT_EQ(engine.finish(), 0);
 }
+
+// Each relayed sample as one line, its relay time on CLOCK_MONOTONIC (ns):
+// the daemon's sink in a process the test stops.
+class MonotonicFileSink : public ptpd::EngineSink {
+public:
+    explicit MonotonicFileSink(const std::string& path) : out_(std::fopen(path.c_str(), "w")) {}
+    ~MonotonicFileSink() override {
+        if (out_) std::fclose(out_);
+    }
+    void reportQuality(const ptpd::QualityReport&) override {}
+    void reportMetaData(const std::string&) override {}
+    void reportOffset(const ptpd::OffsetSample&) override {
+        if (!out_) return;
+        std::fprintf(out_, "%lld\n", static_cast<long long>(
+                                         duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()));
+        std::fflush(out_);
+    }
+
+private:
+    std::FILE* out_;
+};
+
+std::vector<steady_clock::time_point> relayTimes(const std::string& path) {
+    std::vector<steady_clock::time_point> times;
+    std::ifstream in(path);
+    for (long long ns = 0; in >> ns;) times.push_back(steady_clock::time_point(nanoseconds(ns)));
+    return times;
+}
+
+std::atomic<bool> stoppedDaemonEnds{false};
+
+struct StopCase {
+    int stopSeconds;
+};
+
+class StoppedDaemon : public linuxptptest::NetnsFixture<testing::TestWithParam<StopCase>> {
+protected:
+    void SetUp() override {
+        NetnsFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        master_ = linuxptptest::startMasterPtp4l(
+            *pair_, {"-i", pair_->masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
+                     "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
+                     "--logAnnounceInterval", "0", "--uds_address", dir_.file("master.sock")});
+    }
+    void TearDown() override {
+        if (daemon_ > 0) {
+            kill(daemon_, SIGCONT);
+            kill(daemon_, SIGTERM);
+            int status = 0;
+            waitpid(daemon_, &status, 0);
+        }
+        master_.reset();
+        NetnsFixture::TearDown();
+    }
+
+    // ptpd_wrapper's engine in a process of its own, its standard error in
+    // errors, each relay a line in samples.
+    void startDaemon(const ptpd::DaemonConfig& config, const std::string& samples, const std::string& errors) {
+        ptpd::CommandLine line = linuxptptest::slaveOnlyCommandLine(*pair_, "stop" + std::to_string(getpid()));
+        line.erase("logSyncInterval");
+        daemon_ = fork();
+        if (daemon_ != 0) return;
+        struct sigaction onTerm {};
+        onTerm.sa_handler = [](int) { stoppedDaemonEnds = true; };
+        sigaction(SIGTERM, &onTerm, nullptr);
+        std::freopen(errors.c_str(), "w", stderr);
+        std::setvbuf(stderr, nullptr, _IOLBF, 0);
+        linuxptptest::enterNamespace(pair_->slaveNamespace());
+        ptpd::linuxptp::LinuxPtpEngine engine(line, config);
+        MonotonicFileSink sink(samples);
+        _exit(engine.run(sink, stoppedDaemonEnds));
+    }
+
+    std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> master_;
+    pid_t daemon_ = -1;
+};
+
+size_t timesBetween(const std::vector<steady_clock::time_point>& times, steady_clock::time_point from,
+                    steady_clock::time_point to) {
+    return static_cast<size_t>(
+        std::count_if(times.begin(), times.end(), [&](steady_clock::time_point t) { return t >= from && t < to; }));
+}
+
+// A stopped ptpd_wrapper (SIGSTOP) reads nothing: ptp4l's blocking send
+// would hold ptp4l once its send buffer's worth of records waits (the
+// listener is connected back to ptp4l's socket, so max_dgram_qlen does not
+// apply).  After SIGCONT ptp4l and the relay go on by themselves, and what
+// was dropped is said.  The figures are printed.
+TEST_P(StoppedDaemon, Ptp4lAndTheRelayRecoverAfterSigcont) {
+    const StopCase stop = GetParam();
+    const std::string log = dir_.file("slave-ptp4l.log");
+    const std::string wrapper = dir_.file("ptp4l-logged");
+    std::ofstream(wrapper) << "#!/bin/sh\nexec ptp4l \"$@\" >" << log << " 2>&1\n";
+    ASSERT_EQ(chmod(wrapper.c_str(), 0755), 0);
+    ptpd::DaemonConfig config = linuxptpConfig();
+    config.ptp4lPath = wrapper;
+    config.ptp4lOptions = {"logging_level 6", "summary_interval -10", "freq_est_interval 0"};
+    const std::string samples = dir_.file("samples");
+    const std::string errors = dir_.file("stderr");
+    startDaemon(config, samples, errors);
+    ASSERT_GT(daemon_, 0);
+
+    auto flowing = [&] { return relayTimes(samples).size() >= 3 * syncsPerSecond; };
+    auto deadline = steady_clock::now() + seconds(45);
+    while (!flowing() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(flowing()) << "no steady relay within 45 s; see " << errors;
+
+    const auto stoppedAt = steady_clock::now();
+    ASSERT_EQ(kill(daemon_, SIGSTOP), 0);
+    std::this_thread::sleep_for(seconds(stop.stopSeconds));
+    const auto continuedAt = steady_clock::now();
+    ASSERT_EQ(kill(daemon_, SIGCONT), 0);
+
+    // Back at the full rate: the first second from which 3 s hold 80 % of
+    // the Syncs, within 30 s of SIGCONT.
+    std::optional<steady_clock::time_point> recoveredAt;
+    deadline = continuedAt + seconds(33);
+    for (auto from = continuedAt; !recoveredAt && from + seconds(3) < deadline; from += milliseconds(500)) {
+        std::this_thread::sleep_until(from + seconds(3) + milliseconds(200));
+        if (timesBetween(relayTimes(samples), from, from + seconds(3)) >= 3 * syncsPerSecond * 8 / 10) {
+            recoveredAt = from;
+        }
+    }
+    std::vector<double> lines = printedLineTimes(log);
+    double stallFrom = 0, longestGap = 0;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i] - lines[i - 1] > longestGap) {
+            longestGap = lines[i] - lines[i - 1];
+            stallFrom = lines[i - 1];
+        }
+    }
+    const double stopAt = duration<double>(stoppedAt.time_since_epoch()).count();
+    std::string said;
+    {
+        std::ifstream in(errors);
+        for (std::string line; std::getline(in, line);) {
+            if (line.find("slave event monitor") != std::string::npos || line.find("not relayed") != std::string::npos) {
+                said += line + "\n";
+            }
+        }
+    }
+    std::printf("stopped %d s: ptp4l's longest gap between lines %.2f s (from %.2f s after SIGSTOP); "
+                "full rate again %.1f s after SIGCONT\n%s",
+                stop.stopSeconds, longestGap, stallFrom - stopAt,
+                recoveredAt ? duration<double>(*recoveredAt - continuedAt).count() : -1.0, said.c_str());
+    ASSERT_TRUE(recoveredAt.has_value()) << "the relay did not recover within 30 s of SIGCONT; see " << errors;
+    // ptp4l goes on as soon as the daemon reads again, if it was held at
+    // all (it was not, here: see the figures above).
+    EXPECT_LT(longestGap, stop.stopSeconds + 2.0) << "ptp4l did not go on after SIGCONT";
+    if (stop.stopSeconds <= 2) {
+        EXPECT_LT(longestGap, 1.5) << "a short stop held ptp4l";
+    }
+    // A long stop leaves Syncs that are too old, or whose path delay was
+    // replaced before the daemon could read it: never dropped silently.
+    if (stop.stopSeconds >= 10) {
+        EXPECT_FALSE(said.empty()) << "nothing said of what a 10 s stop dropped";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(StopLengths, StoppedDaemon, testing::Values(StopCase{1}, StopCase{10}),
+                         [](const testing::TestParamInfo<StopCase>& info) {
+                             return std::to_string(info.param.stopSeconds) + "Seconds";
+                         });
 
 }  // namespace
