@@ -103,11 +103,9 @@ std::string secondsText(Clock::duration span) {
 // Follows one running ptp4l and reports what changes.
 class Ptp4lFollower {
 public:
-    Ptp4lFollower(EngineSink& sink, HostTimeScale& timeScale, MonitorListener& monitor, const ClockSettings& clock,
-                  const Ptp4lConfig& config)
+    Ptp4lFollower(EngineSink& sink, HostTimeScale& timeScale, const ClockSettings& clock, const Ptp4lConfig& config)
         : sink_(sink),
           timeScale_(timeScale),
-          monitor_(monitor),
           interface_(config.interface),
           stall_(config.interface, followsUpInfo(config)),
           clock_(clock.holdover, clock.syncInterval, "ptp4l") {}
@@ -115,7 +113,14 @@ public:
     // Follows this ptp4l from now on: the first, or one started again.
     // What was learnt of the one before (the clock state, the last data
     // sets, the counters) stays.
-    void attach(ManagementClient& client, Ptp4lProcess& ptp4l) {
+    // The monitor's socket is made anew with each ptp4l (a removed run
+    // directory took the last one with it); its counts add up.
+    void attach(ManagementClient& client, Ptp4lProcess& ptp4l, MonitorListener& monitor) {
+        if (monitor_) {
+            droppedEarlier_ += monitor_->dropped();
+            refusedEarlier_ += monitor_->refused();
+        }
+        monitor_ = &monitor;
         client_ = &client;
         ptp4l_ = &ptp4l;
         startedAt_ = Clock::now();
@@ -123,8 +128,6 @@ public:
         silent_ = false;
         ended_ = false;
         // The records of the ptp4l before are gone with its path delay.
-        monitor_.disconnect();
-        monitor_.take();
         pending_.clear();
         measurement_ = MonitorMeasurement();
         subscribed_ = true;
@@ -199,7 +202,7 @@ private:
     // from anyone else and lets ptp4l queue its send buffer's worth.
     void connectMonitor() {
         std::string whyNot;
-        if (!monitor_.connectToPtp4l(whyNot)) {
+        if (!monitor_->connectToPtp4l(whyNot)) {
             printError("slave event monitor not connected back to ptp4l (" + whyNot +
                        "): only its sender address is checked, ptp4l may queue " +
                        "max_dgram_qlen records");
@@ -308,7 +311,7 @@ private:
     // records.
     Wake awaitWake(Clock::time_point wakeBy) {
         Wake wake;
-        pollfd entries[2] = {{client_->descriptor(), POLLIN, 0}, {monitor_.descriptor(), POLLIN, 0}};
+        pollfd entries[2] = {{client_->descriptor(), POLLIN, 0}, {monitor_->descriptor(), POLLIN, 0}};
         if (!client_->hasKeptNotification()) {
             auto wait = std::max(wakeBy - Clock::now(), Clock::duration::zero());
             timespec timeout{static_cast<time_t>(wait / std::chrono::seconds(1)),
@@ -442,7 +445,7 @@ private:
     // The monitor's records in ptp4l's order: a delay record updates the
     // path delay, a Sync is relayed when it is a measurement.
     void takeMonitorRecords() {
-        for (const MonitorRecord& record : monitor_.take()) pending_.push_back(record);
+        for (const MonitorRecord& record : monitor_->take()) pending_.push_back(record);
         while (!pending_.empty()) {
             const MonitorRecord record = pending_.front();
             pending_.pop_front();
@@ -475,7 +478,7 @@ private:
             noteAnswered();
             // The freshest data set: the accuracy of the lock its Syncs make.
             if (lastSnapshot_) lastSnapshot_->current = current;
-            for (const MonitorRecord& later : monitor_.take()) pending_.push_back(later);
+            for (const MonitorRecord& later : monitor_->take()) pending_.push_back(later);
             if (delayPending()) {
                 measurement_.pathDelay(record.source, std::nullopt);
                 delayInexact_ = true;
@@ -512,18 +515,20 @@ private:
         watch_.sampleRelayed(*hostSample);
     }
 
-    uint64_t monitorRecordsDropped() const { return monitor_.dropped() + inexactSyncs_; }
+    uint64_t queueDrops() const { return droppedEarlier_ + (monitor_ ? monitor_->dropped() : 0); }
+    uint64_t refusals() const { return refusedEarlier_ + (monitor_ ? monitor_->refused() : 0); }
+    uint64_t monitorRecordsDropped() const { return queueDrops() + inexactSyncs_; }
 
     // Records lost on the way are said, at most once per staleLinePeriod.
     void reportDrops() {
         const uint64_t dropped = monitorRecordsDropped();
-        const uint64_t refused = monitor_.refused();
+        const uint64_t refused = refusals();
         if (dropped == reportedDrops_ && refused == reportedRefusals_) return;
         const Clock::time_point now = Clock::now();
         if (reportedDrops_ + reportedRefusals_ != 0 && now - lastDropLine_ < staleLinePeriod) return;
         lastDropLine_ = now;
         printError("slave event monitor: " + std::to_string(dropped) + " record(s) dropped so far (" +
-                   std::to_string(monitor_.dropped()) + " beyond the queue, " + std::to_string(inexactSyncs_) +
+                   std::to_string(queueDrops()) + " beyond the queue, " + std::to_string(inexactSyncs_) +
                    " Sync(s) without an exact path delay), " + std::to_string(refused) +
                    " datagram(s) refused (not ptp4l's monitor records)");
         reportedDrops_ = dropped;
@@ -641,7 +646,9 @@ private:
     Ptp4lProcess* ptp4l_ = nullptr;
     EngineSink& sink_;
     HostTimeScale& timeScale_;
-    MonitorListener& monitor_;
+    MonitorListener* monitor_ = nullptr;
+    uint64_t droppedEarlier_ = 0;   // by the listeners of earlier ptp4l runs
+    uint64_t refusedEarlier_ = 0;
     // Records taken from the monitor and not yet handled, in ptp4l's order.
     std::deque<MonitorRecord> pending_;
     MonitorMeasurement measurement_;
@@ -731,20 +738,21 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
         }
         HostTimeScale timeScale = hostTimeScaleFor(ptp4lConfig);
         writeConfiguration(commandLine_, ptp4lConfig, files);
-        MonitorListener monitor(files.monitorSocket(), files.serverSocket());
         ClockSettings clock{config_.holdoverSeconds, syncIntervalOf(ptp4lConfig)};
-        Ptp4lFollower follower(sink, timeScale, monitor, clock, ptp4lConfig);
+        Ptp4lFollower follower(sink, timeScale, clock, ptp4lConfig);
         for (bool again = false;; again = true) {
             // What a removed run directory took with it comes back first.
             if (again) {
                 prepareRunDirectory(config_.runDirectory);
                 writeFileAtomically(files.configFile(), renderPtp4lConfig(ptp4lConfig), FileSync::none);
             }
+            // Bound before ptp4l starts: its first records find it.
+            MonitorListener monitor(files.monitorSocket(), files.serverSocket());
             ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
             Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
                                key);
             if (again) printError("ptp4l started again as pid " + std::to_string(ptp4l.pid()));
-            follower.attach(client, ptp4l);
+            follower.attach(client, ptp4l, monitor);
             FollowEnd end = FollowEnd::stopped;
             try {
                 if (follower.awaitManagementSocket(stop)) {

@@ -49,10 +49,12 @@ void clear(int fd) {
 MonitorListener::MonitorListener(std::string path, std::string ptp4lSocket, size_t capacity)
     : path_(std::move(path)), ptp4lSocket_(std::move(ptp4lSocket)), capacity_(capacity) {
     const sockaddr_un address = addressOf(path_);
-    socketFd_ = checked(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), "monitor socket");
+    socketFd_ =
+        checked(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), "monitor socket");
     try {
         ::unlink(path_.c_str());
-        checked(::bind(socketFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), "bind " + path_);
+        checked(::bind(socketFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address),
+                "bind " + path_);
         // Sending needs write permission on the file: this user's alone.
         // (The umask is the process's: changing it here would race with
         // the files other threads write.)
@@ -80,15 +82,10 @@ MonitorListener::~MonitorListener() {
 
 bool MonitorListener::connectToPtp4l(std::string& whyNot) {
     const sockaddr_un address = addressOf(ptp4lSocket_);
-    if (::connect(socketFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return true;
+    if (::connect(socketFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+        return true;
     whyNot = "connect to " + ptp4lSocket_ + ": " + std::strerror(errno);
     return false;
-}
-
-void MonitorListener::disconnect() {
-    sockaddr unspecified{};
-    unspecified.sa_family = AF_UNSPEC;
-    ::connect(socketFd_, &unspecified, sizeof unspecified);
 }
 
 std::vector<MonitorRecord> MonitorListener::take() {
@@ -120,12 +117,13 @@ void MonitorListener::readAvailable() {
     for (;;) {
         sockaddr_un sender{};
         socklen_t senderSize = sizeof sender;
-        const ssize_t size =
-            ::recvfrom(socketFd_, buffer, sizeof buffer, MSG_TRUNC, reinterpret_cast<sockaddr*>(&sender), &senderSize);
+        const ssize_t size = ::recvfrom(socketFd_, buffer, sizeof buffer, MSG_TRUNC,
+                                        reinterpret_cast<sockaddr*>(&sender), &senderSize);
         if (size < 0) break;  // EAGAIN: nothing more now
-        const size_t pathSize = senderSize > offsetof(sockaddr_un, sun_path)
-                                    ? ::strnlen(sender.sun_path, senderSize - offsetof(sockaddr_un, sun_path))
-                                    : 0;
+        const size_t pathSize =
+            senderSize > offsetof(sockaddr_un, sun_path)
+                ? ::strnlen(sender.sun_path, senderSize - offsetof(sockaddr_un, sun_path))
+                : 0;
         if (static_cast<size_t>(size) > sizeof buffer ||
             std::string(sender.sun_path, pathSize) != ptp4lSocket_) {
             ++refused_;

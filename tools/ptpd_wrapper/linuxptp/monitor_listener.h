@@ -41,13 +41,11 @@ public:
     MonitorListener(const MonitorListener&) = delete;
     MonitorListener& operator=(const MonitorListener&) = delete;
 
-    // Connects to ptp4l's socket, once it exists (after each start of
-    // ptp4l); false with whyNot when that fails, and the sender's address
-    // is still checked.
+    // Connects to ptp4l's socket once it exists; false with whyNot when
+    // that fails, and the sender's address is still checked.  A socket
+    // connected to a ptp4l that ended would refuse its successor's
+    // records: each ptp4l gets a listener of its own.
     bool connectToPtp4l(std::string& whyNot);
-    // Before a ptp4l is started again: a socket connected to the one that
-    // ended would refuse its successor's records.
-    void disconnect();
 
     // Readable while records wait; take() clears it.
     int descriptor() const { return wakeFd_; }

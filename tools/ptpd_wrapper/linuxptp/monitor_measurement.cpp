@@ -12,8 +12,10 @@ void MonitorMeasurement::pathDelay(const PortIdentity& source, std::optional<int
     delayNs_ = delayNs;
 }
 
-std::optional<OffsetSample> MonitorMeasurement::sync(const MonitorRecord& record, int64_t utcCorrectionNs) const {
-    const bool sameMaster = record.source.clock == source_.clock && record.source.port == source_.port;
+std::optional<OffsetSample> MonitorMeasurement::sync(const MonitorRecord& record,
+                                                     int64_t utcCorrectionNs) const {
+    const bool sameMaster =
+        record.source.clock == source_.clock && record.source.port == source_.port;
     if (record.kind != MonitorRecord::Kind::sync || !delayNs_ || !sameMaster) return std::nullopt;
     OffsetSample sample;
     sample.tkNanos = record.localNs;

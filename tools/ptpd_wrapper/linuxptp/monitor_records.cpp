@@ -65,13 +65,14 @@ std::vector<MonitorRecord> decodeMonitorMessage(const uint8_t* bytes, size_t siz
     ByteReader reader(bytes, size, "monitor message");
     const uint8_t type = reader.u8() & 0x0F;
     if (type != signalingType) {
-        throw MessageFormatError("monitor message has messageType " + std::to_string(type) + ", not signaling");
+        throw MessageFormatError("monitor message has messageType " + std::to_string(type) +
+                                 ", not signaling");
     }
     reader.skip(1);
     const uint16_t length = reader.u16();
     if (length < headerSize + targetPortSize || length > size) {
-        throw MessageFormatError("monitor message has messageLength " + std::to_string(length) + " in " +
-                                 std::to_string(size) + " bytes");
+        throw MessageFormatError("monitor message has messageLength " + std::to_string(length) +
+                                 " in " + std::to_string(size) + " bytes");
     }
     reader.skip(headerSize - 4 + targetPortSize);
     ByteReader body(bytes + reader.offset(), length - reader.offset(), "monitor TLV");

@@ -29,7 +29,8 @@ constexpr int64_t second = 1'000'000'000;
 constexpr size_t syncCorrectionAt = 44 + 4 + 10 + 2 + 10;
 
 void setCorrection(std::vector<uint8_t>& bytes, int64_t scaled) {
-    for (int i = 0; i < 8; ++i) bytes[syncCorrectionAt + i] = static_cast<uint8_t>(uint64_t(scaled) >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        bytes[syncCorrectionAt + i] = static_cast<uint8_t>(uint64_t(scaled) >> (56 - 8 * i));
 }
 
 TEST(MonitorRecords, RecordedSyncAndDelayRecordsAreTakenApart) {
@@ -38,7 +39,8 @@ TEST(MonitorRecords, RecordedSyncAndDelayRecordsAreTakenApart) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].kind, MonitorRecord::Kind::sync);
     EXPECT_EQ(records[0].sequenceId, 63);
-    EXPECT_EQ(records[0].source.clock, (ClockIdentity{0x02, 0xfd, 0x51, 0xff, 0xfe, 0x1b, 0x23, 0x3d}));
+    EXPECT_EQ(records[0].source.clock,
+              (ClockIdentity{0x02, 0xfd, 0x51, 0xff, 0xfe, 0x1b, 0x23, 0x3d}));
     EXPECT_EQ(records[0].source.port, 1);
     EXPECT_EQ(records[0].remoteNs, 1798781912 * second + 600598716);
     EXPECT_EQ(records[0].localNs, 1798781912 * second + 600600259);
@@ -59,11 +61,13 @@ TEST(MonitorRecords, CorrectionIsWholeNanosecondsAsPtp4lKeepsThem) {
     const struct {
         int64_t scaled;
         int64_t ns;
-    } cases[] = {{0, 0}, {1 << 16, 1}, {(500'000LL << 16) + 0x8000, 500'000}, {-(1LL << 16), -1}, {-1, -1}};
+    } cases[] = {
+        {0, 0}, {1 << 16, 1}, {(500'000LL << 16) + 0x8000, 500'000}, {-(1LL << 16), -1}, {-1, -1}};
     std::vector<uint8_t> bytes = linuxptptest::loadFixture("monitor_sync_timing.hex");
     for (const auto& c : cases) {
         setCorrection(bytes, c.scaled);
-        EXPECT_EQ(decodeMonitorMessage(bytes.data(), bytes.size())[0].correctionNs, c.ns) << c.scaled;
+        EXPECT_EQ(decodeMonitorMessage(bytes.data(), bytes.size())[0].correctionNs, c.ns)
+            << c.scaled;
     }
 }
 
@@ -106,7 +110,8 @@ TEST(MonitorMeasurement, SyncsAreMeasurementsOnlyWithTheirMastersPathDelay) {
         {"first delay from master 1", 1, 1500, 1, 0, true, 10'000 - 250 - 1500},
         {"a later delay", 1, 1900, 1, 0, true, 10'000 - 250 - 1900},
         {"a Sync of another master", 0, 0, 2, 0, false, 0},
-        {"master 1 on the PTP scale, clock UTC", 0, 0, 1, 37 * second, true, 10'000 - 250 - 1900 + 37 * second},
+        {"master 1 on the PTP scale, clock UTC", 0, 0, 1, 37 * second, true,
+         10'000 - 250 - 1900 + 37 * second},
         {"a delay ptp4l may have replaced already", -1, 0, 1, 0, false, 0},
         {"master 2's delay", 2, 800, 2, 0, true, 10'000 - 250 - 800},
         {"then master 1 again: 2's delay does not apply", 0, 0, 1, 0, false, 0},
@@ -140,7 +145,8 @@ public:
     explicit FakePtp4l(const std::string& path) : path_(path) {
         fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_un address = addressOf(path);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
     }
     ~FakePtp4l() {
         ::close(fd_);
@@ -149,8 +155,8 @@ public:
     // The errno of a failed send, or 0.
     int send(const std::string& to, const std::vector<uint8_t>& bytes) {
         sockaddr_un address = addressOf(to);
-        ssize_t sent = ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&address),
-                                sizeof address);
+        ssize_t sent = ::sendto(fd_, bytes.data(), bytes.size(), 0,
+                                reinterpret_cast<sockaddr*>(&address), sizeof address);
         return sent == static_cast<ssize_t>(bytes.size()) ? 0 : errno;
     }
     static sockaddr_un addressOf(const std::string& path) {
@@ -207,12 +213,14 @@ TEST(MonitorListener, ReadsWhileTheEngineIsBusyAndTakesOnlyPtp4lsRecords) {
 
     EXPECT_EQ(stranger.send(listener.path(), syncWithSequence(1)), 0);
     auto deadline = steady_clock::now() + std::chrono::seconds(5);
-    while (listener.refused() == 0 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(2));
+    while (listener.refused() == 0 && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(2));
     EXPECT_EQ(listener.refused(), 1u) << "another sender's record was taken";
 
     std::string whyNot;
     ASSERT_TRUE(listener.connectToPtp4l(whyNot)) << whyNot;
-    EXPECT_NE(stranger.send(listener.path(), syncWithSequence(2)), 0) << "the kernel let another sender in";
+    EXPECT_NE(stranger.send(listener.path(), syncWithSequence(2)), 0)
+        << "the kernel let another sender in";
 
     // Far beyond the kernel's datagram queue, sent without a pause.
     constexpr int count = 2000;
@@ -239,9 +247,11 @@ TEST(MonitorListener, WhatDoesNotFitTheQueueIsCounted) {
     testsupport::TemporaryDirectory dir;
     FakePtp4l ptp4l(dir.file("ptp4l.sock"));
     MonitorListener listener(dir.file("monitor"), dir.file("ptp4l.sock"), 4);
-    for (int i = 0; i < 6; ++i) ASSERT_EQ(ptp4l.send(listener.path(), syncWithSequence(static_cast<uint16_t>(i))), 0);
+    for (int i = 0; i < 6; ++i)
+        ASSERT_EQ(ptp4l.send(listener.path(), syncWithSequence(static_cast<uint16_t>(i))), 0);
     auto deadline = steady_clock::now() + std::chrono::seconds(5);
-    while (listener.dropped() < 2 && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(2));
+    while (listener.dropped() < 2 && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(2));
     EXPECT_EQ(listener.dropped(), 2u);
     std::vector<MonitorRecord> records = listener.take();
     ASSERT_EQ(records.size(), 4u) << "the queue keeps the oldest records";
