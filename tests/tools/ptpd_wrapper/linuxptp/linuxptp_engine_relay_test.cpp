@@ -68,6 +68,8 @@ public:
     std::atomic<uint8_t> portState{9};
     // What CURRENT_DATA_SET carries; the recorded reply's own value is 2471 ns.
     std::atomic<int64_t> meanPathDelayNs{2471};
+    // How long a CURRENT_DATA_SET answer takes: a ptp4l busy elsewhere.
+    std::atomic<int> currentDataSetAnswerMs{0};
     std::atomic<bool> grandmasterPresent{true};
     // The ingress of Sync 0; Sync n comes n seconds later.
     const int64_t ingressBaseNs = systemNowNs();
@@ -127,6 +129,7 @@ private:
         case managementId::parentDataSet: reply = loadFixture("parent_data_set.hex"); break;
         case managementId::defaultDataSet: reply = loadFixture("default_data_set.hex"); break;
         case managementId::currentDataSet:
+            std::this_thread::sleep_for(milliseconds(currentDataSetAnswerMs.load()));
             ++currentDataSetRequests_;
             reply = loadFixture("current_data_set.hex");
             putBigEndian(reply, tlvDataOffset + 10, static_cast<uint64_t>(meanPathDelayNs * 65536), 8);
@@ -407,6 +410,37 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
     EXPECT_NE(metaData.find("\"staleSamplesDropped\":0"), std::string::npos) << metaData;
     int result = run.finish();
     EXPECT_EQ(result, 0);
+}
+
+// ptp4l takes a second Delay_Resp while the engine waits for the path
+// delay after the first: the value read may be the second one's, so the
+// Sync between them is not relayed but counted and said, and the Sync
+// after the second is relayed with its exact offset.
+TEST_F(LinuxPtpEngineRelay, ASyncWhosePathDelayMayHaveBeenReplacedIsCountedNotRelayed) {
+    RecordedPtp4l ptp4l(socketPath_, monitorPath_);
+    CapturedStderr captured;
+    EngineRun run(commandLine_, config_);
+    linuxptptest::RecordingSink& sink = run.sink;
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
+    ptp4l.currentDataSetAnswerMs = 300;
+    ptp4l.sendDelay(0);
+    ptp4l.sendSync(1, -100);
+    std::this_thread::sleep_for(milliseconds(100));  // the engine waits for its answer
+    ptp4l.sendDelay(1);
+    ptp4l.sendSync(2, -200);
+    ASSERT_TRUE(eventually([&] { return !sink.offsets().empty(); }));
+    ASSERT_TRUE(eventually([&] {
+        return sink.metaData().back().value.find("\"monitorRecordsDropped\":1") != std::string::npos;
+    })) << sink.metaData().back().value;
+    std::vector<linuxptptest::Timed<ptpd::OffsetSample>> offsets = sink.offsets();
+    ASSERT_EQ(offsets.size(), 1u);
+    EXPECT_EQ(offsets[0].value.tkNanos, ptp4l.ingressBaseNs + 2 * 1'000'000'000LL);
+    EXPECT_EQ(offsets[0].value.tkNanos - offsets[0].value.trNanos, -200);
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(captured.text().find("slave event monitor: 1 record(s) dropped so far (0 beyond the queue, 1 Sync(s) "
+                                   "without an exact path delay), 0 datagram(s) refused"),
+              std::string::npos)
+        << captured.text();
 }
 
 }  // namespace
