@@ -5,20 +5,19 @@
 // host that holds a call does not hold ptp4l; a link down costs no busy
 // wait, and a re-created interface the full rate within 2 s of SLAVE.
 // Nothing here touches the machine's clock.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <signal.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -75,9 +74,10 @@ protected:
         NetnsFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         master_ = linuxptptest::startMasterPtp4l(
-            *pair_, {"-i", pair_->masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
-                     "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
-                     "--logAnnounceInterval", "0", "--uds_address", dir_.file("master.sock")});
+            *pair_,
+            {"-i", pair_->masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
+             "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
+             "--logAnnounceInterval", "0", "--uds_address", dir_.file("master.sock")});
     }
     void TearDown() override {
         master_.reset();
@@ -85,7 +85,8 @@ protected:
     }
 
     ptpd::CommandLine commandLine() {
-        ptpd::CommandLine line = linuxptptest::slaveOnlyCommandLine(*pair_, "mon" + std::to_string(getpid()));
+        ptpd::CommandLine line =
+            linuxptptest::slaveOnlyCommandLine(*pair_, "mon" + std::to_string(getpid()));
         line.erase("logSyncInterval");
         return line;
     }
@@ -94,7 +95,8 @@ protected:
     void awaitSamples(RecordingSink& sink) {
         ASSERT_TRUE(sink.waitForQuality(isSlave, seconds(30))) << "no SLAVE within 30 s";
         auto deadline = steady_clock::now() + seconds(10);
-        while (sink.offsets().empty() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(10));
+        while (sink.offsets().empty() && steady_clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(10));
         ASSERT_FALSE(sink.offsets().empty()) << "no sample within 10 s of SLAVE";
     }
 
@@ -105,16 +107,19 @@ protected:
 // Each Sync at most once, as ptp4l measured it (both ends share one clock,
 // so its offset is small), from sample first on: at least the fraction
 // least of the master's Syncs.
-void expectEachSyncOnceAndMeasured(const std::vector<linuxptptest::Timed<ptpd::OffsetSample>>& offsets,
-                                   size_t first, double seconds, double least = 0.8) {
+void expectEachSyncOnceAndMeasured(
+    const std::vector<linuxptptest::Timed<ptpd::OffsetSample>>& offsets, size_t first,
+    double seconds, double least = 0.8) {
     ASSERT_GT(offsets.size(), first);
     size_t relayed = offsets.size() - first;
     for (size_t i = first + 1; i < offsets.size(); ++i) {
-        EXPECT_GT(offsets[i].value.tkNanos, offsets[i - 1].value.tkNanos) << "sample " << i << " repeats a Sync";
+        EXPECT_GT(offsets[i].value.tkNanos, offsets[i - 1].value.tkNanos)
+            << "sample " << i << " repeats a Sync";
     }
     for (size_t i = first; i < offsets.size(); ++i) {
         int64_t offset = offsets[i].value.tkNanos - offsets[i].value.trNanos;
-        EXPECT_LT(std::llabs(offset), 1'000'000) << "sample " << i << " has offset " << offset << " ns";
+        EXPECT_LT(std::llabs(offset), 1'000'000)
+            << "sample " << i << " has offset " << offset << " ns";
     }
     EXPECT_GE(relayed, static_cast<size_t>(seconds * syncsPerSecond * least));
     EXPECT_LE(relayed, static_cast<size_t>(seconds * syncsPerSecond * 1.2));
@@ -179,7 +184,9 @@ private:
                 bool claimsMaster = burst % 2 == 0;
                 bool followUp = claimsMaster || burst % 4 == 1;
                 message[0] = followUp ? 0x8 : 0x0;
-                for (int i = 0; i < 8; ++i) message[20 + i] = claimsMaster ? masterClock[i] : static_cast<uint8_t>(0xA0 + i);
+                for (int i = 0; i < 8; ++i)
+                    message[20 + i] =
+                        claimsMaster ? masterClock[i] : static_cast<uint8_t>(0xA0 + i);
                 message[29] = 1;
                 message[30] = static_cast<uint8_t>(sequence >> 8);
                 message[31] = static_cast<uint8_t>(sequence);
@@ -187,8 +194,8 @@ private:
                 to.sin_family = AF_INET;
                 to.sin_port = htons(followUp ? 320 : 319);
                 inet_pton(AF_INET, "224.0.1.129", &to.sin_addr);
-                if (sendto(sender, message, sizeof message, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&to),
-                           sizeof to) == sizeof message) {
+                if (sendto(sender, message, sizeof message, MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&to), sizeof to) == sizeof message) {
                     ++sent_;
                 }
             }
@@ -211,7 +218,8 @@ int sendForgedRecord(const std::string& monitorPath) {
     to.sun_family = AF_UNIX;
     std::strncpy(to.sun_path, monitorPath.c_str(), sizeof to.sun_path - 1);
     std::vector<uint8_t> record = linuxptptest::loadFixture("monitor_sync_timing.hex");
-    const ssize_t sent = sendto(forger, record.data(), record.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    const ssize_t sent = sendto(forger, record.data(), record.size(), 0,
+                                reinterpret_cast<sockaddr*>(&to), sizeof to);
     const int error = sent < 0 ? errno : 0;
     close(forger);
     return error;
@@ -227,20 +235,25 @@ TEST_F(MonitorEndToEnd, AFloodOfForgedMessagesNeitherRaisesWakeUpsNorChangesWhat
     constexpr int windowSeconds = 4;
     long quietStart = contextSwitchesOf(engineThread);
     std::this_thread::sleep_for(seconds(windowSeconds));
-    double quietRate = static_cast<double>(contextSwitchesOf(engineThread) - quietStart) / windowSeconds;
+    double quietRate =
+        static_cast<double>(contextSwitchesOf(engineThread) - quietStart) / windowSeconds;
 
     size_t first = sink.offsets().size();
     long floodStart = contextSwitchesOf(engineThread);
     Flood flood(*pair_);
     std::this_thread::sleep_for(seconds(windowSeconds));
     long sent = flood.stop();
-    double floodRate = static_cast<double>(contextSwitchesOf(engineThread) - floodStart) / windowSeconds;
+    double floodRate =
+        static_cast<double>(contextSwitchesOf(engineThread) - floodStart) / windowSeconds;
     double sentRate = static_cast<double>(sent) / windowSeconds;
-    std::printf("engine's waits: %.0f/s quiet, %.0f/s under %.0f forged messages/s; %zu samples relayed\n",
-                quietRate, floodRate, sentRate, sink.offsets().size() - first);
-    const std::string monitorPath = config_.runDirectory + "/ptp4l-" + ptpd::instanceKey(commandLine()) + "-" +
+    std::printf(
+        "engine's waits: %.0f/s quiet, %.0f/s under %.0f forged messages/s; %zu samples relayed\n",
+        quietRate, floodRate, sentRate, sink.offsets().size() - first);
+    const std::string monitorPath = config_.runDirectory + "/ptp4l-" +
+                                    ptpd::instanceKey(commandLine()) + "-" +
                                     std::to_string(getpid()) + ".monitor";
-    EXPECT_EQ(sendForgedRecord(monitorPath), EPERM) << "another process could send to the monitor's socket";
+    EXPECT_EQ(sendForgedRecord(monitorPath), EPERM)
+        << "another process could send to the monitor's socket";
 
     // A forged Follow_Up that reaches ptp4l between the master's Sync and
     // its Follow_Up replaces that Sync in ptp4l's own matching, so ptp4l
@@ -278,7 +291,8 @@ TEST_F(MonitorEndToEnd, ALinkThatGoesDownCostsNoBusyWaitAndMeasurementsResumeWhe
     ASSERT_TRUE(started);
 
     const auto link = [&](const char* state) {
-        linuxptptest::runCommand({"ip", "-n", pair_->slaveNamespace(), "link", "set", pair_->slaveInterface(), state});
+        linuxptptest::runCommand(
+            {"ip", "-n", pair_->slaveNamespace(), "link", "set", pair_->slaveInterface(), state});
     };
     link("down");
     constexpr auto window = seconds(4);
@@ -289,8 +303,9 @@ TEST_F(MonitorEndToEnd, ALinkThatGoesDownCostsNoBusyWaitAndMeasurementsResumeWhe
     link("up");
     // A waiting engine uses a few milliseconds here; one that spins, most of
     // a core.
-    EXPECT_LT(used, nanoseconds(window) / 6) << "the engine spun while the link was down: "
-                                << duration_cast<milliseconds>(used).count() << " ms of CPU in 4 s";
+    EXPECT_LT(used, nanoseconds(window) / 6)
+        << "the engine spun while the link was down: " << duration_cast<milliseconds>(used).count()
+        << " ms of CPU in 4 s";
 
     // ptp4l clears the port's fault when the link is back, listens, and
     // takes the master again.
@@ -298,7 +313,8 @@ TEST_F(MonitorEndToEnd, ALinkThatGoesDownCostsNoBusyWaitAndMeasurementsResumeWhe
     while (sink.offsets().size() < relayed + 3 && steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(50));
     }
-    EXPECT_GE(sink.offsets().size(), relayed + 3) << "no measurement within 60 s of the link coming back";
+    EXPECT_GE(sink.offsets().size(), relayed + 3)
+        << "no measurement within 60 s of the link coming back";
     EXPECT_EQ(engine.finish(), 0);
 }
 
@@ -309,8 +325,9 @@ namespace {
 // The samples that arrived in [from, to).
 size_t samplesBetween(const std::vector<linuxptptest::Timed<ptpd::OffsetSample>>& offsets,
                       steady_clock::time_point from, steady_clock::time_point to) {
-    return static_cast<size_t>(std::count_if(offsets.begin(), offsets.end(),
-                                             [&](const auto& offset) { return offset.at >= from && offset.at < to; }));
+    return static_cast<size_t>(
+        std::count_if(offsets.begin(), offsets.end(),
+                      [&](const auto& offset) { return offset.at >= from && offset.at < to; }));
 }
 
 // An interface deleted and created again under its name (a driver reload,
@@ -328,8 +345,8 @@ TEST_F(MonitorEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTw
     // ptp4l takes the link's loss as a fault, then listens on the new
     // interface and selects the master again.
     steady_clock::time_point slaveAgainAt;
-    ASSERT_TRUE(sink.waitForQuality([](const ptpd::QualityReport& q) { return !isSlave(q); }, seconds(20), nullptr,
-                                    recreatedAt))
+    ASSERT_TRUE(sink.waitForQuality([](const ptpd::QualityReport& q) { return !isSlave(q); },
+                                    seconds(20), nullptr, recreatedAt))
         << "the port never left SLAVE";
     ASSERT_TRUE(sink.waitForQuality(isSlave, seconds(60), &slaveAgainAt, recreatedAt))
         << "no SLAVE within 60 s of the interface's return";
@@ -340,7 +357,8 @@ TEST_F(MonitorEndToEnd, AfterTheInterfaceIsCreatedAgainTheFullRateIsBackWithinTw
     const auto windowStart = slaveAgainAt + seconds(2);
     constexpr int windowSeconds = 3;
     std::this_thread::sleep_until(windowStart + seconds(windowSeconds) + milliseconds(100));
-    const size_t relayed = samplesBetween(sink.offsets(), windowStart, windowStart + seconds(windowSeconds));
+    const size_t relayed =
+        samplesBetween(sink.offsets(), windowStart, windowStart + seconds(windowSeconds));
     std::printf("%zu samples in the %d s from 2 s after SLAVE\n", relayed, windowSeconds);
     EXPECT_GE(relayed, static_cast<size_t>(windowSeconds * syncsPerSecond * 0.8));
     EXPECT_LE(relayed, static_cast<size_t>(windowSeconds * syncsPerSecond * 1.2));
@@ -355,7 +373,8 @@ std::vector<double> printedLineTimes(const std::string& log) {
     std::ifstream in(log);
     for (std::string line; std::getline(in, line);) {
         double at = 0;
-        if (line.find("master offset") != std::string::npos && std::sscanf(line.c_str(), "ptp4l[%lf]", &at) == 1) {
+        if (line.find("master offset") != std::string::npos &&
+            std::sscanf(line.c_str(), "ptp4l[%lf]", &at) == 1) {
             times.push_back(at);
         }
     }
@@ -386,7 +405,8 @@ TEST_F(MonitorEndToEnd, AHostThatHoldsACallForFiveSecondsDoesNotHoldPtp4l) {
     std::this_thread::sleep_for(seconds(2));
     const auto holdFrom = steady_clock::now();
     holdNext = true;
-    while (!held && steady_clock::now() < holdFrom + seconds(10)) std::this_thread::sleep_for(milliseconds(20));
+    while (!held && steady_clock::now() < holdFrom + seconds(10))
+        std::this_thread::sleep_for(milliseconds(20));
     ASSERT_TRUE(held);
     const auto heldUntil = steady_clock::now();
     std::this_thread::sleep_for(seconds(4));
@@ -394,12 +414,15 @@ TEST_F(MonitorEndToEnd, AHostThatHoldsACallForFiveSecondsDoesNotHoldPtp4l) {
     std::vector<double> times = printedLineTimes(log);
     ASSERT_GE(times.size(), 8u) << "see " << log;
     double longestGap = 0;
-    for (size_t i = 1; i < times.size(); ++i) longestGap = std::max(longestGap, times[i] - times[i - 1]);
-    std::printf("ptp4l's lines: longest gap %.3f s over %zu lines, the host held a call for %.1f s\n", longestGap,
-                times.size(), duration<double>(heldUntil - holdFrom).count());
+    for (size_t i = 1; i < times.size(); ++i)
+        longestGap = std::max(longestGap, times[i] - times[i - 1]);
+    std::printf(
+        "ptp4l's lines: longest gap %.3f s over %zu lines, the host held a call for %.1f s\n",
+        longestGap, times.size(), duration<double>(heldUntil - holdFrom).count());
     EXPECT_LT(longestGap, 1.5) << "ptp4l stopped taking Syncs while the host held its call";
     // The full rate from 1 s after the call returned.
-    const size_t relayed = samplesBetween(sink.offsets(), heldUntil + seconds(1), heldUntil + seconds(4));
+    const size_t relayed =
+        samplesBetween(sink.offsets(), heldUntil + seconds(1), heldUntil + seconds(4));
     EXPECT_GE(relayed, static_cast<size_t>(3 * syncsPerSecond * 0.8));
     EXPECT_LE(relayed, static_cast<size_t>(3 * syncsPerSecond * 1.2));
     EXPECT_EQ(engine.finish(), 0);
@@ -417,8 +440,10 @@ public:
     void reportMetaData(const std::string&) override {}
     void reportOffset(const ptpd::OffsetSample&) override {
         if (!out_) return;
-        std::fprintf(out_, "%lld\n", static_cast<long long>(
-                                         duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()));
+        std::fprintf(
+            out_, "%lld\n",
+            static_cast<long long>(
+                duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()));
         std::fflush(out_);
     }
 
@@ -445,9 +470,10 @@ protected:
         NetnsFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         master_ = linuxptptest::startMasterPtp4l(
-            *pair_, {"-i", pair_->masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
-                     "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
-                     "--logAnnounceInterval", "0", "--uds_address", dir_.file("master.sock")});
+            *pair_,
+            {"-i", pair_->masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
+             "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
+             "--logAnnounceInterval", "0", "--uds_address", dir_.file("master.sock")});
     }
     void TearDown() override {
         if (daemon_ > 0) {
@@ -462,8 +488,10 @@ protected:
 
     // ptpd_wrapper's engine in a process of its own, its standard error in
     // errors, each relay a line in samples.
-    void startDaemon(const ptpd::DaemonConfig& config, const std::string& samples, const std::string& errors) {
-        ptpd::CommandLine line = linuxptptest::slaveOnlyCommandLine(*pair_, "stop" + std::to_string(getpid()));
+    void startDaemon(const ptpd::DaemonConfig& config, const std::string& samples,
+                     const std::string& errors) {
+        ptpd::CommandLine line =
+            linuxptptest::slaveOnlyCommandLine(*pair_, "stop" + std::to_string(getpid()));
         line.erase("logSyncInterval");
         daemon_ = fork();
         if (daemon_ != 0) return;
@@ -482,10 +510,11 @@ protected:
     pid_t daemon_ = -1;
 };
 
-size_t timesBetween(const std::vector<steady_clock::time_point>& times, steady_clock::time_point from,
-                    steady_clock::time_point to) {
+size_t timesBetween(const std::vector<steady_clock::time_point>& times,
+                    steady_clock::time_point from, steady_clock::time_point to) {
     return static_cast<size_t>(
-        std::count_if(times.begin(), times.end(), [&](steady_clock::time_point t) { return t >= from && t < to; }));
+        std::count_if(times.begin(), times.end(),
+                      [&](steady_clock::time_point t) { return t >= from && t < to; }));
 }
 
 // A stopped ptpd_wrapper (SIGSTOP) reads nothing: ptp4l's blocking send
@@ -509,7 +538,8 @@ TEST_P(StoppedDaemon, Ptp4lAndTheRelayRecoverAfterSigcont) {
 
     auto flowing = [&] { return relayTimes(samples).size() >= 3 * syncsPerSecond; };
     auto deadline = steady_clock::now() + seconds(45);
-    while (!flowing() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(50));
+    while (!flowing() && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(50));
     ASSERT_TRUE(flowing()) << "no steady relay within 45 s; see " << errors;
 
     const auto stoppedAt = steady_clock::now();
@@ -522,9 +552,11 @@ TEST_P(StoppedDaemon, Ptp4lAndTheRelayRecoverAfterSigcont) {
     // the Syncs, within 30 s of SIGCONT.
     std::optional<steady_clock::time_point> recoveredAt;
     deadline = continuedAt + seconds(33);
-    for (auto from = continuedAt; !recoveredAt && from + seconds(3) < deadline; from += milliseconds(500)) {
+    for (auto from = continuedAt; !recoveredAt && from + seconds(3) < deadline;
+         from += milliseconds(500)) {
         std::this_thread::sleep_until(from + seconds(3) + milliseconds(200));
-        if (timesBetween(relayTimes(samples), from, from + seconds(3)) >= 3 * syncsPerSecond * 8 / 10) {
+        if (timesBetween(relayTimes(samples), from, from + seconds(3)) >=
+            3 * syncsPerSecond * 8 / 10) {
             recoveredAt = from;
         }
     }
@@ -541,16 +573,19 @@ TEST_P(StoppedDaemon, Ptp4lAndTheRelayRecoverAfterSigcont) {
     {
         std::ifstream in(errors);
         for (std::string line; std::getline(in, line);) {
-            if (line.find("slave event monitor") != std::string::npos || line.find("not relayed") != std::string::npos) {
+            if (line.find("slave event monitor") != std::string::npos ||
+                line.find("not relayed") != std::string::npos) {
                 said += line + "\n";
             }
         }
     }
-    std::printf("stopped %d s: ptp4l's longest gap between lines %.2f s (from %.2f s after SIGSTOP); "
-                "full rate again %.1f s after SIGCONT\n%s",
-                stop.stopSeconds, longestGap, stallFrom - stopAt,
-                recoveredAt ? duration<double>(*recoveredAt - continuedAt).count() : -1.0, said.c_str());
-    ASSERT_TRUE(recoveredAt.has_value()) << "the relay did not recover within 30 s of SIGCONT; see " << errors;
+    std::printf(
+        "stopped %d s: ptp4l's longest gap between lines %.2f s (from %.2f s after SIGSTOP); "
+        "full rate again %.1f s after SIGCONT\n%s",
+        stop.stopSeconds, longestGap, stallFrom - stopAt,
+        recoveredAt ? duration<double>(*recoveredAt - continuedAt).count() : -1.0, said.c_str());
+    ASSERT_TRUE(recoveredAt.has_value())
+        << "the relay did not recover within 30 s of SIGCONT; see " << errors;
     // ptp4l goes on as soon as the daemon reads again, if it was held at
     // all (it was not, here: see the figures above).
     EXPECT_LT(longestGap, stop.stopSeconds + 2.0) << "ptp4l did not go on after SIGCONT";
