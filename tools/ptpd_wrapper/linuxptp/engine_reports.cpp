@@ -196,6 +196,7 @@ std::string withClockState(const std::string& metaData, const ClockReport& clock
     addString(object, "reason", clock.reason);
     addNumber(object, "staleSamplesDropped", static_cast<double>(clock.staleSamplesDropped));
     addNumber(object, "ptp4lRestarts", static_cast<double>(clock.ptp4lRestarts));
+    addNumber(object, "monitorRecordsDropped", static_cast<double>(clock.monitorRecordsDropped));
     char* text = cJSON_PrintUnformatted(object);
     if (!text) throw std::bad_alloc();
     std::string result(text);

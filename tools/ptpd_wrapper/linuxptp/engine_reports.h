@@ -14,8 +14,8 @@
 
 namespace ptpd::linuxptp {
 
-// The data sets read from ptp4l in one round of requests (TIME_STATUS_NP,
-// read far more often, goes to the SampleTracker instead).
+// The data sets read from ptp4l in one round of requests (the measurements
+// come from its slave event monitor instead).
 struct Ptp4lSnapshot {
     PortDataSet port;
     ParentDataSet parent;
@@ -63,6 +63,7 @@ struct ClockReport {
     uint8_t instanceClockAccuracy = noAccuracy;
     uint64_t staleSamplesDropped = 0;
     uint64_t ptp4lRestarts = 0;
+    uint64_t monitorRecordsDropped = 0;  // ptp4l's monitor records not relayed for want of room or a delay
 };
 
 // The instance's accuracy while LOCKED: the grandmaster's accuracy (none
