@@ -2,6 +2,8 @@
 // read directly, checked with promtool, and scraped by a real Prometheus
 // server that the test runs on localhost with its own configuration and
 // data folder.
+#include "tools/reference_host/metrics.h"
+
 #include <arpa/inet.h>
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -31,7 +33,6 @@
 #include "tests/tools/stage_with_daemon.h"
 #include "tests/tools/staged_host.h"
 #include "tools/reference_host/instance_registry.h"
-#include "tools/reference_host/metrics.h"
 
 namespace {
 

@@ -240,7 +240,8 @@ TEST(HostConfigurationFile, DurationComesFromTheFileOrTheCommandLine) {
         bool endedByItself = false;
         const auto result = run(launcher, args, [&](pid_t host) {
             const auto started = std::chrono::steady_clock::now();
-            while (!testsupport::hasEnded(host) && std::chrono::steady_clock::now() - started < 12s) {
+            while (!testsupport::hasEnded(host) &&
+                   std::chrono::steady_clock::now() - started < 12s) {
                 std::this_thread::sleep_for(100ms);
             }
             endedByItself = testsupport::hasEnded(host);
