@@ -40,6 +40,7 @@ void release(koerr_Status& status) {
     if (status.json != nullptr) status.reallocate(&status, 0);
 }
 
+// Real time kept: a session thread that fails to start waits out the 3 s start and stop bounds.
 TEST(InitializeFaults, AFailedInitializeLeavesNothingAndTheNextOneSucceeds) {
     TRInstance* slot = nullptr;
     const char* configuration = "{\"interface\":\"eth3\",\"priority1\":7}";
