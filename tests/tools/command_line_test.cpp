@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/daemon_keys/daemon_keys.h"
-#include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
 
 namespace {
 

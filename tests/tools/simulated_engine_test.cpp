@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/ptpd_wrapper/simulated_engine.h"
+#include "tools/ptpd_wrapper/simulated/simulated_engine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Relaying the engine's reports.
 #include "tools/ptpd_wrapper/reporting_sink.h"
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace ptpd {
 
@@ -37,6 +37,10 @@ void ReportingSink::reportFinalReason(const std::string& reason) {
     if (json_ != nullptr) json_->recordMetaData(final_->metaData);
     status_.metaData = final_->metaData;
     file_.write(status_);
+}
+
+void ReportingSink::reportManagementSocket(const std::string& path) {
+    if (json_ != nullptr) json_->recordManagementSocket(path);
 }
 
 std::optional<FinalReport> ReportingSink::finalReport() {

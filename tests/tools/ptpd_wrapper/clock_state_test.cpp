@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tools/ptpd_wrapper/clock_state.h"
+#include "tools/ptpd_wrapper/base/clock_state.h"
 
 namespace {
 

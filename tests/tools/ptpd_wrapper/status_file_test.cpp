@@ -13,7 +13,7 @@
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/other_user.h"
-#include "tools/ptpd_wrapper/status_file.h"
+#include "tools/ptpd_wrapper/base/status_file.h"
 
 namespace {
 

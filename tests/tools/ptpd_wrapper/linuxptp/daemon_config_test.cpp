@@ -13,7 +13,7 @@
 #include "tests/common/hostile_files.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/other_user.h"
-#include "tools/ptpd_wrapper/daemon_config.h"
+#include "tools/ptpd_wrapper/base/daemon_config.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The daemon's marked output: a child's lines through the relay, the
 // daemon's own through its prefixed standard streams, and the instance key.
-#include "tools/ptpd_wrapper/output_relay.h"
+#include "tools/ptpd_wrapper/base/output_relay.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/process_runner.h"
-#include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace linuxptptest {
 
@@ -27,11 +27,13 @@ public:
     void reportOffset(const ptpd::OffsetSample& sample) override { add(offsets_, sample); }
     void reportMetaData(const std::string& json) override { add(metaData_, json); }
     void reportFinalReason(const std::string& reason) override { add(finalReasons_, reason); }
+    void reportManagementSocket(const std::string& path) override { add(managementSockets_, path); }
 
     std::vector<Timed<ptpd::QualityReport>> qualities() const { return copy(qualities_); }
     std::vector<Timed<ptpd::OffsetSample>> offsets() const { return copy(offsets_); }
     std::vector<Timed<std::string>> metaData() const { return copy(metaData_); }
     std::vector<Timed<std::string>> finalReasons() const { return copy(finalReasons_); }
+    std::vector<Timed<std::string>> managementSockets() const { return copy(managementSockets_); }
 
     // Waits until a quality report that arrived after since satisfies
     // predicate; false after timeout.  at receives the report's arrival.
@@ -71,6 +73,7 @@ private:
     std::vector<Timed<ptpd::OffsetSample>> offsets_;
     std::vector<Timed<std::string>> metaData_;
     std::vector<Timed<std::string>> finalReasons_;
+    std::vector<Timed<std::string>> managementSockets_;
 };
 
 }  // namespace linuxptptest

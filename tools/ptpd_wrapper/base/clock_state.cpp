@@ -1,5 +1,5 @@
 // The clock state machine and the accuracy it gives each state.
-#include "tools/ptpd_wrapper/clock_state.h"
+#include "tools/ptpd_wrapper/base/clock_state.h"
 
 #include <algorithm>
 #include <array>

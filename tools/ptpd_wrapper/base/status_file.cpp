@@ -1,10 +1,10 @@
 // Writing the status file.
-#include "tools/ptpd_wrapper/status_file.h"
+#include "tools/ptpd_wrapper/base/status_file.h"
 
 #include <cstdio>
 #include <utility>
 
-#include "tools/ptpd_wrapper/atomic_file.h"
+#include "tools/ptpd_wrapper/base/atomic_file.h"
 
 namespace ptpd {
 

@@ -4,7 +4,7 @@
 // a variance that improves step by step.  Its clock state is LOCKED from
 // the first sync as SLAVE; it never loses its grandmaster, so it reaches
 // HOLDOVER only when it is held up for longer than the age bound.
-#include "tools/ptpd_wrapper/simulated_engine.h"
+#include "tools/ptpd_wrapper/simulated/simulated_engine.h"
 
 #include <cjson/cJSON.h>
 #include <time.h>
@@ -16,7 +16,7 @@
 #include <new>
 #include <thread>
 
-#include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
 
 namespace ptpd {
 namespace {

@@ -2,13 +2,13 @@
 // line each, replaced whole at every update.  A value never spans lines:
 // line breaks and other control characters in it are written as "\n",
 // "\r", "\t" or "\xHH".
-#ifndef MARLET_TOOLS_PTPD_WRAPPER_STATUS_FILE_H
-#define MARLET_TOOLS_PTPD_WRAPPER_STATUS_FILE_H
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_BASE_STATUS_FILE_H
+#define MARLET_TOOLS_PTPD_WRAPPER_BASE_STATUS_FILE_H
 
 #include <cstdint>
 #include <string>
 
-#include "tools/ptpd_wrapper/write_reporter.h"
+#include "tools/ptpd_wrapper/base/write_reporter.h"
 
 namespace ptpd {
 

@@ -1,5 +1,5 @@
 // Reading the name/value pairs the plug-in builds for the daemon.
-#include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
 
 #include <cctype>
 #include <cerrno>

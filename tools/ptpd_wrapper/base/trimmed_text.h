@@ -1,8 +1,8 @@
 // Blanks around a configuration line or value, as both of the daemon's
 // configuration readers (its own file, and a linuxptp file merged under
 // ptp4l's) drop them.
-#ifndef MARLET_TOOLS_PTPD_WRAPPER_TRIMMED_TEXT_H
-#define MARLET_TOOLS_PTPD_WRAPPER_TRIMMED_TEXT_H
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_BASE_TRIMMED_TEXT_H
+#define MARLET_TOOLS_PTPD_WRAPPER_BASE_TRIMMED_TEXT_H
 
 #include <string>
 

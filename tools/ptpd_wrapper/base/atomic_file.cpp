@@ -1,6 +1,6 @@
 // Writing a file through an exclusive temporary file and a rename, every
 // step relative to the target's directory opened once.
-#include "tools/ptpd_wrapper/atomic_file.h"
+#include "tools/ptpd_wrapper/base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -70,6 +70,10 @@ public:
     // can act on ("interface eth3 does not exist"), reported once, just
     // before run returns non-zero.  A sink that relays nothing may ignore it.
     virtual void reportFinalReason(const std::string& reason) { (void)reason; }
+    // The management socket the engine's PTP stack serves for this daemon,
+    // reported once it is named and before the stack starts, for the JSON
+    // status.  An engine without one never reports it.
+    virtual void reportManagementSocket(const std::string& path) { (void)path; }
 };
 
 class Engine {

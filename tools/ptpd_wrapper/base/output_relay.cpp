@@ -1,6 +1,6 @@
 // Marking the daemon's output lines: its own standard streams, and the
 // relay of a child's.
-#include "tools/ptpd_wrapper/output_relay.h"
+#include "tools/ptpd_wrapper/base/output_relay.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,12 +7,12 @@
 // integers within the range the table gives the engines, which is wider
 // than the host's schema where an engine takes more.
 // A value outside its range stops the daemon before it connects (exit 2).
-#ifndef MARLET_TOOLS_PTPD_WRAPPER_COMMAND_LINE_H
-#define MARLET_TOOLS_PTPD_WRAPPER_COMMAND_LINE_H
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_BASE_COMMAND_LINE_H
+#define MARLET_TOOLS_PTPD_WRAPPER_BASE_COMMAND_LINE_H
 
 #include <string>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace ptpd {
 

@@ -1,5 +1,5 @@
 // Reporting the changes between failing and working writes of one file.
-#include "tools/ptpd_wrapper/write_reporter.h"
+#include "tools/ptpd_wrapper/base/write_reporter.h"
 
 #include <cstdio>
 

@@ -1,14 +1,14 @@
 // A PTP slave without a network: it pretends to hear a grandmaster and
 // converges on it at the rates the command line asks for.
-#ifndef MARLET_TOOLS_PTPD_WRAPPER_SIMULATED_ENGINE_H
-#define MARLET_TOOLS_PTPD_WRAPPER_SIMULATED_ENGINE_H
+#ifndef MARLET_TOOLS_PTPD_WRAPPER_SIMULATED_SIMULATED_ENGINE_H
+#define MARLET_TOOLS_PTPD_WRAPPER_SIMULATED_SIMULATED_ENGINE_H
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
-#include "tools/ptpd_wrapper/clock_state.h"
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/clock_state.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace ptpd {
 

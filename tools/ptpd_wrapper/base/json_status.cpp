@@ -1,5 +1,5 @@
 // Rendering and reading the daemon's JSON status with cJSON.
-#include "tools/ptpd_wrapper/json_status.h"
+#include "tools/ptpd_wrapper/base/json_status.h"
 
 #include <cjson/cJSON.h>
 #include <time.h>

@@ -1,5 +1,5 @@
 // Reading the daemon's key/value configuration file.
-#include "tools/ptpd_wrapper/daemon_config.h"
+#include "tools/ptpd_wrapper/base/daemon_config.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "support/read_file/read_file.h"
-#include "tools/ptpd_wrapper/trimmed_text.h"
+#include "tools/ptpd_wrapper/base/trimmed_text.h"
 
 namespace ptpd {
 
