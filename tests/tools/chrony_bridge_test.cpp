@@ -15,7 +15,7 @@
 #include <string>
 
 #include "tests/common/temporary_directory.h"
-#include "tests/tools/ptpd_wrapper/other_user.h"
+#include "tests/common/other_user.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
-#include "tests/tools/ptpd_wrapper/other_user.h"
+#include "tests/common/other_user.h"
 #include "tools/ptpd_wrapper/base/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 #include "tools/ptpd_wrapper/base/atomic_file.h"

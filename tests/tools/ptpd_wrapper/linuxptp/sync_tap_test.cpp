@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/ptpd_wrapper/other_user.h"
+#include "tests/common/other_user.h"
 #include "tools/ptpd_wrapper/linuxptp/sync_tap.h"
 
 namespace {

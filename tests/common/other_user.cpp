@@ -1,5 +1,5 @@
 // A child process that gives up root for the other user's uid and gid.
-#include "tests/tools/ptpd_wrapper/other_user.h"
+#include "tests/common/other_user.h"
 
 #include <fcntl.h>
 #include <grp.h>

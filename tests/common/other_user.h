@@ -2,8 +2,8 @@
 // owns, and file-system steps taken as that user (uid and gid 65534) by a
 // child process, as a hostile user on the same machine would take them.
 // Needs root; callers skip without it.
-#ifndef MARLET_TESTS_TOOLS_PTPD_WRAPPER_OTHER_USER_H
-#define MARLET_TESTS_TOOLS_PTPD_WRAPPER_OTHER_USER_H
+#ifndef MARLET_TESTS_COMMON_OTHER_USER_H
+#define MARLET_TESTS_COMMON_OTHER_USER_H
 
 #include <sys/types.h>
 

@@ -12,7 +12,7 @@
 
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
-#include "tests/tools/ptpd_wrapper/other_user.h"
+#include "tests/common/other_user.h"
 #include "tools/ptpd_wrapper/base/status_file.h"
 
 namespace {
