@@ -1,8 +1,8 @@
 // The stage's plug-in with a stand-in for ptpd_wrapper: a copy of the
 // stage's relocation file whose library directory holds the given script
 // as ptpd_wrapper, and a launcher that runs the reference host on it.
-#ifndef MARLET_TESTS_TOOLS_STAGE_WITH_DAEMON_H
-#define MARLET_TESTS_TOOLS_STAGE_WITH_DAEMON_H
+#ifndef MARLET_TESTS_TOOLS_REFERENCE_HOST_STAGE_WITH_DAEMON_H
+#define MARLET_TESTS_TOOLS_REFERENCE_HOST_STAGE_WITH_DAEMON_H
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Building the stage copy with a stand-in daemon.
-#include "tests/tools/stage_with_daemon.h"
+#include "tests/tools/reference_host/stage_with_daemon.h"
 
 #include <sys/stat.h>
 

@@ -2,8 +2,8 @@
 // configuration, pid file, command socket and logs in the test's folder, no
 // network port, one SOCK refclock as its only source; and its chronyc
 // queries.
-#ifndef MARLET_TESTS_TOOLS_PRIVATE_CHRONYD_H
-#define MARLET_TESTS_TOOLS_PRIVATE_CHRONYD_H
+#ifndef MARLET_TESTS_TOOLS_REFERENCE_HOST_PRIVATE_CHRONYD_H
+#define MARLET_TESTS_TOOLS_REFERENCE_HOST_PRIVATE_CHRONYD_H
 
 #include <chrono>
 #include <optional>

@@ -16,7 +16,7 @@
 #include "tests/common/text_lines.h"
 #include "tests/common/process_table.h"
 #include "tests/tools/instance_files.h"
-#include "tests/tools/stage_with_daemon.h"
+#include "tests/tools/reference_host/stage_with_daemon.h"
 
 namespace {
 

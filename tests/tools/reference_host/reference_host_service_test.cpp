@@ -18,9 +18,9 @@
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
-#include "tests/tools/chrony_listener.h"
+#include "tests/tools/reference_host/chrony_listener.h"
 #include "tests/tools/instance_files.h"
-#include "tests/tools/stage_with_daemon.h"
+#include "tests/tools/reference_host/stage_with_daemon.h"
 
 namespace {
 

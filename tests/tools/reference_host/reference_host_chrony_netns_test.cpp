@@ -18,8 +18,8 @@
 
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
-#include "tests/tools/host_netns_commands.h"
-#include "tests/tools/private_chronyd.h"
+#include "tests/tools/reference_host/host_netns_commands.h"
+#include "tests/tools/reference_host/private_chronyd.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"

@@ -1,5 +1,5 @@
 // The private chronyd -x of the tests that feed chrony.
-#include "tests/tools/private_chronyd.h"
+#include "tests/tools/reference_host/private_chronyd.h"
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "tests/common/process_runner.h"
 #include "tests/common/text_lines.h"
-#include "tests/tools/host_netns_commands.h"
+#include "tests/tools/reference_host/host_netns_commands.h"
 
 namespace chronytest {
 

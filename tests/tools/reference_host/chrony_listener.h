@@ -2,8 +2,8 @@
 // folder of the test's, read on a thread of its own so that the host never
 // finds it full; counts the datagrams of a sample's size and keeps, for
 // each, when it came and its leap field.
-#ifndef MARLET_TESTS_TOOLS_CHRONY_LISTENER_H
-#define MARLET_TESTS_TOOLS_CHRONY_LISTENER_H
+#ifndef MARLET_TESTS_TOOLS_REFERENCE_HOST_CHRONY_LISTENER_H
+#define MARLET_TESTS_TOOLS_REFERENCE_HOST_CHRONY_LISTENER_H
 
 #include <sys/socket.h>
 #include <sys/time.h>

@@ -1,5 +1,5 @@
 // The master and host commands of the reference host's netns tests.
-#include "tests/tools/host_netns_commands.h"
+#include "tests/tools/reference_host/host_netns_commands.h"
 
 #include <fstream>
 #include <sstream>

@@ -2,8 +2,8 @@
 // master in the pair's master namespace and the staged host with one
 // linuxptp slave instance in the other, each with its configuration and
 // its output in the test's folder; and reading those files back.
-#ifndef MARLET_TESTS_TOOLS_HOST_NETNS_COMMANDS_H
-#define MARLET_TESTS_TOOLS_HOST_NETNS_COMMANDS_H
+#ifndef MARLET_TESTS_TOOLS_REFERENCE_HOST_HOST_NETNS_COMMANDS_H
+#define MARLET_TESTS_TOOLS_REFERENCE_HOST_HOST_NETNS_COMMANDS_H
 
 #include <string>
 #include <vector>
