@@ -13,7 +13,7 @@
 #include "marlet/test_hooks.h"
 #include "marlet/trsubproc_server.h"
 #include "tests/common/temporary_directory.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 
