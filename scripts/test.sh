@@ -6,6 +6,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 sh scripts/install-deps.sh
+sh scripts/format.sh check  # unformatted sources fail the run before any build
 
 jobs=$(nproc)
 run_suite() {

@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using testhost::HostFunction;
 using processprobe::isCollected;
+using plugin::instanceCount;
 
 // Slots live in the binary's data, so their addresses (the instance IDs
 // in socket names) differ between test processes.

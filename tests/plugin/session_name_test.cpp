@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testhost::HostFunction;
+using plugin::instanceCount;
 using Clock = std::chrono::steady_clock;
 
 TRInstance* slot;

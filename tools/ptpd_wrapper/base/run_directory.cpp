@@ -37,7 +37,8 @@ void checkRunDirectory(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0) {
         throw std::system_error(errno, std::generic_category(), "stat " + path);
     }
-    if (!S_ISDIR(info.st_mode)) throw RunDirectoryRefused("run directory " + path + " is not a directory");
+    if (!S_ISDIR(info.st_mode))
+        throw RunDirectoryRefused("run directory " + path + " is not a directory");
     if (info.st_uid != ::geteuid()) {
         throw RunDirectoryRefused("run directory " + path + " belongs to uid " +
                                   std::to_string(info.st_uid) + ", not to this daemon's uid " +
@@ -46,8 +47,8 @@ void checkRunDirectory(const std::string& path) {
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-        throw RunDirectoryRefused("run directory " + path + " can be written by other users (mode " +
-                                  mode + ")");
+        throw RunDirectoryRefused("run directory " + path +
+                                  " can be written by other users (mode " + mode + ")");
     }
 }
 
