@@ -140,7 +140,12 @@ void JsonStatusWriter::recordMetaData(const std::string& json) {
     cJSON_Delete(root);
 }
 
+// Asked at least once a second: only an answer that differs is a change.
 void JsonStatusWriter::recordSelection(bool selected) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (status_.selectedByHost == selected) return;
+    }
     change([&](JsonStatus& status) { status.selectedByHost = selected; });
 }
 
@@ -183,7 +188,13 @@ void JsonStatusWriter::writeNow(std::unique_lock<std::mutex>&) {
 }
 
 StatusCounters statusCountersOf(const HostLink::CallCounts& counts) {
-    return {counts.samplesRelayed, counts.qualityReports, counts.failedCalls, 0, 0};
+    StatusCounters counters;
+    counters.samplesRelayed = counts.samplesRelayed;
+    counters.qualityReports = counts.qualityReports;
+    counters.hostCallsFailed = counts.failedCalls;
+    counters.metaDataUpdates = counts.metaDataUpdates;
+    counters.selectionCalls = counts.selectionCalls;
+    return counters;
 }
 
 std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,

@@ -44,7 +44,7 @@ ptpd::JsonStatus fullStatus() {
     status.currentUtcOffset = 36;
     status.lastSampleWallTime = "2024-05-01T12:00:07.5Z";
     status.lastSampleMonotonicNs = 81234567890;
-    status.counters = {56, 9, 1, 2, 7};
+    status.counters = {56, 9, 1, 2, 7, 4, 16};
     status.selectedByHost = true;
     status.managementSocket = "/run/marlet/eth0-3.4242.socket";
     status.updatedMonotonicNs = 81300000000;

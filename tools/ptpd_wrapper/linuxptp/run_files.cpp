@@ -18,7 +18,7 @@ namespace ptpd::linuxptp {
 
 namespace {
 
-const char* const runFileSuffixes[] = {".conf", ".sock", ".client"};
+const char* const runFileSuffixes[] = {".conf", ".sock", ".client", ".monitor"};
 
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -71,12 +71,14 @@ RunFiles::RunFiles(const std::string& runDirectory, const std::string& key) {
     configFile_ = base + runFileSuffixes[0];
     serverSocket_ = base + runFileSuffixes[1];
     clientSocket_ = base + runFileSuffixes[2];
+    monitorSocket_ = base + runFileSuffixes[3];
 }
 
 RunFiles::~RunFiles() {
     ::unlink(configFile_.c_str());
     ::unlink(serverSocket_.c_str());
     ::unlink(clientSocket_.c_str());
+    ::unlink(monitorSocket_.c_str());
 }
 
 }  // namespace ptpd::linuxptp
