@@ -277,6 +277,7 @@ TEST_F(Lifecycle, StopIsHarmlessWhenNeverStartedOrRepeated) {
     EXPECT_EQ(signalrecorder::all().size(), 1u);
 }
 
+// Real time kept: the stop's fixed 10 s from SIGTERM to SIGKILL is measured.
 TEST_F(Lifecycle, DaemonIgnoringTermIsKilledAfterTenSecondsAndReaped) {
     initialize(&slots[0]);
     standin::Report report;

@@ -160,6 +160,7 @@ struct FailureCase {
     double leastSeconds;  // the start's wait, when the session thread never serves
 };
 
+// Real time kept: the never-serving case waits out the plug-in's own start bound.
 TEST(SessionName, SessionThatCannotStartNamesItsSocketInTheDetails) {
     const FailureCase cases[] = {
         {"withoutDescriptors", EMFILE, 0.0},

@@ -72,8 +72,12 @@ bool namesThisProcess(const std::string& path) {
 
 }  // namespace
 
-JsonStatusWriter::JsonStatusWriter(std::string path, JsonStatus initial)
-    : path_(std::move(path)), status_(std::move(initial)), report_("the JSON status " + path_) {
+JsonStatusWriter::JsonStatusWriter(std::string path, JsonStatus initial,
+                                   std::chrono::milliseconds period)
+    : path_(std::move(path)),
+      period_(period),
+      status_(std::move(initial)),
+      report_("the JSON status " + path_) {
     std::unique_lock<std::mutex> lock(mutex_);
     writeNow(lock);
     lock.unlock();
@@ -156,7 +160,7 @@ void JsonStatusWriter::recordManagementSocket(const std::string& path) {
 void JsonStatusWriter::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     StatusCounters written = status_.counters;
-    while (!wake_.wait_for(lock, jsonStatusPeriod, [this] { return stopping_; })) {
+    while (!wake_.wait_for(lock, period_, [this] { return stopping_; })) {
         if (counters_) {
             const StatusCounters counted = counters_();
             // The engine's own counts come with its metadata.

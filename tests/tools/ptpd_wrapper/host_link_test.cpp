@@ -88,13 +88,19 @@ TEST(HostLink, CallsResumeSoonAfterAStoppedHostContinues) {
     const std::string statusFile = dir.file("eth0.status");
     long long resumedAt = -1;
     const auto result =
-        run(launcher, {"--duration", "14", instanceConfiguration(statusFile)}, [&](pid_t host) {
+        run(launcher, {"--duration", "30", instanceConfiguration(statusFile)}, [&](pid_t host) {
             if (!waitForField(statusFile, "selectedByHost", 10s)) return;
             std::this_thread::sleep_for(1s);
+            // Stopped past the client's 5 s call time-out, the one bound
+            // that makes the host unreachable (it is the client's own).
             kill(host, SIGSTOP);
             std::this_thread::sleep_for(7s);
             resumedAt = millisecondsOfDayNow();
             kill(host, SIGCONT);
+            // The calls are to resume within 2 s: a second of slack, then
+            // the run is over (a stop asked for ends it with 0).
+            std::this_thread::sleep_for(3s);
+            kill(host, SIGTERM);
         });
     ASSERT_GE(resumedAt, 0) << "the daemon never reported\n" << result.output << result.errors;
     EXPECT_EQ(result.exitStatus, 0) << result.errors;

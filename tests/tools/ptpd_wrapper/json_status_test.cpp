@@ -136,10 +136,13 @@ TEST(JsonStatus, TheNewMembersAreWhereTheLayoutSaysAndOldFilesStillRead) {
 
 class StatusWriter : public ::testing::Test {
 protected:
+    // What is written, not when: a short period spares each step the
+    // daemon's second (its rate shows in the end-to-end status tests).
+    static constexpr std::chrono::milliseconds period{20};
+
     std::string path() const { return dir_.file("eth0-0.json"); }
 
-    // The file's status once check holds of it; the writer rewrites it at
-    // most once a second, so the wait is generous.
+    // The file's status once check holds of it; the wait is generous.
     ptpd::JsonStatus waitForFile(const std::function<bool(const ptpd::JsonStatus&)>& check) {
         ptpd::JsonStatus status;
         const auto end = std::chrono::steady_clock::now() + 10s;
@@ -161,7 +164,7 @@ protected:
 TEST_F(StatusWriter, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
     ptpd::JsonStatus initial;
     initial.interface = "eth0";
-    ptpd::JsonStatusWriter writer(path(), initial);
+    ptpd::JsonStatusWriter writer(path(), initial, period);
     const struct {
         const char* metaData;
         const char* clockState;
@@ -211,7 +214,7 @@ TEST_F(StatusWriter, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
 }
 
 TEST_F(StatusWriter, TakesThePendingLeapAndTheUtcOffsetFromMetadata) {
-    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{});
+    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{}, period);
     const struct {
         const char* metaData;
         const char* leapPending;
@@ -248,7 +251,7 @@ TEST_F(StatusWriter, WritesTheManagementSocketTheEngineReports) {
 }
 
 TEST_F(StatusWriter, KeepsTheEnginesCountsWhenTheHostLinksCountsArrive) {
-    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{});
+    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{}, period);
     writer.countFrom([] { return ptpd::StatusCounters{10, 3, 0, 0, 0}; });
     writer.recordMetaData(R"({"clockState": "HOLDOVER", "ptp4lRestarts": 1, "staleSamplesDropped": 6})");
     const ptpd::JsonStatus status = waitForFile(

@@ -82,6 +82,9 @@ MonitorListener::~MonitorListener() {
 
 bool MonitorListener::connectToPtp4l(std::string& whyNot) {
     const sockaddr_un address = addressOf(ptp4lSocket_);
+    // Under the readers' lock: a datagram is read either before the socket
+    // is connected (and checked by its sender) or after.
+    std::lock_guard<std::mutex> lock(mutex_);
     if (::connect(socketFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return true;
     whyNot = "connect to " + ptp4lSocket_ + ": " + std::strerror(errno);

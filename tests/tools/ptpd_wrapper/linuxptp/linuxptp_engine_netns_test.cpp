@@ -3,6 +3,7 @@
 // joined by a veth pair.  Nothing here may touch the machine's clock: every
 // ptp4l runs without CAP_SYS_TIME, and the clock's frequency and status are
 // read back unchanged.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
 
 #include <signal.h>

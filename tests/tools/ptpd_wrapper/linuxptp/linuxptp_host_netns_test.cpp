@@ -4,6 +4,7 @@
 // reference host's call log on standard output is what is checked.  Every
 // process here runs without CAP_SYS_TIME, and the clock's frequency and
 // status are read back unchanged.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
 
 #include <signal.h>

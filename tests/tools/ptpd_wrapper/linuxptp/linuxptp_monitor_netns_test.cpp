@@ -5,6 +5,7 @@
 // host that holds a call does not hold ptp4l; a link down costs no busy
 // wait, and a re-created interface the full rate within 2 s of SLAVE.
 // Nothing here touches the machine's clock.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
