@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "bench/harness/monotonic_clock.h"
-#include "bench/harness/process_usage.h"
+#include "bench/harness/thread_clock.h"
 
 namespace bench {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <stdexcept>
 
-#include "bench/harness/process_usage.h"
+#include "bench/harness/thread_clock.h"
 
 namespace bench {
 namespace {

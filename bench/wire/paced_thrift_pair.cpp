@@ -9,7 +9,7 @@
 
 #include "bench/gen-cpp/trsubproc.h"
 #include "bench/harness/monotonic_clock.h"
-#include "bench/harness/process_usage.h"
+#include "bench/harness/thread_clock.h"
 #include "bench/wire/bare_thrift_client.h"
 #include "bench/wire/bare_thrift_server.h"
 
