@@ -27,6 +27,10 @@ struct BenchOptions {
     int64_t burstRate = 128;
     // Seconds of relayed measurements per sync interval in the ptp group.
     int64_t ptpSeconds = 60;
+    // Starts of the bare slave and of ours for the lock figure's medians.
+    int64_t ptpStarts = 5;
+    // Instances at once, each on its own veth pair, for the completeness counts.
+    int64_t ptpInstances = 16;
     // Repetitions of the failover between two instances; the median is printed.
     int64_t ptpFailovers = 5;
     // Figures to run; empty: all.

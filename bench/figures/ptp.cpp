@@ -1,24 +1,34 @@
 // The ptp group: the project's linuxptp path (plug-in instance, ptpd_wrapper,
-// its ptp4l) beside a bare ptp4l slave, in turn against the same plain
-// ptp4l master on one veth pair with software time stamps.  The two slaves
-// never run at once: two ptp4l on one veth end share the MAC-derived clock
-// identity and could take each other's Delay_Resp.
+// its ptp4l) beside its floor, in alternating windows against the same
+// plain ptp4l master on one veth pair with software time stamps.  The floor
+// is a bare ptp4l slave pushing every Sync to a minimal monitor listener,
+// plus a bare unbuffered Thrift pair making one call per Sync at the same
+// rate.  The two slaves never run at once: two ptp4l on one veth end share
+// the MAC-derived clock identity and could take each other's Delay_Resp.
+// The master's Syncs are counted by sequenceId from a capture on the
+// slave's interface, which runs through both windows of a rate.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "bench/figures/bench_context.h"
+#include "bench/figures/ptp_instances.h"
 #include "bench/harness/monotonic_clock.h"
 #include "bench/harness/process_usage.h"
 #include "bench/host/bench_host.h"
+#include "bench/ptp/monitor_listener.h"
 #include "bench/ptp/ptp4l_log.h"
 #include "bench/ptp/ptp_peers.h"
+#include "bench/ptp/ptp_rates.h"
+#include "bench/ptp/sync_capture.h"
+#include "bench/ptp/sync_counting.h"
+#include "bench/wire/paced_thrift_pair.h"
 
 namespace bench {
 namespace {
@@ -26,40 +36,33 @@ namespace {
 using linuxptptest::NetnsPair;
 
 const int64_t second = 1000000000;
+const int64_t millisecond = 1000000;
 const int64_t lockTimeout = 60 * second;
 const int64_t lossTimeout = 30 * second;
-const int rates[] = {0, -4, -7};
+// How long ptpd_wrapper is held with SIGSTOP, and how long after SIGCONT
+// its drops and its recovery are still counted.
+const int64_t stopLength = second;
+const int64_t afterStop = 3 * second;
 
 void sleepNanoseconds(int64_t nanoseconds) {
     std::this_thread::sleep_for(std::chrono::nanoseconds(nanoseconds));
 }
 
-int64_t intervalNanoseconds(int logSyncInterval) {
-    return static_cast<int64_t>(std::ldexp(1e9, logSyncInterval));
+int64_t median(std::vector<int64_t> values) {
+    if (values.empty()) return -1;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
-// CLOCK_REALTIME minus CLOCK_MONOTONIC now: tkNanos are on the first,
-// ptp4l's line stamps on the second.
-int64_t realtimeAheadOfMonotonic() {
-    struct timespec real {};
-    clock_gettime(CLOCK_REALTIME, &real);
-    const int64_t mono = monotonicNanoseconds();
-    return static_cast<int64_t>(real.tv_sec) * second + real.tv_nsec - mono;
-}
-
-template <typename Ready>
-bool waitUntil(int64_t timeout, Ready ready) {
-    const int64_t deadline = monotonicNanoseconds() + timeout;
-    while (!ready()) {
-        if (monotonicNanoseconds() > deadline) return false;
-        sleepNanoseconds(2000000);
-    }
-    return true;
+std::string bareRunDirectory(const std::string& dir) {
+    const std::string run = dir + "/bare-run";
+    mkdir(run.c_str(), 0755);
+    return run;
 }
 
 struct LockAndLoss {
-    int64_t lock = -1;  // start to the first measurement
-    int64_t loss = -1;  // master killed to its notice
+    std::vector<int64_t> locks;  // start to the first measurement, per start
+    int64_t loss = -1;           // master killed to its notice, at the last start
     // Ours: master killed to our ptp4l's own ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES
     // line.  ptp4l adds a random part of up to one announce interval to
     // the time-out, drawn anew by every ptp4l, so this is the floor beside
@@ -67,65 +70,114 @@ struct LockAndLoss {
     int64_t ptp4lNotice = -1;
 };
 
-LockAndLoss bareLockAndLoss(const NetnsPair& pair, const std::string& dir) {
+LockAndLoss bareLockAndLoss(const NetnsPair& pair, const std::string& dir, int64_t starts) {
     LockAndLoss result;
     auto master = startMaster(pair, 0, dir + "/master-bare.log");
-    const std::string log = dir + "/bare-lock.log";
-    const int64_t start = monotonicNanoseconds();
-    auto slave = startBareSlave(pair, 0, log);
-    if (auto line = waitForPtp4lLine(log, "master offset", start - 1000000, lockTimeout)) {
-        result.lock = line->at - start;
+    const std::string run = bareRunDirectory(dir);
+    for (int64_t i = 0; i < starts; ++i) {
+        const std::string log = dir + "/bare-lock" + std::to_string(i) + ".log";
+        MonitorListener listener(run + "/monitor.sock");
+        const int64_t start = monotonicNanoseconds();
+        auto slave = startBareSlave(pair, 0, log, run, listener.path());
+        if (waitUntil(lockTimeout, [&] { return firstLockedSync(listener.records()) >= 0; })) {
+            result.locks.push_back(firstLockedSync(listener.records()) - start);
+        }
+        if (i + 1 == starts) {
+            const int64_t killed = monotonicNanoseconds();
+            master->kill();
+            if (auto line = waitForPtp4lLine(log, "ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES",
+                                             killed - millisecond, lossTimeout)) {
+                result.loss = line->at - killed;
+            }
+        }
+        slave->kill();
     }
-    const int64_t killed = monotonicNanoseconds();
-    master->kill();
-    if (auto line = waitForPtp4lLine(log, "ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES", killed - 1000000,
-                                     lossTimeout)) {
-        result.loss = line->at - killed;
-    }
-    slave->kill();
     return result;
 }
 
-LockAndLoss ownLockAndLoss(const NetnsPair& pair, const std::string& dir) {
+LockAndLoss ownLockAndLoss(const NetnsPair& pair, const std::string& dir, int64_t starts) {
     LockAndLoss result;
     auto master = startMaster(pair, 0, dir + "/master-own.log");
-    OwnInstance instance(pair, 0, dir, dir + "/own-lock.log");
-    recordCallsOf(instance.id());
-    const int64_t ahead = realtimeAheadOfMonotonic();
-    const int64_t start = monotonicNanoseconds();
-    instance.start();
-    if (waitUntil(lockTimeout, [] { return !recordedMeasurements().empty(); })) {
-        result.lock = recordedMeasurements().front().enteredAt - ahead - start;
-    }
-    const int64_t killed = monotonicNanoseconds();
-    master->kill();
-    const auto lost = [killed] {
-        for (const QualityReport& report : recordedQualities()) {
-            if (report.at >= killed && !report.slave) return report.at;
+    for (int64_t i = 0; i < starts; ++i) {
+        const std::string log = dir + "/own-lock" + std::to_string(i) + ".log";
+        OwnInstance instance(pair, 0, dir, log);
+        recordCallsOf(instance.id());
+        const int64_t ahead = realtimeAheadOfMonotonic();
+        const int64_t start = monotonicNanoseconds();
+        instance.start();
+        if (waitUntil(lockTimeout, [] { return !recordedMeasurements().empty(); })) {
+            result.locks.push_back(recordedMeasurements().front().enteredAt - ahead - start);
         }
-        return int64_t{-1};
-    };
-    if (waitUntil(lossTimeout, [&] { return lost() >= 0; })) result.loss = lost() - killed;
-    if (auto line = waitForPtp4lLine(dir + "/own-lock.log", "ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES", killed - 1000000,
-                                     second)) {
-        result.ptp4lNotice = line->at - killed;
+        if (i + 1 == starts) {
+            const int64_t killed = monotonicNanoseconds();
+            master->kill();
+            const auto lost = [killed] {
+                for (const QualityReport& report : recordedQualities()) {
+                    if (report.at >= killed && !report.slave) return report.at;
+                }
+                return int64_t{-1};
+            };
+            if (waitUntil(lossTimeout, [&] { return lost() >= 0; })) result.loss = lost() - killed;
+            if (auto line = waitForPtp4lLine(log, "ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES",
+                                             killed - millisecond, second)) {
+                result.ptp4lNotice = line->at - killed;
+            }
+        }
+        recordCallsOf(nullptr);
     }
-    recordCallsOf(nullptr);
     return result;
 }
 
-struct Usage {
-    int64_t cpu = 0;
+// The floor's window: the bare slave with its listener, and the Thrift pair.
+struct FloorWindow {
+    Completeness complete;
+    size_t measurements = 0;  // Sync records the listener read in the window
+    int64_t ptp4lCpu = 0;
+    int64_t listenerCpu = 0;
+    uint64_t calls = 0;
+    int64_t clientCpu = 0;
+    int64_t serverCpu = 0;
     int64_t pss = 0;
 };
 
-Usage usageOf(const std::vector<int>& pids) {
-    Usage usage;
-    for (int pid : pids) {
-        usage.cpu += std::max<int64_t>(cpuNanosecondsOf(pid), 0);
-        usage.pss += std::max<int64_t>(proportionalBytesOf(pid), 0);
+FloorWindow floorWindow(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
+                        const std::string& dir, SyncCapture& capture) {
+    FloorWindow window;
+    const std::string run = bareRunDirectory(dir);
+    MonitorListener listener(run + "/monitor.sock");
+    auto slave = startBareSlave(pair, logSyncInterval, dir + "/bare-rate.log", run, listener.path());
+    if (!waitUntil(lockTimeout, [&] { return firstLockedSync(listener.records()) >= 0; })) {
+        throw std::runtime_error("the bare slave pushed no Sync after a delay");
     }
-    return usage;
+    PacedThriftPair thrift(dir + "/bare-thrift.sock", intervalNanoseconds(logSyncInterval));
+    if (!waitUntil(5 * second, [&] { return thrift.calls() > 0; })) {
+        throw std::runtime_error("the bare Thrift pair made no call");
+    }
+    const int64_t ahead = realtimeAheadOfMonotonic();
+    const int64_t ptp4lBefore = cpuNanosecondsOf(slave->pid());
+    const int64_t listenerBefore = listener.cpuNanoseconds();
+    const int64_t clientBefore = thrift.clientCpuNanoseconds();
+    const int64_t serverBefore = thrift.serverCpuNanoseconds();
+    const uint64_t callsBefore = thrift.calls();
+    const int64_t from = monotonicNanoseconds();
+    sleepNanoseconds(seconds * second);
+    const int64_t to = monotonicNanoseconds();
+    window.ptp4lCpu = cpuNanosecondsOf(slave->pid()) - ptp4lBefore;
+    window.listenerCpu = listener.cpuNanoseconds() - listenerBefore;
+    window.clientCpu = thrift.clientCpuNanoseconds() - clientBefore;
+    window.serverCpu = thrift.serverCpuNanoseconds() - serverBefore;
+    window.calls = thrift.calls() - callsBefore;
+    window.pss = proportionalBytesOf(slave->pid());
+    // The records of the window's last Syncs, pushed a moment later.
+    sleepNanoseconds(200 * millisecond);
+    const std::vector<MonitorRecord> records = listener.records();
+    for (const MonitorRecord& record : records) {
+        if (record.sync && record.receivedAt >= from && record.receivedAt < to) ++window.measurements;
+    }
+    window.complete =
+        completenessOf(masterSyncsIn(capture.syncs(), from, to, ahead), syncSequenceIds(records), 0);
+    slave->kill();
+    return window;
 }
 
 std::vector<int> withChildren(int pid) {
@@ -134,139 +186,171 @@ std::vector<int> withChildren(int pid) {
     return pids;
 }
 
-struct RateRun {
+int64_t cpuOf(const std::vector<int>& pids) {
+    int64_t total = 0;
+    for (int pid : pids) total += std::max<int64_t>(cpuNanosecondsOf(pid), 0);
+    return total;
+}
+
+struct StoppedRun {
+    Completeness complete;
+    int64_t recovered = -1;  // SIGCONT to the next relayed measurement
+};
+
+// ptpd_wrapper held with SIGSTOP for stopLength: what the chain drops while
+// it cannot read, counted by sequenceId.
+StoppedRun stopWrapper(pid_t daemon, SyncCapture& capture, int64_t interval) {
+    StoppedRun run;
+    const int64_t ahead = realtimeAheadOfMonotonic();
+    const int64_t from = monotonicNanoseconds();
+    sleepNanoseconds(500 * millisecond);
+    kill(daemon, SIGSTOP);
+    sleepNanoseconds(stopLength);
+    kill(daemon, SIGCONT);
+    const int64_t resumed = monotonicNanoseconds();
+    sleepNanoseconds(afterStop);
+    const int64_t to = monotonicNanoseconds();
+    sleepNanoseconds(second);
+    std::vector<RelayedMeasurement> relayed;
+    for (const RelayedMeasurement& m : recordedMeasurements()) {
+        const int64_t ingress = m.tkNanos - ahead;
+        if (ingress >= from && ingress < to) relayed.push_back(m);
+        const int64_t entered = m.enteredAt - ahead;
+        if (run.recovered < 0 && entered >= resumed) run.recovered = entered - resumed;
+    }
+    const MasterSyncs master = masterSyncsIn(capture.syncs(), from, to, ahead);
+    const Matched matched = matchRelayed(relayed, master, interval);
+    run.complete = completenessOf(master, matched.delivered, matched.unmatched);
+    return run;
+}
+
+// Our window: the instance, its ptpd_wrapper and ptp4l, on the same master.
+struct OwnWindow {
     int logSyncInterval = 0;
+    Completeness complete;
+    size_t exactStamps = 0;
     std::vector<RelayedMeasurement> relayed;  // ingress inside the window
     std::vector<Ptp4lLine> offsetLines;       // the instance's ptp4l's, inside the window
     int64_t realtimeAhead = 0;
-    int64_t windowNanoseconds = 0;
-    int64_t cpu = 0;  // host + ptpd_wrapper + ptp4l over the window
-    int64_t hostCpu = 0;
-    int64_t daemonCpu = 0;  // ptpd_wrapper
-    int64_t pss = 0;  // ptpd_wrapper + ptp4l at the window's end
+    int64_t hostCpu = 0;     // the library's threads: the process less the capture
+    int64_t wrapperCpu = 0;  // ptpd_wrapper
+    int64_t ptp4lCpu = 0;
+    int64_t pss = 0;         // ptpd_wrapper + ptp4l at the window's end
+    bool stopped = false;
+    StoppedRun stop;
+
+    size_t measurements() const { return complete.received; }
 };
 
-RateRun ownAtRate(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
-                  const std::string& dir) {
-    RateRun run;
+OwnWindow ownWindow(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
+                    const std::string& dir, SyncCapture& capture) {
+    OwnWindow run;
     run.logSyncInterval = logSyncInterval;
-    auto master = startMaster(pair, logSyncInterval, dir + "/master-rate.log");
+    const int64_t interval = intervalNanoseconds(logSyncInterval);
     const std::string log = dir + "/own-rate" + std::to_string(-logSyncInterval) + ".log";
     OwnInstance instance(pair, logSyncInterval, dir, log);
     recordCallsOf(instance.id());
     instance.start();
     if (!waitUntil(lockTimeout, [] { return !recordedMeasurements().empty(); })) {
-        throw std::runtime_error("no measurement relayed at sync interval " +
-                                 std::to_string(logSyncInterval));
+        throw std::runtime_error("no measurement relayed at " + rateName(logSyncInterval));
     }
     const std::vector<int> pids = withChildren(instance.daemon());
+    const std::vector<int> ptp4l(pids.begin() + 1, pids.end());
     run.realtimeAhead = realtimeAheadOfMonotonic();
-    const int64_t hostBefore = processCpuNanoseconds();
-    const int64_t daemonsBefore = usageOf(pids).cpu;
+    const int64_t processBefore = processCpuNanoseconds();
+    const int64_t captureBefore = capture.cpuNanoseconds();
     const int64_t wrapperBefore = cpuNanosecondsOf(pids.front());
+    const int64_t ptp4lBefore = cpuOf(ptp4l);
     const int64_t from = monotonicNanoseconds();
     sleepNanoseconds(seconds * second);
     const int64_t to = monotonicNanoseconds();
-    const Usage after = usageOf(pids);
-    run.hostCpu = processCpuNanoseconds() - hostBefore;
-    run.daemonCpu = cpuNanosecondsOf(pids.front()) - wrapperBefore;
-    run.cpu = run.hostCpu + after.cpu - daemonsBefore;
-    run.pss = after.pss;
-    run.windowNanoseconds = to - from;
+    run.wrapperCpu = cpuNanosecondsOf(pids.front()) - wrapperBefore;
+    run.ptp4lCpu = cpuOf(ptp4l) - ptp4lBefore;
+    run.hostCpu = processCpuNanoseconds() - processBefore - (capture.cpuNanoseconds() - captureBefore);
+    for (int pid : pids) run.pss += std::max<int64_t>(proportionalBytesOf(pid), 0);
     // Measurements of Syncs that arrived in the window, relayed up to 1 s later.
     sleepNanoseconds(second);
     for (const RelayedMeasurement& m : recordedMeasurements()) {
         const int64_t ingress = m.tkNanos - run.realtimeAhead;
         if (ingress >= from && ingress < to) run.relayed.push_back(m);
     }
-    recordCallsOf(nullptr);
+    const MasterSyncs master = masterSyncsIn(capture.syncs(), from, to, run.realtimeAhead);
+    const Matched matched = matchRelayed(run.relayed, master, interval);
+    run.complete = completenessOf(master, matched.delivered, matched.unmatched);
+    run.exactStamps = matched.exact;
     for (const Ptp4lLine& line : readPtp4lLog(log)) {
         if (line.at >= from + second && line.at < to && masterOffsetOf(line.text)) {
             run.offsetLines.push_back(line);
         }
     }
-    return run;
-}
-
-struct BareRun {
-    int64_t cpu = 0;
-    int64_t pss = 0;
-    int64_t windowNanoseconds = 0;
-};
-
-BareRun bareAtRate(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
-                   const std::string& dir) {
-    BareRun run;
-    auto master = startMaster(pair, logSyncInterval, dir + "/master-bare-rate.log");
-    const std::string log = dir + "/bare-rate.log";
-    auto slave = startBareSlave(pair, logSyncInterval, log);
-    if (!waitForPtp4lLine(log, "master offset", 0, lockTimeout)) {
-        throw std::runtime_error("the bare slave measured nothing");
+    if (logSyncInterval == fastestPtpRate) {
+        run.stopped = true;
+        run.stop = stopWrapper(instance.daemon(), capture, interval);
     }
-    const int64_t before = cpuNanosecondsOf(slave->pid());
-    const int64_t from = monotonicNanoseconds();
-    sleepNanoseconds(seconds * second);
-    run.windowNanoseconds = monotonicNanoseconds() - from;
-    run.cpu = cpuNanosecondsOf(slave->pid()) - before;
-    run.pss = proportionalBytesOf(slave->pid());
-    slave->kill();
+    recordCallsOf(nullptr);
     return run;
-}
-
-struct Completeness {
-    size_t relayed = 0;
-    size_t duplicates = 0;
-    size_t missed = 0;  // Syncs between two relayed ones that were not relayed
-};
-
-Completeness completenessOf(const RateRun& run) {
-    Completeness result;
-    result.relayed = run.relayed.size();
-    std::set<int64_t> seen;
-    const double interval = static_cast<double>(intervalNanoseconds(run.logSyncInterval));
-    int64_t previous = 0;
-    for (const RelayedMeasurement& m : run.relayed) {
-        if (!seen.insert(m.tkNanos).second) {
-            ++result.duplicates;
-            continue;
-        }
-        if (previous != 0) {
-            const long steps = std::lround(static_cast<double>(m.tkNanos - previous) / interval);
-            if (steps > 1) result.missed += static_cast<size_t>(steps - 1);
-        }
-        previous = m.tkNanos;
-    }
-    return result;
 }
 
 // The relayed measurement of the Sync a "master offset" line was printed
 // for: the latest one with the same offset that arrived before the line.
-const RelayedMeasurement* measurementOf(const RateRun& run, const Ptp4lLine& line) {
+const RelayedMeasurement* measurementOf(const OwnWindow& run, const Ptp4lLine& line) {
     const int64_t offset = *masterOffsetOf(line.text);
     const RelayedMeasurement* found = nullptr;
     for (const RelayedMeasurement& m : run.relayed) {
         const int64_t ingress = m.tkNanos - run.realtimeAhead;
         // ptp4l's stamp is cut to the millisecond.
-        if (ingress > line.at + 1000000) break;
+        if (ingress > line.at + millisecond) break;
         if (m.tkNanos - m.trNanos == offset && ingress > line.at - second) found = &m;
     }
     return found;
 }
 
-void printRate(FigureTable& table, const RateRun& run) {
-    const std::string at = "interval " + std::to_string(run.logSyncInterval) + ": ";
+double perMeasurement(int64_t cpu, size_t measurements) {
+    return ratio(static_cast<double>(cpu), static_cast<double>(measurements));
+}
+
+// CPU per measurement of the floor and of ours at one rate.
+struct CpuFigures {
+    double bare = 0;      // bare ptp4l with the monitor, per Sync
+    double listener = 0;  // the minimal listener, per Sync
+    double client = 0;    // bare unbuffered client, per call
+    double server = 0;    // bare server, per call
+    double host = 0;
+    double wrapper = 0;
+    double ptp4l = 0;
+
+    double floor() const { return bare + listener + client + server; }
+    double ours() const { return host + wrapper + ptp4l; }
+};
+
+CpuFigures cpuFigures(const FloorWindow& floor, const OwnWindow& own) {
+    CpuFigures cpu;
+    cpu.bare = perMeasurement(floor.ptp4lCpu, floor.measurements);
+    cpu.listener = perMeasurement(floor.listenerCpu, floor.measurements);
+    cpu.client = perMeasurement(floor.clientCpu, floor.calls);
+    cpu.server = perMeasurement(floor.serverCpu, floor.calls);
+    cpu.host = perMeasurement(own.hostCpu, own.measurements());
+    cpu.wrapper = perMeasurement(own.wrapperCpu, own.measurements());
+    cpu.ptp4l = perMeasurement(own.ptp4lCpu, own.measurements());
+    return cpu;
+}
+
+void printCompleteness(FigureTable& table, const std::string& at, const FloorWindow& floor,
+                       const OwnWindow& own) {
+    table.note(at + "bare slave's monitor: " + countsText(floor.complete));
+    table.note(at + "ours relayed: " + countsText(own.complete) + "; " +
+               std::to_string(own.exactStamps) + " with tkNanos equal to the capture's stamp");
+    const Completeness& c = own.complete;
+    table.verdict(at + "ours missed <= bare missed, none twice, all matched",
+                  std::to_string(c.missed) + " <= " + std::to_string(floor.complete.missed) + ", " +
+                      std::to_string(c.duplicates) + " twice, " + std::to_string(c.unmatched) +
+                      " unmatched",
+                  c.sent > 0 && c.missed <= floor.complete.missed && c.duplicates == 0 &&
+                      c.unmatched == 0);
+}
+
+void printRelay(FigureTable& table, const std::string& at, const OwnWindow& run) {
     const int64_t interval = intervalNanoseconds(run.logSyncInterval);
-    const Completeness c = completenessOf(run);
-    const size_t unique = c.relayed - c.duplicates;
-    const double complete = ratio(static_cast<double>(unique), static_cast<double>(unique + c.missed));
-    table.count(at + "measurements relayed", static_cast<long long>(c.relayed), "measurements");
-    table.count(at + "Syncs of the master sent in the window",
-                static_cast<long long>(run.windowNanoseconds / interval), "Syncs");
-    table.verdict(at + "relayed / measured, duplicates",
-                  std::to_string(100.0 * complete).substr(0, 6) + " %, " +
-                      std::to_string(c.missed) + " missed, " + std::to_string(c.duplicates) +
-                      " twice",
-                  c.missed == 0 && c.duplicates == 0 && unique > 0);
     std::vector<int64_t> latencies;
     for (const RelayedMeasurement& m : run.relayed) latencies.push_back(m.enteredAt - m.tkNanos);
     std::vector<int64_t> floors;
@@ -280,23 +364,67 @@ void printRate(FigureTable& table, const RateRun& run) {
     const Summary relay = summarize(latencies);
     table.timing(at + "relay latency, ingress to kozel_adjustTime", relay);
     table.timing(at + "ingress to ptp4l's own line (ms stamps)", summarize(floors));
-    const double bound = run.logSyncInterval == -7 ? std::min(5e6, interval / 2.0) : interval / 2.0;
+    const double bound = run.logSyncInterval == fastestPtpRate ? 1e6 : interval / 2.0;
     table.ratioLine(at + "relay latency p99 / " + formatDuration(bound), ratio(relay.p99, bound), 1);
     table.verdict(at + "offsets identical to ptp4l's lines",
                   std::to_string(identical) + " of " + std::to_string(run.offsetLines.size()),
                   identical == run.offsetLines.size() && identical > 0);
 }
 
-void measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
-                        const std::string& dir, FigureTable& table) {
-    linuxptptest::enterNamespace(pair.slaveNamespace());
-    const LockAndLoss bare = bareLockAndLoss(pair, dir);
-    const LockAndLoss own = ownLockAndLoss(pair, dir);
-    table.duration("bare slave: start to its first \"master offset\" line",
-                   static_cast<double>(bare.lock));
-    table.duration("ours: kozeltr_start to the first relayed measurement",
-                   static_cast<double>(own.lock));
-    table.ratioLine("first measurement, ours / bare", ratio(own.lock, bare.lock), 1.2);
+void printCpu(FigureTable& table, const std::string& at, const CpuFigures& cpu) {
+    table.duration(at + "CPU per measurement, ours (host + ptpd_wrapper + ptp4l)", cpu.ours());
+    table.duration(at + "  of it the host (library's threads)", cpu.host);
+    table.duration(at + "  of it ptpd_wrapper", cpu.wrapper);
+    table.duration(at + "  of it its ptp4l", cpu.ptp4l);
+    table.duration(at + "chain floor per measurement", cpu.floor());
+    table.duration(at + "  bare ptp4l with the monitor, per Sync", cpu.bare);
+    table.duration(at + "  minimal monitor listener, per Sync", cpu.listener);
+    table.duration(at + "  bare unbuffered Thrift client, per call", cpu.client);
+    table.duration(at + "  bare Thrift server, per call", cpu.server);
+}
+
+void printTargets(FigureTable& table, const CpuFigures& fast, const CpuFigures& slow,
+                  const FloorWindow& fastFloor, const OwnWindow& fastOwn) {
+    const std::string at = rateName(fastestPtpRate) + ": ";
+    table.ratioLine(at + "CPU per measurement, ours / chain floor", ratio(fast.ours(), fast.floor()),
+                    1.3);
+    table.ratioLine(at + "host / bare Thrift server", ratio(fast.host, fast.server), 1.2);
+    table.ratioLine(at + "ptpd_wrapper / (bare client + listener)",
+                    ratio(fast.wrapper, fast.client + fast.listener), 1.3);
+    table.ratioLine(at + "ptp4l / bare ptp4l with monitor", ratio(fast.ptp4l, fast.bare), 1.15);
+    table.ratioLine(at + "ours / bare ptp4l with monitor (information)",
+                    ratio(fast.ours(), fast.bare), 0);
+    table.duration("CPU per measurement, ours, at " + rateName(0), slow.ours());
+    table.ratioLine("CPU per measurement, ours, " + rateName(0) + " / " + rateName(fastestPtpRate) +
+                        " (information)",
+                    ratio(slow.ours(), fast.ours()), 0);
+    table.value("Pss of ptpd_wrapper + its ptp4l", static_cast<double>(fastOwn.pss) / 1048576.0,
+                "MiB");
+    table.value("Pss of the bare ptp4l", static_cast<double>(fastFloor.pss) / 1048576.0, "MiB");
+    table.ratioLine("Pss above the bare ptp4l / 4 MiB",
+                    static_cast<double>(fastOwn.pss - fastFloor.pss) / (4.0 * 1048576.0), 1);
+    if (fastOwn.stopped) {
+        const Completeness& c = fastOwn.stop.complete;
+        table.note("ptpd_wrapper stopped " + formatDuration(static_cast<double>(stopLength)) +
+                   " at " + rateName(fastestPtpRate) + ": " + countsText(c) + " (" +
+                   std::to_string(c.missed) + " dropped)");
+        table.duration("  SIGCONT to the next relayed measurement",
+                       static_cast<double>(fastOwn.stop.recovered));
+    }
+}
+
+void printLock(FigureTable& table, const LockAndLoss& bare, const LockAndLoss& own) {
+    const int64_t bareLock = median(bare.locks);
+    const int64_t ownLock = median(own.locks);
+    table.duration("bare slave: start to its first Sync after a Delay_Resp, median of " +
+                       std::to_string(bare.locks.size()),
+                   static_cast<double>(bareLock));
+    table.duration("ours: kozeltr_start to the first relayed measurement, median of " +
+                       std::to_string(own.locks.size()),
+                   static_cast<double>(ownLock));
+    const double lockBound = static_cast<double>(intervalNanoseconds(0) + 100 * millisecond);
+    table.ratioLine("lock, (ours - bare) / (1 sync interval + 100 ms)",
+                    ratio(static_cast<double>(ownLock - bareLock), lockBound), 1);
     table.duration("announceReceiptTimeout x announce interval",
                    static_cast<double>(announceReceiptTimeout * second));
     table.duration("bare slave: master killed to ANNOUNCE_RECEIPT_TIMEOUT_EXPIRES",
@@ -308,36 +436,42 @@ void measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
     const double lossBound =
         static_cast<double>(std::max({bare.loss, own.ptp4lNotice, announceReceiptTimeout * second})) + 0.25e9;
     table.ratioLine("master loss, ours / (floor + 0.25 s)", ratio(own.loss, lossBound), 1);
+}
 
-    RateRun fastest;
-    for (int rate : rates) {
-        RateRun run = ownAtRate(pair, rate, options.ptpSeconds, dir);
-        printRate(table, run);
-        if (rate == -7) fastest = std::move(run);
+// Returns the relay latency p99 at the fastest rate.
+double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
+                          const std::string& dir, FigureTable& table) {
+    linuxptptest::enterNamespace(pair.slaveNamespace());
+    printLock(table, bareLockAndLoss(pair, dir, options.ptpStarts),
+              ownLockAndLoss(pair, dir, options.ptpStarts));
+    CpuFigures slow;
+    CpuFigures fast;
+    FloorWindow fastFloor;
+    OwnWindow fastOwn;
+    for (int rate : ptpRates) {
+        auto master = startMaster(pair, rate, dir + "/master-rate.log");
+        SyncCapture capture(pair.slaveInterface());
+        FloorWindow floor = floorWindow(pair, rate, options.ptpSeconds, dir, capture);
+        OwnWindow own = ownWindow(pair, rate, options.ptpSeconds, dir, capture);
+        const std::string at = rateName(rate) + ": ";
+        if (capture.dropped() != 0) {
+            table.note(at + std::to_string(capture.dropped()) + " packets dropped by the capture");
+        }
+        printCompleteness(table, at, floor, own);
+        printRelay(table, at, own);
+        const CpuFigures cpu = cpuFigures(floor, own);
+        printCpu(table, at, cpu);
+        if (rate == 0) slow = cpu;
+        if (rate == fastestPtpRate) {
+            fast = cpu;
+            fastFloor = floor;
+            fastOwn = std::move(own);
+        }
     }
-    const BareRun bareFast = bareAtRate(pair, -7, options.ptpSeconds, dir);
-    const double ownPerMeasurement =
-        ratio(static_cast<double>(fastest.cpu), static_cast<double>(fastest.relayed.size()));
-    const double barePerMeasurement =
-        ratio(static_cast<double>(bareFast.cpu),
-              static_cast<double>(bareFast.windowNanoseconds / intervalNanoseconds(-7)));
-    table.duration("CPU per measurement at 128/s, ours (host + ptpd_wrapper + ptp4l)",
-                   ownPerMeasurement);
-    const double measurements = static_cast<double>(std::max<size_t>(fastest.relayed.size(), 1));
-    table.duration("  of it the host (library's threads)",
-                   static_cast<double>(fastest.hostCpu) / measurements);
-    table.duration("  of it ptpd_wrapper", static_cast<double>(fastest.daemonCpu) / measurements);
-    table.duration("  of it its ptp4l",
-                   static_cast<double>(fastest.cpu - fastest.hostCpu - fastest.daemonCpu) /
-                       measurements);
-    table.duration("CPU per measurement at 128/s, bare ptp4l slave", barePerMeasurement);
-    table.ratioLine("CPU per measurement, ours / bare", ratio(ownPerMeasurement, barePerMeasurement),
-                    2);
-    table.value("Pss of ptpd_wrapper + its ptp4l", static_cast<double>(fastest.pss) / 1048576.0,
-                "MiB");
-    table.value("Pss of the bare ptp4l", static_cast<double>(bareFast.pss) / 1048576.0, "MiB");
-    table.ratioLine("Pss above the bare ptp4l / 4 MiB",
-                    static_cast<double>(fastest.pss - bareFast.pss) / (4.0 * 1048576.0), 1);
+    printTargets(table, fast, slow, fastFloor, fastOwn);
+    std::vector<int64_t> latencies;
+    for (const RelayedMeasurement& m : fastOwn.relayed) latencies.push_back(m.enteredAt - m.tkNanos);
+    return summarize(latencies).p99;
 }
 
 }  // namespace
@@ -345,8 +479,9 @@ void measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
 std::string ptpUnavailableReason() { return linuxptptest::netnsUnavailableReason(); }
 
 void measurePtp(const BenchOptions& options, const BenchContext& context, FigureTable& table) {
-    table.section("PTP: ours (instance, ptpd_wrapper, ptp4l) beside a bare ptp4l slave, one master, "
-                  "veth, software stamps, " + std::to_string(options.ptpSeconds) + " s per rate");
+    table.section("PTP: ours (instance, ptpd_wrapper, ptp4l) beside its floor (bare ptp4l with "
+                  "monitor and listener, bare Thrift pair), one master, veth, software stamps, " +
+                  std::to_string(options.ptpSeconds) + " s windows taking turns");
     const std::string reason = ptpUnavailableReason();
     if (!reason.empty()) {
         table.note("skipped: the ptp group " + reason);
@@ -355,18 +490,26 @@ void measurePtp(const BenchOptions& options, const BenchContext& context, Figure
     const std::string dir = context.scratch + "/ptp";
     if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot create " + dir);
     std::string failure;
+    double singleP99 = 0;
     {
         NetnsPair pair;
         // The thread that starts the instances is the only one in the
         // slave's namespace: the plug-in's threads and daemons follow it.
         std::thread worker([&] {
             try {
-                measureInNamespace(options, pair, dir, table);
+                singleP99 = measureInNamespace(options, pair, dir, table);
             } catch (const std::exception& error) {
                 failure = error.what();
             }
         });
         worker.join();
+    }
+    if (failure.empty()) {
+        try {
+            measurePtpInstances(options, dir, singleP99, table);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
     }
     linuxptptest::runCommand({"rm", "-rf", dir});
     if (!failure.empty()) throw std::runtime_error(failure);

@@ -18,31 +18,13 @@ int64_t processCpuNanoseconds() {
     return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
-namespace {
-
-// Fields of /proc/PID/stat after the command name, which may hold spaces.
-bool statFields(int pid, int* parent, unsigned long long* user, unsigned long long* system) {
-    std::FILE* in = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (in == nullptr) return false;
-    char line[1024] = "";
-    const bool read = std::fgets(line, sizeof line, in) != nullptr;
-    std::fclose(in);
-    const char* end = read ? std::strrchr(line, ')') : nullptr;
-    if (end == nullptr) return false;
-    char state = 0;
-    return std::sscanf(end + 2, "%c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state,
-                       parent, user, system) == 4;
-}
-
-}  // namespace
-
 int64_t cpuNanosecondsOf(int pid) {
-    int parent = 0;
-    unsigned long long user = 0;
-    unsigned long long system = 0;
-    if (!statFields(pid, &parent, &user, &system)) return -1;
-    return static_cast<int64_t>((user + system) * 1000000000ULL /
-                                static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)));
+    // The process's CPU-time clock sums every thread's scheduler run time
+    // to the nanosecond; /proc/PID/stat counts in clock ticks (10 ms).
+    clockid_t clock = 0;
+    struct timespec used {};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0) return -1;
+    return static_cast<int64_t>(used.tv_sec) * 1000000000 + used.tv_nsec;
 }
 
 int64_t proportionalBytesOf(int pid) {

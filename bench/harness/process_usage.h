@@ -12,7 +12,8 @@ namespace bench {
 
 int64_t processCpuNanoseconds();
 
-// User and system time of pid so far; -1 when it cannot be read.
+// CPU time of all threads of pid so far, to the nanosecond (its CPU-time
+// clock, as rusage counts it); -1 when it cannot be read.
 int64_t cpuNanosecondsOf(int pid);
 // Pss of pid from /proc/PID/smaps_rollup; -1 when it cannot be read.
 int64_t proportionalBytesOf(int pid);

@@ -3,6 +3,7 @@
 // lock.
 #include "bench/host/bench_host.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -34,7 +35,8 @@ FailureReports& failureReports() {
 }
 
 struct Recording {
-    std::atomic<const void*> instance{nullptr};
+    std::atomic<const void*> instances[maxRecordedInstances] = {};
+    std::atomic<size_t> count{0};
     std::mutex mutex;
     std::vector<RelayedMeasurement> measurements;
     std::vector<QualityReport> qualities;
@@ -52,13 +54,17 @@ int64_t realtimeNanoseconds() {
 }
 
 bool recorded(const void* trInstanceId) {
-    return trInstanceId != nullptr &&
-           recording().instance.load(std::memory_order_acquire) == trInstanceId;
+    if (trInstanceId == nullptr) return false;
+    const size_t count = recording().count.load(std::memory_order_acquire);
+    for (size_t i = 0; i < count; ++i) {
+        if (recording().instances[i].load(std::memory_order_relaxed) == trInstanceId) return true;
+    }
+    return false;
 }
 
-void recordMeasurement(int64_t trNanos, int64_t tkNanos) {
+void recordMeasurement(const void* trInstanceId, int64_t trNanos, int64_t tkNanos) {
     // Stamped before the lock: the figure is the relay's latency, not ours.
-    const RelayedMeasurement measurement{trNanos, tkNanos, realtimeNanoseconds()};
+    const RelayedMeasurement measurement{trNanos, tkNanos, realtimeNanoseconds(), trInstanceId};
     std::lock_guard<std::mutex> lock(recording().mutex);
     recording().measurements.push_back(measurement);
 }
@@ -119,10 +125,19 @@ bool waitForFailureReport(const void* trInstanceId, int64_t timeoutNanoseconds, 
 }
 
 void recordCallsOf(const void* trInstanceId) {
+    recordCallsOf(std::vector<const void*>{trInstanceId});
+}
+
+void recordCallsOf(const std::vector<const void*>& trInstanceIds) {
     std::lock_guard<std::mutex> lock(recording().mutex);
+    recording().count.store(0, std::memory_order_release);
     recording().measurements.clear();
     recording().qualities.clear();
-    recording().instance.store(trInstanceId, std::memory_order_release);
+    const size_t count = std::min(trInstanceIds.size(), maxRecordedInstances);
+    for (size_t i = 0; i < count; ++i) {
+        recording().instances[i].store(trInstanceIds[i], std::memory_order_relaxed);
+    }
+    recording().count.store(count, std::memory_order_release);
 }
 
 std::vector<RelayedMeasurement> recordedMeasurements() {
@@ -148,7 +163,7 @@ extern "C" {
 
 MARLET_EXPORT void kozel_adjustTime(void* trInstanceId, int64_t trNanos, int64_t tkNanos,
                                     koerr_Status*) {
-    if (bench::recorded(trInstanceId)) bench::recordMeasurement(trNanos, tkNanos);
+    if (bench::recorded(trInstanceId)) bench::recordMeasurement(trInstanceId, trNanos, tkNanos);
     bench::count(trInstanceId);
 }
 

@@ -29,6 +29,7 @@ struct RelayedMeasurement {
     int64_t trNanos;
     int64_t tkNanos;
     int64_t enteredAt;  // CLOCK_REALTIME at kozel_adjustTime's entry, the clock of tkNanos
+    const void* instance;  // the TR instance ID of the call
 };
 struct QualityReport {
     int64_t at;  // CLOCK_MONOTONIC
@@ -38,6 +39,9 @@ struct QualityReport {
 // From now on every adjustTime and setTRQuality of trInstanceId is kept,
 // each with its stamp (one instance at a time); earlier ones are dropped.
 void recordCallsOf(const void* trInstanceId);
+// The same for several instances at once (at most maxRecordedInstances).
+void recordCallsOf(const std::vector<const void*>& trInstanceIds);
+const size_t maxRecordedInstances = 64;
 std::vector<RelayedMeasurement> recordedMeasurements();
 std::vector<QualityReport> recordedQualities();
 

@@ -88,7 +88,9 @@ std::unique_ptr<Ptp4lPeer> startMaster(const linuxptptest::NetnsPair& pair, int 
     const int64_t start = monotonicNanoseconds();
     auto master = std::make_unique<Ptp4lPeer>(pair.masterNamespace(), pair.masterInterface(),
                                               logSyncInterval,
-                                              std::vector<std::string>{"--masterOnly", "1"},
+                                              std::vector<std::string>{"--masterOnly", "1",
+                                                                       "--uds_address",
+                                                                       logFile + ".uds"},
                                               logFile);
     if (!waitForPtp4lLine(logFile, "grand master", start - 1000000000, grandmasterTimeout)) {
         throw std::runtime_error("the master did not become grandmaster");
@@ -97,13 +99,19 @@ std::unique_ptr<Ptp4lPeer> startMaster(const linuxptptest::NetnsPair& pair, int 
 }
 
 std::unique_ptr<Ptp4lPeer> startBareSlave(const linuxptptest::NetnsPair& pair,
-                                          int logSyncInterval, const std::string& logFile) {
+                                          int logSyncInterval, const std::string& logFile,
+                                          const std::string& runDirectory,
+                                          const std::string& monitorPath) {
     // summary_interval at the sync interval: a line per estimate, no summaries.
-    return std::make_unique<Ptp4lPeer>(
-        pair.slaveNamespace(), pair.slaveInterface(), logSyncInterval,
-        std::vector<std::string>{"--slaveOnly", "1", "--summary_interval",
-                                 std::to_string(logSyncInterval)},
-        logFile);
+    std::vector<std::string> role{"--slaveOnly", "1", "--summary_interval",
+                                  std::to_string(logSyncInterval), "--uds_address",
+                                  runDirectory + "/ptp4l.sock", "--use_syslog", "0"};
+    if (!monitorPath.empty()) {
+        role.push_back("--slave_event_monitor");
+        role.push_back(monitorPath);
+    }
+    return std::make_unique<Ptp4lPeer>(pair.slaveNamespace(), pair.slaveInterface(),
+                                       logSyncInterval, role, logFile);
 }
 
 OwnInstance::OwnInstance(const linuxptptest::NetnsPair& pair, int logSyncInterval,

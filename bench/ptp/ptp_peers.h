@@ -37,12 +37,18 @@ private:
     std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> process_;
 };
 
-// A master, waited for until it is grandmaster.
+// A master, waited for until it is grandmaster; its management socket is
+// logFile + ".uds".
 std::unique_ptr<Ptp4lPeer> startMaster(const linuxptptest::NetnsPair& pair, int logSyncInterval,
                                        const std::string& logFile);
-// A bare slave printing a "master offset" line for every frequency estimate.
+// A bare slave printing a "master offset" line for every frequency
+// estimate, its management socket in runDirectory (which must exist), and
+// logging as the engine's ptp4l does (no syslog, verbose).  With a
+// monitorPath it pushes every Sync and Delay_Resp there (slave_event_monitor).
 std::unique_ptr<Ptp4lPeer> startBareSlave(const linuxptptest::NetnsPair& pair,
-                                          int logSyncInterval, const std::string& logFile);
+                                          int logSyncInterval, const std::string& logFile,
+                                          const std::string& runDirectory,
+                                          const std::string& monitorPath = "");
 
 // One plug-in instance in the slave namespace, slave-only at the given
 // sync interval; its ptpd_wrapper's and ptp4l's output go to logFile.

@@ -35,9 +35,11 @@ private:
 
 }  // namespace
 
-BareThriftServer::BareThriftServer(const std::string& path) {
+BareThriftServer::BareThriftServer(const std::string& path,
+                                   std::shared_ptr<trsubproc::trsubprocIf> handler) {
+    if (!handler) handler = std::make_shared<trsubproc::trsubprocNull>();
     server = std::make_shared<TThreadedServer>(
-        std::make_shared<trsubproc::trsubprocProcessor>(std::make_shared<trsubproc::trsubprocNull>()),
+        std::make_shared<trsubproc::trsubprocProcessor>(handler),
         std::make_shared<TServerSocket>(path), std::make_shared<TBufferedTransportFactory>(),
         std::make_shared<TBinaryProtocolFactory>(), std::make_shared<ThreadFactory>(false));
     // Shared with the serving thread, which may outlive this constructor's

@@ -9,14 +9,16 @@
 #include <thread>
 
 namespace apache { namespace thrift { namespace server { class TThreadedServer; } } }
+namespace trsubproc { class trsubprocIf; }
 
 namespace bench {
 
 class BareThriftServer {
 public:
     // Returns once the socket listens; throws std::runtime_error if it
-    // does not.
-    explicit BareThriftServer(const std::string& path);
+    // does not.  Without a handler, the generated empty one answers.
+    explicit BareThriftServer(const std::string& path,
+                              std::shared_ptr<trsubproc::trsubprocIf> handler = nullptr);
     ~BareThriftServer();
     BareThriftServer(const BareThriftServer&) = delete;
     BareThriftServer& operator=(const BareThriftServer&) = delete;

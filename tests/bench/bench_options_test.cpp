@@ -43,14 +43,19 @@ TEST(BenchOptions, PtpGroupAndBurstAreChosenAndSized) {
     ASSERT_TRUE(parse({}, &defaults));
     EXPECT_TRUE(defaults.runs(ptpFigure));
     EXPECT_EQ(defaults.ptpSeconds, 60);
+    EXPECT_EQ(defaults.ptpStarts, 5);
+    EXPECT_EQ(defaults.ptpInstances, 16);
     EXPECT_EQ(defaults.burstInstances, 16);
     EXPECT_EQ(defaults.burstRate, 128);
     BenchOptions options;
-    ASSERT_TRUE(parse({"--only=ptp", "--ptp-seconds=5", "--burst-instances=4", "--burst-rate=64"},
+    ASSERT_TRUE(parse({"--only=ptp", "--ptp-seconds=5", "--ptp-starts=3", "--ptp-instances=4",
+                       "--burst-instances=4", "--burst-rate=64"},
                       &options));
     EXPECT_TRUE(options.runs(ptpFigure));
     EXPECT_FALSE(options.runs(scaleFigure));
     EXPECT_EQ(options.ptpSeconds, 5);
+    EXPECT_EQ(options.ptpStarts, 3);
+    EXPECT_EQ(options.ptpInstances, 4);
     EXPECT_EQ(options.burstInstances, 4);
     EXPECT_EQ(options.burstRate, 64);
 }
