@@ -6,6 +6,10 @@ if(MARLET_SANITIZE)
   if(MARLET_SANITIZE MATCHES "undefined")
     list(APPEND _san_flags -fno-sanitize-recover=all)
   endif()
-  add_compile_options(${_san_flags})
+  # -O1, the level the sanitizers' documentation suggests: with GCC's
+  # UndefinedBehaviorSanitizer checks, -O2 takes about twice as long to
+  # compile (26 s against 14 s for one GoogleTest file), and the checks are
+  # the same at either level.  Given after the build type's -O2, it wins.
+  add_compile_options(${_san_flags} -O1)
   add_link_options(-fsanitize=${MARLET_SANITIZE})
 endif()
