@@ -87,11 +87,14 @@ foreach(page ptpd_wrapper.8 marlet-reference-host.8 ptpd_wrapper.conf.5 marlet-s
 endforeach()
 add_custom_target(marlet-man-pages ALL DEPENDS ${_man_gz})
 
-# Documentation and examples.  The README is the unit's Documentation=; the
-# chrony snippet is what the README has an administrator copy into
+# Documentation and examples.  The README is the unit's Documentation= and
+# links into docs/, installed beside it so that its links hold; the chrony
+# snippet is what docs/chrony.md has an administrator copy into
 # /etc/chrony/conf.d; the daemon configurations for the ptp4l profiles name
 # their ptp4l files where they are installed, in share/marlet/ptp4l.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/reference_host/chrony.conf
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples RENAME marlet-chrony.conf)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tools/ptpd_wrapper/examples/

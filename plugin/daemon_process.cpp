@@ -21,6 +21,8 @@
 #include <cstring>
 #include <ctime>
 
+namespace plugin {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -172,3 +174,5 @@ void terminateDaemon(pid_t pid, int pidfd, const void* trInstanceId) {
     // zombie for the rest of its life.
     collectBefore(pid, pidfd, Clock::now() + reapBound);
 }
+
+}  // namespace plugin

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+namespace plugin {
+
 // vfork + execv of argv[0] in a session of its own, so that a signal to
 // the host's terminal or process group reaches the host only, which then
 // stops its daemons in order.  The child sees only descriptors 0, 1 and 2.
@@ -19,5 +21,7 @@ int openDaemonPidfd(pid_t pid);
 // SIGTERM, at least 10 s for the daemon to end, then SIGKILL (logged with
 // the instance ID) and a bounded wait to reap it.  pidfd may be -1.
 void terminateDaemon(pid_t pid, int pidfd, const void* trInstanceId);
+
+}  // namespace plugin
 
 #endif

@@ -20,10 +20,10 @@ extern "C" int32_t kozeltr_getAPIVersion(void) { return pluginApiVersion; }
 extern "C" void kozeltr_getParameterValidationData(kozeltr_ReallocFunction reallocFunction,
                                                    char** buffer, koerr_Status* status) {
     if (status->code < 0) return;
-    *buffer = static_cast<char*>(reallocFunction(*buffer, parameterSchemaLength + 1));
+    *buffer = static_cast<char*>(reallocFunction(*buffer, plugin::parameterSchemaLength + 1));
     if (*buffer == nullptr) {
         koerr_setCode(status, koapalerr_memoryFull);
         return;
     }
-    std::memcpy(*buffer, parameterSchema, parameterSchemaLength + 1);
+    std::memcpy(*buffer, plugin::parameterSchema, plugin::parameterSchemaLength + 1);
 }

@@ -24,6 +24,8 @@
 #include "rpc/library_pin.h"
 #include "support/kosysq/product_paths.h"
 
+namespace plugin {
+
 int32_t instanceCount = 0;
 
 namespace {
@@ -217,6 +219,8 @@ void initializeInstance(TRInstance** slot, const char* configuration, koerr_Stat
 
 }  // namespace
 
+}  // namespace plugin
+
 extern "C" {
 
 MARLET_EXPORT void kozeltr_initialize(TRInstance** slot, const char* configuration,
@@ -229,8 +233,8 @@ MARLET_EXPORT void kozeltr_initialize(TRInstance** slot, const char* configurati
         return;
     }
     try {
-        std::lock_guard<std::mutex> serialized(initializeLock);
-        initializeInstance(slot, configuration, status);
+        std::lock_guard<std::mutex> serialized(plugin::initializeLock);
+        plugin::initializeInstance(slot, configuration, status);
     } catch (const std::system_error&) {
         koerr_setCode(status, koapalerr_osFault);
     }
@@ -244,33 +248,33 @@ MARLET_EXPORT void kozeltr_start(TRInstance** slot, koerr_Status* status) {
     }
     TRInstance* instance = *slot;
     // A second daemon would run unwatched and the first watchdog be lost.
-    if (isStarted(instance)) {
+    if (plugin::isStarted(instance)) {
         koerr_setCode(status, marleterr_alreadyPresent);
         return;
     }
-    const pid_t child = launchDaemon(instance->argv, slot);
+    const pid_t child = plugin::launchDaemon(instance->argv, slot);
     instance->pid = child;
     instance->daemonCollected = 0;
     if (child < 0) {
         const int error = errno;
-        reportStartFailure(slot, forkFailedMessage, error);
+        plugin::reportStartFailure(slot, plugin::forkFailedMessage, error);
         // errno itself would read as a warning, that is as success.
         koerr_setCode(status, koapalerr_osFault);
         return;
     }
-    instance->daemonPidfd = openDaemonPidfd(child);
-    startWatchdog(slot, instance, status);
+    instance->daemonPidfd = plugin::openDaemonPidfd(child);
+    plugin::startWatchdog(slot, instance, status);
 }
 
 MARLET_EXPORT void kozeltr_stop(TRInstance** slot) {
     if (slot == nullptr || *slot == nullptr) return;
     TRInstance* instance = *slot;
-    stopWatchdog(instance);
+    plugin::stopWatchdog(instance);
     // A collected pid may already belong to another process.
     if (instance->pid != -1 && instance->daemonCollected == 0) {
-        terminateDaemon(instance->pid, instance->daemonPidfd, slot);
+        plugin::terminateDaemon(instance->pid, instance->daemonPidfd, slot);
     }
-    closeDescriptor(&instance->daemonPidfd);
+    plugin::closeDescriptor(&instance->daemonPidfd);
     instance->pid = -1;
     instance->daemonCollected = 0;
 }
@@ -278,10 +282,10 @@ MARLET_EXPORT void kozeltr_stop(TRInstance** slot) {
 MARLET_EXPORT void kozeltr_finalize(TRInstance** slot) {
     // Freeing a started instance would leave its watchdog reading freed
     // memory and its daemon orphaned.
-    if (slot != nullptr && *slot != nullptr && isStarted(*slot)) kozeltr_stop(slot);
+    if (slot != nullptr && *slot != nullptr && plugin::isStarted(*slot)) kozeltr_stop(slot);
     trsubprocServer_stopServer(slot);
     if (slot == nullptr || *slot == nullptr) return;
-    releaseInstance(*slot);
+    plugin::releaseInstance(*slot);
     *slot = nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include "support/koapal/quarks/thread/koapal_thread.h"
 
 // Allocated with malloc by kozeltr_initialize, released by kozeltr_finalize.
+// The C interface hands it to the host as the opaque struct TRInstance, so
+// it stays in the global namespace.
 struct TRInstance {
     int32_t pid;      // the daemon's process id; -1 while none runs
     char** argv;      // the daemon's command line, malloc-owned, null-terminated
@@ -20,6 +22,8 @@ struct TRInstance {
     int32_t daemonPidfd;      // readable once the daemon has ended
     int32_t watchdogWakeup;   // an eventfd: stop's request to the watchdog
 };
+
+namespace plugin {
 
 // Releases what the record owns (not the record); the watchdog record is
 // freed without a join, and descriptors left open are closed.  Accepts null.
@@ -49,5 +53,7 @@ inline bool isWatchdogStarted(const TRInstance* instance) {
 inline bool hasRunningDaemon(const TRInstance* instance) {
     return instance->pid != -1 && instance->daemonCollected == 0;
 }
+
+}  // namespace plugin
 
 #endif

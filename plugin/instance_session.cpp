@@ -9,6 +9,8 @@
 #include "marlet/koerr_codes.h"
 #include "marlet/koerr_details.h"
 
+namespace plugin {
+
 namespace {
 
 // A user who holds this many names in a row still cannot stop an instance
@@ -60,3 +62,5 @@ void setSessionFailure(koerr_Status* status, const rpc::SessionStart& start) {
     }
     koerr_jsonLeaveObject(position);
 }
+
+}  // namespace plugin

@@ -8,6 +8,8 @@
 #include "rpc/session_start.h"
 #include "marlet/koerr_status.h"
 
+namespace plugin {
+
 struct InstanceSession {
     rpc::SessionStart start;
     int32_t instance;         // the number the session got, or the one it failed with
@@ -22,5 +24,7 @@ InstanceSession openInstanceSession(void* trInstanceId, int32_t first);
 // Stores the code of a failed opening; a session that did not start
 // (-52007) also gets details naming its socket and, where known, the errno.
 void setSessionFailure(koerr_Status* status, const rpc::SessionStart& start);
+
+}  // namespace plugin
 
 #endif

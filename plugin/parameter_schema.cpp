@@ -6,6 +6,8 @@
 
 #include "support/daemon_keys/daemon_keys.h"
 
+namespace plugin {
+
 namespace {
 
 using daemonkeys::DaemonKey;
@@ -165,3 +167,5 @@ constexpr SchemaText schemaText = makeSchemaText();
 
 const char* const parameterSchema = schemaText.text;
 const size_t parameterSchemaLength = schemaLength;
+
+}  // namespace plugin

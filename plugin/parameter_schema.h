@@ -4,7 +4,11 @@
 
 #include <cstddef>
 
+namespace plugin {
+
 extern const char* const parameterSchema;
 extern const size_t parameterSchemaLength;  // without the terminating zero byte
+
+}  // namespace plugin
 
 #endif

@@ -13,6 +13,8 @@
 #include "support/kosysq/product_paths.h"
 #include "marlet/koerr_codes.h"
 
+namespace plugin {
+
 namespace {
 
 using kosysq::Allocator;
@@ -257,3 +259,5 @@ void freeArgvStrings(char** argv) {
     if (argv == nullptr) return;
     for (char** entry = argv; *entry != nullptr; ++entry) Allocator::release(*entry);
 }
+
+}  // namespace plugin

@@ -7,6 +7,8 @@
 
 #include "marlet/koerr_status.h"
 
+namespace plugin {
+
 /* Number of strings (not counting the null) or a negative code. */
 int32_t createSubprocArgv(char*** argv, void* trInstanceId, int32_t instance,
                           const char* configuration, const char* daemonPath,
@@ -18,5 +20,7 @@ int32_t appendArgvPair(char*** argv, int32_t entries, const char* name, const ch
 
 /* Frees every string up to the first null entry (not the array). */
 void freeArgvStrings(char** argv);
+
+}  // namespace plugin
 
 #endif

@@ -17,6 +17,8 @@
 #include "marlet/host_api.h"
 #include "rpc/host_functions.h"
 
+namespace plugin {
+
 const char* const watchdogPrematureStopMessage =
     "[TR-WATCHDOG] ptpd subprocess stopped prematurely.";
 const char* const watchdogStartFailedMessage = "[TR] Failed to start watchdog thread.";
@@ -70,3 +72,5 @@ void* watchdogMain(void* slotAddress) {
     }
     return nullptr;
 }
+
+}  // namespace plugin

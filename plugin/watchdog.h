@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+namespace plugin {
+
 extern const char* const watchdogPrematureStopMessage;
 extern const char* const watchdogStartFailedMessage;
 extern const char* const forkFailedMessage;
@@ -17,5 +19,7 @@ void formatFailureReason(char* buffer, size_t size, const char* message, int cod
 
 // The watchdog thread; its argument is the instance slot's address.
 void* watchdogMain(void* slotAddress);
+
+}  // namespace plugin
 
 #endif

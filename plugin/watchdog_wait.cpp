@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstdint>
 
+namespace plugin {
+
 namespace {
 
 const int pollPeriodMilliseconds = 1000;
@@ -39,3 +41,5 @@ bool waitForDaemonOrWakeup(int pidfd, int wakeup) {
     if (poll(count == 0 ? nullptr : watched, count, pollPeriodMilliseconds) <= 0) return false;
     return pidfd >= 0 && watched[0].revents != 0;
 }
+
+}  // namespace plugin

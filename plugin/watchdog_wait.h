@@ -3,6 +3,8 @@
 #ifndef MARLET_PLUGIN_WATCHDOG_WAIT_H
 #define MARLET_PLUGIN_WATCHDOG_WAIT_H
 
+namespace plugin {
+
 // The wake-up through which stop ends the wait: an eventfd (close-on-exec),
 // or -1 when none could be made.
 int createWatchdogWakeup();
@@ -13,5 +15,7 @@ void wakeWatchdog(int wakeup);
 // Waits up to one second for the pidfd to become readable or the wake-up
 // to be triggered; either may be -1.  True when the pidfd was readable.
 bool waitForDaemonOrWakeup(int pidfd, int wakeup);
+
+}  // namespace plugin
 
 #endif

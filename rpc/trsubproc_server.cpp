@@ -54,11 +54,16 @@ int32_t startSessionThread(TRServerData& session) {
     koapal_initErrorInfo(&info);
     session.function = serverFunc.load();
     koapal_startThread(session.thread.get(), rpc::runSessionThread, &session, "marlet", &info);
-    // No thread will ever serve or close the socket bound for it; a
-    // session kept after its failed stop must not hold the name.
-    if (info.code < 0) session.server->getServerTransport()->close();
-    const int32_t waited = rpc::waitForServerStart(session);
-    return info.code < 0 ? static_cast<int32_t>(info.code) : waited;
+    if (info.code < 0) {
+        // No thread will ever serve or close the socket bound for it.  The
+        // session is stopped as it stands: waiting out the start bound, and
+        // then the stop's, for a thread that does not exist would only
+        // delay the failure and report a stop that failed.
+        session.server->getServerTransport()->close();
+        rpc::setSessionState(session, TRServerData::stopped);
+        return static_cast<int32_t>(info.code);
+    }
+    return rpc::waitForServerStart(session);
 }
 
 void recordBindFailure(rpc::SessionStart* start, void* trInstanceId, int32_t instance, int error) {

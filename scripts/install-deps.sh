@@ -16,12 +16,13 @@ libboost-filesystem-dev libboost-thread-dev libsystemd-dev prometheus-cpp-dev"
 # never the system's); systemd for systemd-analyze, which verifies the
 # host's unit file; prometheus for promtool and a server the metrics tests
 # start; python3-matplotlib for marlet-plot.  Fuzzing: clang with its
-# libFuzzer runtime.  The package: dpkg-buildpackage (dpkg-dev), debhelper
-# (its dh sequencer, the CMake build system and the systemd and tmpfiles
-# helpers) and lintian; debootstrap for the minimal Debian root the package
-# check boots systemd in.
+# libFuzzer runtime.  The layout check: clang-format-14, the one version
+# .clang-format is written for.  The package: dpkg-buildpackage (dpkg-dev),
+# debhelper (its dh sequencer, the CMake build system and the systemd and
+# tmpfiles helpers) and lintian; debootstrap for the minimal Debian root the
+# package check boots systemd in.
 all="$demo libgtest-dev libgmock-dev linuxptp iproute2 util-linux chrony systemd prometheus
-python3-matplotlib clang libclang-rt-14-dev dpkg-dev debhelper lintian debootstrap"
+python3-matplotlib clang libclang-rt-14-dev clang-format-14 dpkg-dev debhelper lintian debootstrap"
 
 case "${1:-all}" in
 all) packages=$all ;;

@@ -331,7 +331,7 @@ bounding=$(inside sed -n 's/^CapBnd:\t//p' "/proc/$chronyd_pid/status")
 [ $((0x$bounding >> sys_time_bit & 1)) -eq 0 ] || fail "chronyd holds CAP_SYS_TIME ($bounding)"
 inside sh -c "tr '\\0' ' ' </proc/$chronyd_pid/cmdline" | grep -q -- " -x" || fail "chronyd runs without -x"
 
-# --- Use with chrony, as the README says ------------------------------------
+# --- Use with chrony, as docs/chrony.md says --------------------------------
 cp "$root/usr/share/doc/marlet/examples/marlet-chrony.conf" "$root/etc/chrony/conf.d/marlet.conf"
 inside systemctl restart chrony.service
 

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Regenerates the README's plot from a real run: two network namespaces
-# joined by two veth pairs, two ptp4l masters (clockClass 6 and 13) in one,
+# Regenerates docs/reference-host-plot.png (shown in docs/reference-host.md)
+# from a real run: two network namespaces joined by two veth pairs, two
+# ptp4l masters (clockClass 6 and 13) in one,
 # the staged reference host with a linuxptp slave instance on each link in
 # the other, recording every host call.  After SETTLE seconds the better
 # master is stopped for LOSS seconds (a master loss: its instance leaves

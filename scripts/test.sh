@@ -15,6 +15,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 sh scripts/install-deps.sh
+sh scripts/format.sh check  # unformatted sources fail the run before any build
 
 # More tests than cores: most of a test's time is waiting.
 jobs=${MARLET_TEST_JOBS:-$(($(nproc) * 2))}

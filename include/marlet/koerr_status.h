@@ -28,7 +28,11 @@ struct koerr_Status {
     char* json;
 };
 
+/* clang-format 14 takes the braces for a block and spreads them over two
+ * lines. */
+/* clang-format off */
 #define KOERR_STATUS_INIT {0, 0, koerr_defaultReallocate, NULL}
+/* clang-format on */
 
 /* Buffer layout: text, NUL, zero bytes, and 'J' as the last byte. */
 #define KOERR_JSON_SENTINEL 'J'

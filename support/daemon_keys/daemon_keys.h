@@ -91,6 +91,9 @@ struct DaemonKey {
     }
 };
 
+// The four builders list the fields in the same two rows, so that they
+// read as a table; clang-format would pack each differently.
+// clang-format off
 constexpr DaemonKey textKey(const char* name, const char* defaultText) {
     return {name, JsonType::string, DefaultRule::text, defaultText, 0, false, {0, 0},
             nullptr, 0, {0, 0}, Ptp4lMapping::daemonItself, nullptr};
@@ -107,6 +110,7 @@ constexpr DaemonKey booleanKey(const char* name, const char* defaultText) {
     return {name, JsonType::boolean, DefaultRule::text, defaultText, 0, false, {0, 0},
             nullptr, 0, {0, 1}, Ptp4lMapping::daemonItself, nullptr};
 }
+// clang-format on
 
 inline constexpr const char* bmcaModes[] = {"masterslave", "masteronly", "slaveonly"};
 

@@ -38,7 +38,7 @@ for file in "$timereferences/libmarlet.so" "$timereferences/ptpd_wrapper" \
         share/man/man8/ptpd_wrapper.8.gz share/man/man8/marlet-reference-host.8.gz \
         share/man/man5/ptpd_wrapper.conf.5.gz share/man/man1/marlet-status.1.gz \
         share/man/man1/marlet-plot.1.gz bin/marlet-status bin/marlet-plot \
-        share/doc/marlet/README.md share/doc/marlet/examples/marlet-chrony.conf \
+        share/doc/marlet/README.md share/doc/marlet/docs/service.md share/doc/marlet/examples/marlet-chrony.conf \
         share/doc/marlet/examples/ptp-gPTP.conf share/marlet/ptp4l/gPTP.cfg; do
     [ -f "$prefix/$file" ] || fail "$file is not installed"
 done

@@ -6,6 +6,7 @@
 # (the test-hook header must stay out of both).  Skipped (77) without
 # dpkg-buildpackage, debhelper or lintian.
 #   package_lintian_test.sh SOURCE_DIR WORK_DIR
+# Real time kept: a release build of its own and a lintian run are what it checks.
 set -u
 source=$1 work=$2
 for tool in lintian dpkg-buildpackage dh; do

@@ -162,7 +162,19 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-const auto closedStreamsRun = 10s;
+const auto closedStreamsRun = 10s;  // the longest the daemons get to call
+
+// Until each daemon made calls enough (one every 100 ms, with a line to
+// both its streams before each) that a stream it could not write to would
+// have ended it, or the run's time is over.
+void waitForCalls(const Clock::time_point started) {
+    const size_t enough = 10;
+    while (Clock::now() - started < closedStreamsRun &&
+           (reportsWithReason(&slots[0], standin::callsHostReason) < enough ||
+            reportsWithReason(&slots[1], standin::callsHostReason) < enough)) {
+        std::this_thread::sleep_for(50ms);
+    }
+}
 
 // Started with descriptors 0 to 2 closed; two daemons that write to their
 // standard streams and call the host run for a while.
@@ -175,7 +187,9 @@ MARLET_CHILD_ROLE(hostWithClosedStreams) {
         CHILD_CHECK(startInstance(&slots[i], standin::callsHost, reports, &report));
         results += "daemon" + std::to_string(i) + " " + joined(report.standardTargets) + "\n";
     }
-    std::this_thread::sleep_for(closedStreamsRun - (Clock::now() - started));
+    waitForCalls(started);
+    // Two of the watchdog's seconds for a daemon that ended to be reported.
+    std::this_thread::sleep_for(2s);
     for (int i = 0; i < 2; ++i) {
         results += "calls" + std::to_string(i) + " " +
                    std::to_string(reportsWithReason(&slots[i], standin::callsHostReason)) + "\n";

@@ -28,6 +28,7 @@ namespace {
 using namespace std::chrono_literals;
 using testhost::HostFunction;
 using processprobe::isCollected;
+using plugin::instanceCount;
 
 // Slots live in the binary's data, so their addresses (the instance IDs
 // in socket names) differ between test processes.
@@ -276,6 +277,7 @@ TEST_F(Lifecycle, StopIsHarmlessWhenNeverStartedOrRepeated) {
     EXPECT_EQ(signalrecorder::all().size(), 1u);
 }
 
+// Real time kept: the stop's fixed 10 s from SIGTERM to SIGKILL is measured.
 TEST_F(Lifecycle, DaemonIgnoringTermIsKilledAfterTenSecondsAndReaped) {
     initialize(&slots[0]);
     standin::Report report;

@@ -87,6 +87,7 @@ MARLET_CHILD_ROLE(heldCallThenUnload) {
     return 0;
 }
 
+// Real time kept: the call is held past the plug-in's fixed stop bound.
 TEST(HostLoadedPlugin, HostSurvivesACallHeldPastTheStopBoundAndAnUnload) {
     const testsupport::ChildResult result = testsupport::runChildRole("heldCallThenUnload");
     EXPECT_EQ(result.exitStatus, 0) << result.output;

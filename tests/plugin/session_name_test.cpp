@@ -31,6 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testhost::HostFunction;
+using plugin::instanceCount;
 using Clock = std::chrono::steady_clock;
 
 TRInstance* slot;
@@ -159,6 +160,7 @@ struct FailureCase {
     double leastSeconds;  // the start's wait, when the session thread never serves
 };
 
+// Real time kept: the never-serving case waits out the plug-in's own start bound.
 TEST(SessionName, SessionThatCannotStartNamesItsSocketInTheDetails) {
     const FailureCase cases[] = {
         {"withoutDescriptors", EMFILE, 0.0},

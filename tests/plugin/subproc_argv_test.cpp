@@ -18,6 +18,7 @@ namespace {
 using Strings = std::vector<std::string>;
 using kosysqtest::FailingAllocation;
 using kosysqtest::OwnedStatus;
+using plugin::appendArgvPair;
 
 const char daemonPath[] = "/opt/tr/ptpd_wrapper";
 const int32_t instanceNumber = 7;

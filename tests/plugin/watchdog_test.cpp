@@ -33,6 +33,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using testhost::HostFunction;
+using plugin::formatFailureReason;
+using plugin::reportTRFailure;
 
 TRInstance* slot;
 

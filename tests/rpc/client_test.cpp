@@ -236,6 +236,7 @@ TEST_F(Client, MetaDataResultIsACopyOrNullForEmptyText) {
     EXPECT_EQ(status.record.json, nullptr);
 }
 
+// Real time kept: the call has to outlast the client's fixed 5 s time-out.
 TEST_F(Client, ATimedOutCallBreaksTheClientUntilReinitialized) {
     serveAndConnect();
     testhost::blockNextCall(HostFunction::adjustTime, 15s);

@@ -12,6 +12,8 @@ TEST(VarianceToDeviation, KnownValues) {
         double deviation;
         double tolerance;
     };
+    // One case a line: clang-format would pack the rows into columns.
+    // clang-format off
     const Case cases[] = {
         {0xFFFF, -1.0, 0.0},
         {0x8000, 1000000.0, 1e-6},
@@ -19,6 +21,7 @@ TEST(VarianceToDeviation, KnownValues) {
         {0x7F00, 707106.78, 0.01},
         {0x0000, 5.42e-14, 0.01e-14},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_NEAR(rpc::varianceToDeviation(c.variance), c.deviation, c.tolerance)
             << std::hex << c.variance;

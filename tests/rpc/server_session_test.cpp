@@ -151,6 +151,7 @@ TEST_F(ServerSession, StopWithAConnectedIdleClientEndsWithinItsBound) {
 
 void* returnAtOnce(TRServerData*) { return nullptr; }
 
+// Real time kept: the start waits out its own fixed bound before it fails.
 TEST_F(ServerSession, ServerFunctionThatNeverServesFailsTheStartAndLeavesNoEntry) {
     trSubprocServerTest_setServerFunc(returnAtOnce);
     const std::string startFailure = "Thrift server session " + hexId(instance.id) + " instance " +

@@ -104,10 +104,13 @@ public:
     }
     ~ChronySocket() { close(fd_); }
     bool bound() const { return bound_; }
-    // The size of the next datagram, -1 when none came.
-    ssize_t receive(ChronySockSample* sample) {
+    // The size of the next datagram, -1 when none came.  The bridge sends
+    // on a local datagram socket, so a sample sent is queued here before
+    // its send returns: the wait is only slack, and queuedOnly skips it
+    // where the check is that nothing was sent.
+    ssize_t receive(ChronySockSample* sample, bool queuedOnly = false) {
         char buffer[sizeof *sample + 16];
-        const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+        const ssize_t n = recv(fd_, buffer, sizeof buffer, queuedOnly ? MSG_DONTWAIT : 0);
         if (n == sizeof *sample) std::memcpy(sample, buffer, sizeof *sample);
         return n;
     }
@@ -221,7 +224,8 @@ TEST(ChronyBridgeSocket, SendsOnlyAKnownEnginesTimeUnlessSimulatedIsAllowed) {
         EXPECT_EQ(bridge.samplesRefused(), c.sent ? 0 : 3);
         EXPECT_EQ(bridge.samplesLost(), 0);
         ChronySockSample received{};
-        EXPECT_EQ(chronyd.receive(&received), c.sent ? static_cast<ssize_t>(sizeof sample) : -1);
+        const ssize_t expected = c.sent ? static_cast<ssize_t>(sizeof sample) : -1;
+        EXPECT_EQ(chronyd.receive(&received, !c.sent), expected);
         if (c.logged[0] != '\0') {
             EXPECT_EQ(occurrences(log, c.logged), 1u) << log;
             EXPECT_EQ(occurrences(log, "#1 eth0"), 1u) << log;

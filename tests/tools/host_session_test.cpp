@@ -78,6 +78,7 @@ protected:
     TRInstance* slot_ = nullptr;
 };
 
+// Real time kept: the shortest unreachable limit the daemon takes, then its watchdog.
 TEST_F(DaemonUnderTestHost, SessionGoneForGoodEndsTheDaemonAfterTheLimitWithOneReport) {
     start();
     ASSERT_TRUE(testhost::waitForCalls(HostFunction::adjustTime, 3, 10s));
@@ -102,8 +103,8 @@ TEST_F(DaemonUnderTestHost, OutlivesTheHostThreadThatStartedIt) {
     std::thread([this] { start(); }).join();
     ASSERT_TRUE(testhost::waitForCalls(HostFunction::adjustTime, 3, 10s));
     const size_t before = adjustments();
-    std::this_thread::sleep_for(1500ms);  // a dozen syncs at 8 Hz
-    EXPECT_GE(adjustments(), before + 4);
+    // Four more syncs (half a second at 8 Hz) from a daemon that lives on.
+    EXPECT_TRUE(waitFor([this, before] { return adjustments() >= before + 4; }, 10s));
     EXPECT_EQ(watchdogReports(), 0);
     const pid_t daemon = kotrtest_getPtpdPid(&slot_);
     ASSERT_GT(daemon, 0);

@@ -107,7 +107,7 @@ TEST_F(RunningDaemons, KeepAJsonStatusNamedByTheirStatusFile) {
     std::vector<double> updates;  // updatedMonotonicNs as the file changes
     Json slave;
     mode_t directoryMode = 0;
-    const auto result = runHost(8, [&](pid_t) {
+    const auto result = runHost(8, [&](pid_t host) {
         waitFor([&] {
             Json json = readJson(jsonPath("ethA"));
             if (!json) return false;
@@ -122,6 +122,7 @@ TEST_F(RunningDaemons, KeepAJsonStatusNamedByTheirStatusFile) {
         struct stat info {};
         if (stat(runDirectory_.c_str(), &info) == 0) directoryMode = info.st_mode & 07777;
         EXPECT_TRUE(std::filesystem::exists(jsonPath("ethB")));
+        kill(host, SIGTERM);  // seen enough: a stop asked for is as clean as the duration's end
     });
     ASSERT_EQ(result.exitStatus, 0) << result.errors << result.output;
     ASSERT_TRUE(slave) << "ethA never reached SLAVE in its JSON status\n" << result.output;
@@ -176,7 +177,10 @@ TEST_F(RunningDaemons, KeepAJsonStatusNamedByTheirStatusFile) {
 
 TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
     ProgramResult table, json, stoppedOne, ended;
-    const auto result = runHost(25, [&](pid_t) {
+    // The run ends at its duration, not by a signal, since the exit status
+    // after a killed daemon is checked: long enough for the waits below as
+    // they take on a loaded machine (about 5 s), short of wasting 20 s.
+    const auto result = runHost(14, [&](pid_t) {
         // A daemon learns whether the host selected it only with its next
         // metadata call and rewrites its file at most once a second, so the
         // files may briefly show none or both selected: wait for them to agree.
@@ -602,12 +606,14 @@ TEST(StatusFiles, OneRowPerStatusFile) {
 TEST(StagedStatusTool, FindsTheStagedRunDirectoryAndWatches) {
     ProgramResult watched;
     const auto begun = Clock::now();
-    const auto result = run(hostLauncher, {"--duration", "6"}, [&](pid_t) {
-        std::this_thread::sleep_for(1s);
+    const auto result = run(hostLauncher, {"--duration", "6"}, [&](pid_t host) {
+        waitFor([] { return !linesContaining(run(statusLauncher, {}).output, "eth0 ").empty(); },
+                5s);
         watched = run(statusLauncher, {"--watch", "0.2"}, [](pid_t watcher) {
-            std::this_thread::sleep_for(1500ms);
+            std::this_thread::sleep_for(1500ms);  // the rounds to count
             kill(watcher, SIGTERM);
         });
+        kill(host, SIGTERM);
     });
     EXPECT_LT(Clock::now() - begun, 60s);
     EXPECT_EQ(result.exitStatus, 0) << result.errors;

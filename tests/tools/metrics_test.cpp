@@ -2,6 +2,8 @@
 // read directly, checked with promtool, and scraped by a real Prometheus
 // server that the test runs on localhost with its own configuration and
 // data folder.
+#include "tools/reference_host/metrics.h"
+
 #include <arpa/inet.h>
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/concurrent_cases.h"
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
@@ -30,7 +33,6 @@
 #include "tests/tools/stage_with_daemon.h"
 #include "tests/tools/staged_host.h"
 #include "tools/reference_host/instance_registry.h"
-#include "tools/reference_host/metrics.h"
 
 namespace {
 
@@ -311,6 +313,7 @@ std::map<std::string, std::string> loadedRules(int port) {
 // Two targets of one job that name the same host differently: Prometheus
 // labels each series with its target's instance, which the host's own
 // labels must leave alone, so each instance of the host gives two series.
+// Real time kept: a real Prometheus starts and scrapes once a second.
 TEST(Metrics, ARealPrometheusScrapesTheOffsetSeriesOfTwoTargetsApart) {
     if (access(prometheusServer, X_OK) != 0) {
         GTEST_SKIP() << prometheusServer << " is missing (Debian's prometheus)";
@@ -613,6 +616,7 @@ TEST(InfoMetrics, GiveTheInstancesFactsAndKeepAnUnknownAccuracy) {
     }
 }
 
+// Real time kept: a real Prometheus starts and scrapes once a second.
 TEST(ClockStateMetric, ARealPrometheusScrapesIt) {
     if (access(prometheusServer, X_OK) != 0) {
         GTEST_SKIP() << prometheusServer << " is missing (Debian's prometheus)";
@@ -670,19 +674,21 @@ TEST(Metrics, OffUnlessAskedForAndABadAddressIsRefused) {
 
 // The chrony bridge's samples by outcome, in three runs that each give one
 // outcome: the stage's simulated instances refused, allowed to a listener
-// of the test's own, and allowed to a socket that is not there.
+// of the test's own, and allowed to a socket that is not there.  Each run
+// waits for its instance to reach SLAVE and be selected: the runs go at once.
 TEST(Metrics, CountTheChronySamplesByOutcome) {
-    const struct {
+    struct Case {
         const char* name;
         bool allowSimulated;
         bool listening;
         const char* grows;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"simulated time refused", false, true, "refused"},
         {"simulated time allowed", true, true, "sent"},
         {"no socket", true, false, "failed"},
     };
-    for (const auto& c : cases) {
+    testsupport::forEachCaseAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory dir;
         const std::string socketPath = dir.file("chrony.sock");
@@ -719,7 +725,7 @@ TEST(Metrics, CountTheChronySamplesByOutcome) {
         if (chronyd) {
             EXPECT_EQ(chronyd->samples() > 0, std::string(c.grows) == "sent");
         }
-    }
+    });
 }
 
 }  // namespace

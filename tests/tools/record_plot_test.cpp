@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/concurrent_cases.h"
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
@@ -97,9 +100,17 @@ protected:
             return std::string("{\"interface\": \"") + interface +
                    "\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1}";
         };
-        host_ = new ProgramResult(run(hostLauncher, {"--status-dir", directory_->path(), "--duration", "3",
-                                                     "--record", recordPath(), configuration("ethR1"),
-                                                     configuration("ethR2")}));
+        // Stopped once the record holds every kind of call of both instances
+        // and a selection (a stop asked for ends the run with 0, as the
+        // duration's end does).
+        host_ = new ProgramResult(
+            run(hostLauncher,
+                {"--status-dir", directory_->path(), "--duration", "60", "--record", recordPath(),
+                 configuration("ethR1"), configuration("ethR2")},
+                [](pid_t host) {
+                    stagedhost::waitFor(recordHoldsEveryCall, std::chrono::seconds(30));
+                    kill(host, SIGTERM);
+                }));
         records_ = new std::vector<Record>(parseRecord(readFile(recordPath())));
     }
     static void TearDownTestSuite() {
@@ -114,6 +125,27 @@ protected:
     }
 
     static std::string recordPath() { return directory_->file("run.jsonl"); }
+    // The whole lines written so far hold each call of each instance, and
+    // the host selected one.
+    static bool recordHoldsEveryCall() {
+        const std::string text = readFile(recordPath());
+        const std::vector<Record> records = parseRecord(text.substr(0, text.rfind('\n') + 1));
+        std::set<std::pair<std::string, std::string>> seen;
+        bool selection = false;
+        for (const Record& r : records) {
+            seen.insert({r.instance, r.call});
+            selection = selection ||
+                        (r.call == "selection" && cJSON_IsTrue(cJSON_GetObjectItemCaseSensitive(
+                                                      r.values.get(), "selected")));
+        }
+        for (const std::string& label : labels) {
+            for (const char* call : {"adjustTime", "setTRQuality", "updateMetaData",
+                                     "getTRSelectionData", "getSelectedTRMetaData"}) {
+                if (seen.count({label, call}) == 0) return false;
+            }
+        }
+        return selection;
+    }
     static int countOf(const std::string& instance, const std::string& call) {
         int count = 0;
         for (const Record& r : *records_) count += r.instance == instance && r.call == call;
@@ -184,7 +216,7 @@ TEST_F(RecordedRun, LinesAreInTimeOrderOnBothClocks) {
         EXPECT_GE(r.monotonicNs, previous) << r.line;
         previous = r.monotonicNs;
     }
-    // A 3 s run: the calls span less than the run, with slack for a loaded machine.
+    // A run of a few seconds: the calls span less than a minute, with slack for a loaded machine.
     const double spanSeconds = (records_->back().monotonicNs - records_->front().monotonicNs) / 1e9;
     EXPECT_GT(spanSeconds, 0.5);
     EXPECT_LT(spanSeconds, 60.0);
@@ -430,49 +462,57 @@ TEST_F(ClockStatePlot, HoldoverIsItsOwnBandAndGrandmasterChangesAreMarked) {
 }
 
 TEST_F(Plot, APngHasTheSizeAskedFor) {
-    const struct {
+    struct Case {
+        std::string picture;
         std::vector<std::string> size;
         std::pair<int, int> expected;
-    } cases[] = {
-        {{}, {1200, 800}},
-        {{"--size", "640x480"}, {640, 480}},
-        {{"--size", "1500X1000"}, {1500, 1000}},
     };
-    for (const auto& c : cases) {
-        const std::string picture = directory_->file("run.png");
-        std::vector<std::string> args = {"-o", picture};
+    // Each case starts Python and matplotlib anew: they draw at once, each
+    // its own file.
+    const Case cases[] = {
+        {directory_->file("default.png"), {}, {1200, 800}},
+        {directory_->file("small.png"), {"--size", "640x480"}, {640, 480}},
+        {directory_->file("large.png"), {"--size", "1500X1000"}, {1500, 1000}},
+    };
+    testsupport::forEachCaseAtOnce(cases, [this](const Case& c) {
+        std::vector<std::string> args = {"-o", c.picture};
         args.insert(args.end(), c.size.begin(), c.size.end());
         const ProgramResult result = plot(args);
         ASSERT_EQ(result.exitStatus, 0) << result.errors;
-        EXPECT_EQ(pngSize(readFile(picture)), c.expected);
-    }
+        EXPECT_EQ(pngSize(readFile(c.picture)), c.expected);
+    });
 }
 
 TEST_F(Plot, RefusesWhatItCannotDrawWithAReason) {
     const std::string empty = directory_->write("empty.jsonl", "");
     const std::string noise = directory_->write("noise.jsonl", "not json\n[1, 2]\n");
-    const struct {
+    struct Case {
         std::vector<std::string> args;
         int exitStatus;
         std::string message;
-    } cases[] = {
+    };
+    // Each case starts Python and matplotlib anew: they start at once.
+    const Case cases[] = {
         {{recordPath()}, 2, "the following arguments are required: -o/--output"},
         {{recordPath(), "-o", directory_->file("run.gif")}, 2, "must end in .png or .svg"},
         {{recordPath(), "-o", directory_->file("run.svg"), "--size", "1000"}, 2, "bad size '1000'"},
-        {{recordPath(), "-o", directory_->file("run.svg"), "--size", "50x50"}, 2, "outside 100x100"},
-        {{directory_->file("absent.jsonl"), "-o", directory_->file("run.svg")}, 1,
+        {{recordPath(), "-o", directory_->file("run.svg"), "--size", "50x50"},
+         2,
+         "outside 100x100"},
+        {{directory_->file("absent.jsonl"), "-o", directory_->file("run.svg")},
+         1,
          "cannot read " + directory_->file("absent.jsonl") + ": No such file or directory"},
         {{empty, "-o", directory_->file("run.svg")}, 1, empty + " holds no records"},
         {{noise, "-o", directory_->file("run.svg")}, 1, "2 lines are not records"},
         {{recordPath(), "-o", directory_->file("missing/run.svg")}, 1, "cannot write"},
     };
-    for (const auto& c : cases) {
+    testsupport::forEachCaseAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.args.back());
         const ProgramResult result = run(plotProgram, c.args);
         EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
         EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
         EXPECT_EQ(result.errors.find("Traceback"), std::string::npos) << result.errors;
-    }
+    });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -104,6 +105,23 @@ protected:
         return std::nullopt;
     }
 
+    // Until, with the source selected, chronyd's view of the local clock is
+    // within 100 us of expected (its correction moves from the source's
+    // offsets into System time over a few samples) and it took samples
+    // enough for the counts checked after the run; the last view seen when
+    // the time runs out.
+    ChronyView waitForOffsetNear(double expected, int samples, seconds timeout) const {
+        const auto deadline = steady_clock::now() + timeout;
+        ChronyView seen = view();
+        while (!(seen.selected && std::abs(seen.localOffset() - expected) <= 100e-6 &&
+                 samplesAccepted() >= samples) &&
+               steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(500));
+            seen = view();
+        }
+        return seen;
+    }
+
     // Raw samples in chronyd's refclocks.log: those with a sequence number
     // in the fourth column (filtered ones have '-').
     int samplesAccepted() const {
@@ -132,7 +150,8 @@ protected:
 };
 
 // The local clock's offset as chronyd judges it, for no bias and for a
-// delay asymmetry that makes the local clock appear 500 us behind.
+// delay asymmetry that makes the local clock appear 500 us behind.  Real
+// ptp4l and a real chronyd: selection and loss take their real seconds.
 TEST_F(ChronyFeedByTheHost, ChronydSelectsTheSourceWithTheOffsetItsBiasGives) {
     struct Case {
         long delayAsymmetryNs;
@@ -148,8 +167,7 @@ TEST_F(ChronyFeedByTheHost, ChronydSelectsTheSourceWithTheOffsetItsBiasGives) {
         ASSERT_TRUE(selected) << logs();
         std::printf("chronyd selected the host's source %.1f s after the start\n",
                     duration<double>(steady_clock::now() - started).count());
-        std::this_thread::sleep_for(seconds(4));
-        const ChronyView settled = view();
+        const ChronyView settled = waitForOffsetNear(c.expectedOffset, 5, seconds(10));
         std::printf("chronyd: source offset %+.1f us, system time %+.1f us slow, local clock %+.1f us\n",
                     settled.sourceOffset * 1e6, settled.systemTimeSlow * 1e6, settled.localOffset() * 1e6);
         EXPECT_TRUE(settled.selected);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -145,7 +146,14 @@ TEST(ReferenceHostCommandLine, RelativeConfigurationFilesAreReadFromTheCallersDi
     dir.write("configs/eth4.json", instancefiles::fastConfiguration("eth4", statusFile));
     RunOptions options;
     options.workingDirectory = dir.path();
-    const auto result = run(launcher, {"--duration", "3", "@configs/eth4.json"}, nullptr, options);
+    // Stopped once the daemon the file configures runs.
+    const auto result = run(
+        launcher, {"--duration", "30", "@configs/eth4.json"},
+        [&](pid_t host) {
+            instancefiles::waitForRunningDaemons({statusFile}, 10s);
+            kill(host, SIGTERM);
+        },
+        options);
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_EQ(linesContaining(result.output, "  #1 eth4  start  -> ok").size(), 1u) << result.output;
     EXPECT_EQ(instancefiles::readStatusFile(statusFile).count("pid"), 1u);

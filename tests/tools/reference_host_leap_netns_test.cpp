@@ -166,6 +166,8 @@ std::vector<ReceivedSample> since(const ChronyListener& listener, steady_clock::
 
 // Set, cleared, the other way, cleared: within the bound of each change
 // every sample carries the new leap field, and none an unrelated one.
+// Real ptp4l on both ends: each change waits for real announces and for
+// three once-a-second samples after the bound (about 7 s a change).
 TEST_F(LeapToChrony, EverySampleCarriesTheAnnouncedLeapSoonAfterTheChange) {
     ChronyListener listener(dir_.file("chrony.sock"));
     ASSERT_TRUE(listener.bound());
@@ -220,7 +222,8 @@ TEST_F(LeapToChrony, EverySampleCarriesTheAnnouncedLeapSoonAfterTheChange) {
 
 // chronyd applies a leap only at the end of 30 June or 31 December; on
 // another day the announced flag changes nothing of its choice: the source
-// stays selected while the flag is set and after it is cleared.
+// stays selected while the flag is set and after it is cleared.  Real
+// ptp4l and a real chronyd: the windows it stays selected in are real time.
 TEST_F(LeapToChrony, ChronydKeepsTheSourceSelectedWhileALeapIsAnnounced) {
     const std::string chronyReason = PrivateChronyd::unavailableReason();
     if (!chronyReason.empty()) GTEST_SKIP() << chronyReason;

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/concurrent_cases.h"
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
@@ -26,6 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using instancefiles::fastConfiguration;
+using testsupport::forEachCaseAtOnce;
 using testsupport::linesContaining;
 using testsupport::run;
 using testsupport::RunOptions;
@@ -213,18 +215,21 @@ TEST(ServiceNotifications, ReadyStatusAndStoppingReachTheNotifySocket) {
 }
 
 // The duration: none in the file means until a signal; the file's, or the
-// command line's over the file's, ends the run.
+// command line's over the file's, ends the run.  The cases run at once:
+// the one without a duration has to outlast the 10 s default (and 2 s of
+// slack) to show it.
 TEST(HostConfigurationFile, DurationComesFromTheFileOrTheCommandLine) {
-    const struct {
+    struct Case {
         std::string fileDuration;
         std::vector<std::string> extraArguments;
         bool endsByItself;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"", {}, false},
         {"\"duration\": 1, ", {}, true},
         {"\"duration\": 120, ", {"--duration", "1"}, true},
     };
-    for (const auto& c : cases) {
+    forEachCaseAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.fileDuration + (c.extraArguments.empty() ? "" : " --duration 1"));
         TemporaryDirectory dir;
         const std::string config = dir.write(
@@ -235,7 +240,8 @@ TEST(HostConfigurationFile, DurationComesFromTheFileOrTheCommandLine) {
         bool endedByItself = false;
         const auto result = run(launcher, args, [&](pid_t host) {
             const auto started = std::chrono::steady_clock::now();
-            while (!testsupport::hasEnded(host) && std::chrono::steady_clock::now() - started < 14s) {
+            while (!testsupport::hasEnded(host) &&
+                   std::chrono::steady_clock::now() - started < 12s) {
                 std::this_thread::sleep_for(100ms);
             }
             endedByItself = testsupport::hasEnded(host);
@@ -244,21 +250,24 @@ TEST(HostConfigurationFile, DurationComesFromTheFileOrTheCommandLine) {
         EXPECT_EQ(endedByItself, c.endsByItself) << result.output;
         EXPECT_EQ(result.exitStatus, 0) << result.errors;
         EXPECT_EQ(linesContaining(result.output, "eth0  start  -> ok").size(), 1u) << result.output;
-    }
+    });
 }
 
 // Stand-in daemons that fail: the host stops and starts each again after
-// 1 s, then 2 s, and says so in its log and summary.
+// 1 s, then 2 s, and says so in its log and summary.  The bounds below
+// weigh the real backoff against the plug-in's real watchdog second, so
+// the cases run at once rather than with a shortened backoff.
 TEST(InstanceRestarts, FailedDaemonsAreStartedAgainWithBackoff) {
-    const struct {
+    struct Case {
         const char* name;
         const char* script;
-    } cases[] = {
+    };
+    const Case cases[] = {
         {"exits at once", "#!/bin/sh\nexit 3\n"},
         {"crashes", "#!/bin/sh\nkill -SEGV $$\n"},
         {"fails after a while", "#!/bin/sh\nsleep 1.5\nexit 1\n"},
     };
-    for (const auto& c : cases) {
+    forEachCaseAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.name);
         StageWithDaemon stage(std::string(c.script));
         const auto result = run(stage.launcher(), {"--duration", "9", "{\"interface\": \"eth0\"}"});
@@ -274,7 +283,7 @@ TEST(InstanceRestarts, FailedDaemonsAreStartedAgainWithBackoff) {
         EXPECT_EQ(linesContaining(result.output, "  #1 eth0  start  -> ok").size(), started.size() + 1);
         EXPECT_EQ(linesContaining(result.output, "restarts " + std::to_string(started.size())).size(), 1u)
             << result.output;
-    }
+    });
 }
 
 TEST(InstanceRestarts, NoRestartLeavesTheInstanceStopped) {
@@ -287,11 +296,17 @@ TEST(InstanceRestarts, NoRestartLeavesTheInstanceStopped) {
 
 // 5 restarts within 300 s: 1 + 2 + 4 + 8 + 16 s of backoff and one watchdog
 // second per failure, then the host gives up and, with nothing left to
-// run, ends before its duration.
+// run, ends before its duration.  The backoff runs ten times faster here
+// (the log still names its nominal seconds): the watchdog's real second
+// stays, and a daemon's run of it is 10 s nominal, still short of the 30 s
+// that would start the doubling anew.
 TEST(InstanceRestarts, HostGivesUpAfterFiveRestarts) {
     StageWithDaemon stage("#!/bin/sh\nexit 3\n");
+    RunOptions options;
+    options.environment = {{"MARLET_TEST_TIME_SCALE", "0.1"}};
     const auto begun = std::chrono::steady_clock::now();
-    const auto result = run(stage.launcher(), {"--duration", "55", "{\"interface\": \"eth0\"}"});
+    const auto result =
+        run(stage.launcher(), {"--duration", "55", "{\"interface\": \"eth0\"}"}, nullptr, options);
     const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(linesContaining(result.output, "of the run").size(), 5u) << result.output;
@@ -300,7 +315,11 @@ TEST(InstanceRestarts, HostGivesUpAfterFiveRestarts) {
     EXPECT_EQ(linesContaining(result.output, "restarts 5 (restarts given up)").size(), 1u) << result.output;
     EXPECT_EQ(linesContaining(result.output, "in 16 s").size(), 1u) << result.output;
     EXPECT_EQ(linesContaining(result.errors, "were given up: the host ends").size(), 1u) << result.errors;
+    EXPECT_EQ(linesContaining(result.errors, "MARLET_TEST_TIME_SCALE=0.1: ").size(), 1u)
+        << result.errors;
     EXPECT_LT(took, 55s) << "the host waited for its duration with nothing to run";
+    // 31 s of real backoff would not fit: the scale reached the waits.
+    EXPECT_LT(took, 30s) << "the backoff ran at its nominal length";
 }
 
 // A policy of sub-second delays and two restarts: the host gives up soon,
@@ -364,18 +383,20 @@ TEST(HostExitStatus, ASignalAfterAFailureEndsTheHostWithZero) {
 // their samples are refused, and a run that refused them ends with 2,
 // unless simulated time is allowed on the command line or in the file.
 TEST(SimulatedTime, ReachesChronydOnlyWhenAllowed) {
-    const struct {
+    struct Case {
         const char* name;
         std::vector<std::string> extraArguments;
         std::string fileMember;
         bool allowed;
-    } cases[] = {
+    };
+    // Each case runs the host for its 5 s: they run at once.
+    const Case cases[] = {
         {"refused", {}, "", false},
         {"allowed on the command line", {"--allow-simulated-time"}, "", true},
         {"allowed in the file", {}, "\"allowSimulatedTime\": true, ", true},
         {"refused in the file", {}, "\"allowSimulatedTime\": false, ", false},
     };
-    for (const auto& c : cases) {
+    forEachCaseAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.name);
         TemporaryDirectory dir;
         ChronyListener chronyd(dir.file("chrony.sock"));
@@ -405,7 +426,7 @@ TEST(SimulatedTime, ReachesChronydOnlyWhenAllowed) {
             EXPECT_EQ(linesContaining(result.errors, "chronyd was sent no simulated time: ").size(), 1u)
                 << result.errors;
         }
-    }
+    });
 }
 
 // Refused samples show in the service's status line; a stop by signal is

@@ -50,7 +50,8 @@ bool processHasEnded(pid_t pid) {
 }
 
 // Each hung daemon holds its stop for the plug-in's 10 s before SIGKILL;
-// stopped one after the other, three would hold the host for 30 s.
+// stopped one after the other, three would hold the host for 30 s.  Kept
+// at 10 s: that bound is the plug-in's and is what is measured here.
 TEST(ReferenceHostShutdown, HungDaemonsAreStoppedInParallel) {
     StageWithDaemon stage(hungDaemon);
     std::vector<std::string> args = {"--duration", "120"}, statusFiles;
@@ -114,7 +115,8 @@ TEST(GroupSignalToTheHost, SimulatedInstancesStopInOrderWithoutReports) {
 // plug-in's own descriptors must not take those numbers and be handed to
 // the daemons as their standard streams.  The host's output then goes
 // nowhere, so its exit status (non-zero after any failure report) and the
-// status files tell how the run went.
+// status files tell how the run went (so it ends at its duration, not by a
+// signal, which would end it with 0 whatever was reported).
 TEST(HostWithClosedStandardStreams, TwoInstancesRunWithoutReports) {
     TemporaryDirectory dir;
     const std::vector<std::string> statusFiles = {dir.file("eth0.status"), dir.file("eth1.status")};
@@ -123,7 +125,7 @@ TEST(HostWithClosedStandardStreams, TwoInstancesRunWithoutReports) {
     options.ownProcessGroup = true;
     options.deadline = 60s;
     const auto result = run(launcher,
-                            {"--duration", "10", fastConfiguration("eth0", statusFiles[0]),
+                            {"--duration", "5", fastConfiguration("eth0", statusFiles[0]),
                              fastConfiguration("eth1", statusFiles[1])},
                             nullptr, options);
     EXPECT_EQ(result.exitStatus, 0);

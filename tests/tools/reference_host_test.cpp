@@ -51,6 +51,7 @@ int countLines(const std::string& text, const std::string& a, const std::string&
     return count;
 }
 
+// Real time kept: the whole 5 s run, to its duration's end, is the demonstration.
 TEST(Demonstration, TwoInstancesReachSlaveAndEverythingStops) {
     TemporaryDirectory dir;
     const std::string status[] = {dir.path() + "/eth0.status", dir.path() + "/eth1.status"};
@@ -150,6 +151,7 @@ TEST(Demonstration, ConfigurationsOutsideTheSchemaAreRefused) {
     EXPECT_EQ(countLines(result.output, valid), 1) << "the valid one runs";
 }
 
+// Real time kept: the run ends at its duration, since its exit status is checked.
 TEST(Demonstration, DaemonKilledFromOutsideIsReportedByTheWatchdog) {
     TemporaryDirectory dir;
     const std::string statusFile = dir.path() + "/eth0.status";
@@ -223,9 +225,13 @@ TEST(Demonstration, StatusFilesDefaultToTheStatusDirectory) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expectedFiles.front());
-        std::vector<std::string> args = {"--status-dir", statusDir, "--duration", "3"};
+        std::vector<std::string> args = {"--status-dir", statusDir, "--duration", "30"};
         args.insert(args.end(), c.configurations.begin(), c.configurations.end());
-        const auto result = run(launcher, args);
+        // Stopped once every daemon has written its file.
+        const auto result = run(launcher, args, [&](pid_t host) {
+            instancefiles::waitForRunningDaemons(c.expectedFiles, 10s);
+            kill(host, SIGTERM);
+        });
         EXPECT_EQ(result.exitStatus, 0) << result.errors << result.output;
         for (const std::string& path : c.expectedFiles) {
             const auto fields = readStatusFile(path);

@@ -12,6 +12,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto reconnectInterval = 1s;
+// The longest the host's selection goes unasked once it has metadata.
+constexpr auto selectionInterval = 1s;
 // Samples a slow host has not taken yet; older ones are dropped, since the
 // host steers by the latest.
 constexpr size_t queuedSampleLimit = 64;
@@ -102,13 +104,24 @@ void HostLink::run() {
 }
 
 void HostLink::runConnected(std::unique_lock<std::mutex>& lock) {
-    changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    const auto hasWork = [this] { return stopping_ || !queue_.empty(); };
+    const std::optional<Clock::time_point> askBy = nextSelection();
+    if (askBy) {
+        changed_.wait_until(lock, *askBy, hasWork);
+    } else {
+        changed_.wait(lock, hasWork);
+    }
     if (stopping_) return;
-    const Report report = std::move(queue_.front());
-    queue_.pop_front();
+    // Asked when its time has come even while reports keep coming.
+    const bool reportWaits = !queue_.empty() && !(askBy && Clock::now() >= *askBy);
+    Report report{};
+    if (reportWaits) {
+        report = std::move(queue_.front());
+        queue_.pop_front();
+    }
     lock.unlock();
     const auto began = Clock::now();
-    const bool reached = deliver(report);
+    const bool reached = reportWaits ? deliver(report) : askSelection();
     lock.lock();
     if (reached) {
         noteReached();
@@ -167,22 +180,35 @@ bool HostLink::deliver(const Report& report) {
         case Report::Kind::metaData:
             break;
     }
-    if (counted(relay_.updateMetaData(report.json), nullptr) == CallOutcome::connectionLost) {
+    if (counted(relay_.updateMetaData(report.json), &metaDataUpdates_) == CallOutcome::connectionLost) {
         return false;
     }
-    // After each update the daemon also asks whether the host selected it,
-    // and for the selected metadata.
+    return askSelection();
+}
+
+// Whether the host selected this instance, and the selected metadata; false
+// when the connection was lost on the way.
+bool HostLink::askSelection() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastSelection_ = Clock::now();
+    }
     HostSelection selection;
     bool selected = false;
     std::string selectedJson;
-    const CallOutcome asked = counted(relay_.isSelected(&selected), nullptr);
+    const CallOutcome asked = counted(relay_.isSelected(&selected), &selectionCalls_);
     if (asked == CallOutcome::connectionLost) return false;
     if (asked == CallOutcome::done) selection.selected = selected;
-    const CallOutcome fetched = counted(relay_.selectedMetaData(&selectedJson), nullptr);
+    const CallOutcome fetched = counted(relay_.selectedMetaData(&selectedJson), &selectionCalls_);
     if (fetched == CallOutcome::connectionLost) return false;
     if (fetched == CallOutcome::done) selection.selectedMetaData = selectedJson;
     if (listener_) listener_(selection);
     return true;
+}
+
+std::optional<HostLink::Clock::time_point> HostLink::nextSelection() const {
+    if (!lastSelection_) return std::nullopt;
+    return *lastSelection_ + selectionInterval;
 }
 
 CallOutcome HostLink::counted(CallOutcome outcome, std::atomic<uint64_t>* taken) {
@@ -195,7 +221,8 @@ CallOutcome HostLink::counted(CallOutcome outcome, std::atomic<uint64_t>* taken)
 }
 
 HostLink::CallCounts HostLink::callCounts() const {
-    return {samplesRelayed_.load(), qualityReports_.load(), failedCalls_.load()};
+    return {samplesRelayed_.load(), qualityReports_.load(), failedCalls_.load(), metaDataUpdates_.load(),
+            selectionCalls_.load()};
 }
 
 void HostLink::noteLost(Clock::time_point callBegan) {

@@ -10,6 +10,11 @@
 // metadata, since what was lost may have been a change.  Each change of
 // state is logged once.  A host unreachable for longer than the limit makes
 // the link give up and ask the daemon to stop.
+//
+// The host's selection (isSelected, getSelectedMetaData) is asked after
+// each metadata update, and once the first update went through, at least
+// once a second besides: the engines send metadata only when it changes,
+// and the daemon learns of the host's choice within a second all the same.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_HOST_LINK_H
 #define MARLET_TOOLS_PTPD_WRAPPER_HOST_LINK_H
 
@@ -28,8 +33,8 @@
 
 namespace ptpd {
 
-// What the host said about its selection after a metadata update; a value
-// is missing when its query failed.
+// What the host said about its selection; a value is missing when its
+// query failed.
 struct HostSelection {
     std::optional<bool> selected;
     std::optional<std::string> selectedMetaData;
@@ -62,12 +67,16 @@ public:
     // (or none was made yet); false while the link is reconnecting.
     bool connected();
 
-    // Calls so far: samples and quality reports the host took, and calls it
-    // refused or that were lost on the way.  Safe from any thread.
+    // Calls so far: samples, quality reports, metadata updates and
+    // selection queries (isSelected and getSelectedMetaData, one each) the
+    // host took, and calls it refused or that were lost on the way.  Safe
+    // from any thread.
     struct CallCounts {
         uint64_t samplesRelayed = 0;
         uint64_t qualityReports = 0;
         uint64_t failedCalls = 0;
+        uint64_t metaDataUpdates = 0;
+        uint64_t selectionCalls = 0;
     };
     CallCounts callCounts() const;
 
@@ -86,6 +95,8 @@ private:
     void runConnected(std::unique_lock<std::mutex>& lock);
     bool reconnect();
     bool deliver(const Report& report);
+    bool askSelection();
+    std::optional<Clock::time_point> nextSelection() const;
     CallOutcome counted(CallOutcome outcome, std::atomic<uint64_t>* taken);
     void queueLatest();
     void replaceOrQueue(Report report);
@@ -109,10 +120,15 @@ private:
     bool unreachable_ = false;  // from a lost call to the next one that goes through
     Clock::time_point unreachableSince_;
     std::optional<Clock::time_point> lastAttempt_;
+    // When the selection was last asked; none before the first metadata
+    // update went through.
+    std::optional<Clock::time_point> lastSelection_;
     std::atomic<bool> gaveUp_{false};
     std::atomic<uint64_t> samplesRelayed_{0};
     std::atomic<uint64_t> qualityReports_{0};
     std::atomic<uint64_t> failedCalls_{0};
+    std::atomic<uint64_t> metaDataUpdates_{0};
+    std::atomic<uint64_t> selectionCalls_{0};
     std::thread thread_;
 };
 

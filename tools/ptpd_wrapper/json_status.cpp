@@ -58,6 +58,8 @@ cJSON* renderCounters(const StatusCounters& counters) {
     addNumber(object, "hostCallsFailed", counters.hostCallsFailed);
     addNumber(object, "ptp4lRestarts", counters.ptp4lRestarts);
     addNumber(object, "staleSamplesDropped", counters.staleSamplesDropped);
+    addNumber(object, "metaDataUpdates", counters.metaDataUpdates);
+    addNumber(object, "selectionCalls", counters.selectionCalls);
     return object;
 }
 
@@ -169,6 +171,8 @@ bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* e
     readNumber(counters, "hostCallsFailed", &read.counters.hostCallsFailed);
     readNumber(counters, "ptp4lRestarts", &read.counters.ptp4lRestarts);
     readNumber(counters, "staleSamplesDropped", &read.counters.staleSamplesDropped);
+    readNumber(counters, "metaDataUpdates", &read.counters.metaDataUpdates);
+    readNumber(counters, "selectionCalls", &read.counters.selectionCalls);
     const cJSON* selected = cJSON_GetObjectItemCaseSensitive(object, "selectedByHost");
     if (cJSON_IsBool(selected)) read.selectedByHost = cJSON_IsTrue(selected);
     readText(object, "managementSocket", &read.managementSocket);

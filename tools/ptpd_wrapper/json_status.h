@@ -23,7 +23,8 @@
 //  "lastOffsetNs": -12, "meanPathDelayNs": 1230, "leapPending": "none", "currentUtcOffset": 37,
 //  "lastSample": {"wallTime": "2024-05-01T12:00:07.5Z", "monotonicNs": 81234567890},
 //  "counters": {"samplesRelayed": 56, "qualityReports": 9, "hostCallsFailed": 0,
-//               "ptp4lRestarts": 0, "staleSamplesDropped": 0},
+//               "ptp4lRestarts": 0, "staleSamplesDropped": 0, "metaDataUpdates": 4,
+//               "selectionCalls": 16},
 //  "selectedByHost": true, "managementSocket": null, "updatedMonotonicNs": 81300000000}
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_H
 #define MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_H
@@ -53,10 +54,13 @@ struct StatusCounters {
     uint64_t hostCallsFailed = 0;  // calls refused or lost on the way
     uint64_t ptp4lRestarts = 0;    // as the engine's metadata gives it
     uint64_t staleSamplesDropped = 0;  // as the engine's metadata gives it
+    uint64_t metaDataUpdates = 0;  // updateMetaData calls the host took
+    uint64_t selectionCalls = 0;   // isSelected and getSelectedMetaData calls it took
     bool operator==(const StatusCounters& other) const {
         return samplesRelayed == other.samplesRelayed && qualityReports == other.qualityReports &&
                hostCallsFailed == other.hostCallsFailed && ptp4lRestarts == other.ptp4lRestarts &&
-               staleSamplesDropped == other.staleSamplesDropped;
+               staleSamplesDropped == other.staleSamplesDropped && metaDataUpdates == other.metaDataUpdates &&
+               selectionCalls == other.selectionCalls;
     }
 };
 

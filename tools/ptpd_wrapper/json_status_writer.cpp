@@ -72,8 +72,12 @@ bool namesThisProcess(const std::string& path) {
 
 }  // namespace
 
-JsonStatusWriter::JsonStatusWriter(std::string path, JsonStatus initial)
-    : path_(std::move(path)), status_(std::move(initial)), report_("the JSON status " + path_) {
+JsonStatusWriter::JsonStatusWriter(std::string path, JsonStatus initial,
+                                   std::chrono::milliseconds period)
+    : path_(std::move(path)),
+      period_(period),
+      status_(std::move(initial)),
+      report_("the JSON status " + path_) {
     std::unique_lock<std::mutex> lock(mutex_);
     writeNow(lock);
     lock.unlock();
@@ -140,14 +144,19 @@ void JsonStatusWriter::recordMetaData(const std::string& json) {
     cJSON_Delete(root);
 }
 
+// Asked at least once a second: only an answer that differs is a change.
 void JsonStatusWriter::recordSelection(bool selected) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (status_.selectedByHost == selected) return;
+    }
     change([&](JsonStatus& status) { status.selectedByHost = selected; });
 }
 
 void JsonStatusWriter::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     StatusCounters written = status_.counters;
-    while (!wake_.wait_for(lock, jsonStatusPeriod, [this] { return stopping_; })) {
+    while (!wake_.wait_for(lock, period_, [this] { return stopping_; })) {
         if (counters_) {
             const StatusCounters counted = counters_();
             // The engine's own counts come with its metadata.
@@ -179,7 +188,13 @@ void JsonStatusWriter::writeNow(std::unique_lock<std::mutex>&) {
 }
 
 StatusCounters statusCountersOf(const HostLink::CallCounts& counts) {
-    return {counts.samplesRelayed, counts.qualityReports, counts.failedCalls, 0, 0};
+    StatusCounters counters;
+    counters.samplesRelayed = counts.samplesRelayed;
+    counters.qualityReports = counts.qualityReports;
+    counters.hostCallsFailed = counts.failedCalls;
+    counters.metaDataUpdates = counts.metaDataUpdates;
+    counters.selectionCalls = counts.selectionCalls;
+    return counters;
 }
 
 std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,

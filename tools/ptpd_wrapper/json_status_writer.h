@@ -26,8 +26,10 @@ namespace ptpd {
 
 class JsonStatusWriter {
 public:
-    // Writes the first status at once.
-    JsonStatusWriter(std::string path, JsonStatus initial);
+    // Writes the first status at once, then at most once a period (the
+    // daemon's is jsonStatusPeriod; a test may ask for a shorter one).
+    JsonStatusWriter(std::string path, JsonStatus initial,
+                     std::chrono::milliseconds period = jsonStatusPeriod);
     ~JsonStatusWriter();
     JsonStatusWriter(const JsonStatusWriter&) = delete;
     JsonStatusWriter& operator=(const JsonStatusWriter&) = delete;
@@ -54,6 +56,7 @@ private:
     void change(const std::function<void(JsonStatus&)>& edit);
 
     const std::string path_;
+    const std::chrono::milliseconds period_;
     std::mutex mutex_;
     std::condition_variable wake_;
     JsonStatus status_;

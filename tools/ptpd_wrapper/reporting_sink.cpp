@@ -2,6 +2,7 @@
 #include "tools/ptpd_wrapper/reporting_sink.h"
 
 #include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/metadata_pacer.h"
 
 namespace ptpd {
 
@@ -10,8 +11,11 @@ void ReportingSink::reportQuality(const QualityReport& quality) {
     if (json_ != nullptr) json_->recordQuality(quality);
     std::lock_guard<std::mutex> lock(mutex_);
     lastQuality_ = quality;
-    status_.portState = portStateName(quality.portState);
-    file_.write(status_);
+    // The file shows the port state alone of the quality.
+    const std::string portState = portStateName(quality.portState);
+    const bool changed = portState != status_.portState;
+    status_.portState = portState;
+    writeFile(changed);
 }
 
 void ReportingSink::reportOffset(const OffsetSample& sample) {
@@ -19,14 +23,16 @@ void ReportingSink::reportOffset(const OffsetSample& sample) {
     if (json_ != nullptr) json_->recordOffset(sample);
     std::lock_guard<std::mutex> lock(mutex_);
     status_.offsetFromMasterNs = sample.tkNanos - sample.trNanos;
+    writeFile(false);
 }
 
 void ReportingSink::reportMetaData(const std::string& json) {
     host_->postMetaData(json);
     if (json_ != nullptr) json_->recordMetaData(json);
     std::lock_guard<std::mutex> lock(mutex_);
+    const bool fact = metaDataFactsDiffer(status_.metaData, json);
     status_.metaData = json;
-    file_.write(status_);
+    writeFile(fact);
 }
 
 void ReportingSink::reportFinalReason(const std::string& reason) {
@@ -36,7 +42,7 @@ void ReportingSink::reportFinalReason(const std::string& reason) {
     // are no grandmaster's.
     if (json_ != nullptr) json_->recordMetaData(final_->metaData);
     status_.metaData = final_->metaData;
-    file_.write(status_);
+    writeFile(true);
 }
 
 std::optional<FinalReport> ReportingSink::finalReport() {
@@ -47,15 +53,28 @@ std::optional<FinalReport> ReportingSink::finalReport() {
 void ReportingSink::recordSelection(const HostSelection& selection) {
     if (json_ != nullptr && selection.selected) json_->recordSelection(*selection.selected);
     std::lock_guard<std::mutex> lock(mutex_);
+    const DaemonStatus before = status_;
     if (selection.selected) status_.selectedByHost = *selection.selected ? "yes" : "no";
     if (selection.selectedMetaData) status_.selectedMetaData = *selection.selectedMetaData;
-    file_.write(status_);
+    // The selected metadata is the host's copy of some instance's, often
+    // this one's: it changes with every update and is paced like the offset.
+    if (status_.selectedByHost != before.selectedByHost) {
+        writeFile(true);
+    } else if (status_.selectedMetaData != before.selectedMetaData) {
+        writeFile(false);
+    } else if (filePace_.due(ReportPacer::Clock::now())) {
+        file_.write(status_);
+    }
 }
 
 void ReportingSink::recordStopped() {
     std::lock_guard<std::mutex> lock(mutex_);
     status_.running = "no";
-    file_.write(status_);
+    writeFile(true);
+}
+
+void ReportingSink::writeFile(bool fact) {
+    if (filePace_.offer(fact, ReportPacer::Clock::now())) file_.write(status_);
 }
 
 }  // namespace ptpd

@@ -2,6 +2,13 @@
 // the status file.  The link's thread adds the host's selection answers,
 // so the status is guarded by a lock of its own.
 //
+// The status file is replaced at once when a fact changes (the port state,
+// a fact of the metadata (metaDataFactsDiffer), whether the host selected
+// the instance, the end) and otherwise (the offset of the last sample, the
+// rest of the metadata, the selected metadata) at most once a second
+// (ReportPacer): the link asks the selection at least that often, which
+// writes what was held back.
+//
 // The final reason is not posted to the link, whose mailbox ends with it:
 // the daemon sends it itself once the link has stopped (finalReport), and
 // the status file and the JSON status record it at once.
@@ -16,6 +23,7 @@
 #include "tools/ptpd_wrapper/final_report.h"
 #include "tools/ptpd_wrapper/host_link.h"
 #include "tools/ptpd_wrapper/json_status_writer.h"
+#include "tools/ptpd_wrapper/report_pacer.h"
 #include "tools/ptpd_wrapper/status_file.h"
 
 namespace ptpd {
@@ -35,12 +43,15 @@ public:
     void reportFinalReason(const std::string& reason) override;
     // The last report, once the engine has given its final reason.
     std::optional<FinalReport> finalReport();
-    // What the host answered after a metadata update.
+    // What the host answered when asked for its selection.
     void recordSelection(const HostSelection& selection);
     // The last status, once the engine has ended.
     void recordStopped();
 
 private:
+    // Under the lock.
+    void writeFile(bool fact);
+
     HostLink* host_ = nullptr;
     JsonStatusWriter* json_ = nullptr;
     StatusFile& file_;
@@ -48,6 +59,7 @@ private:
     DaemonStatus status_;
     std::optional<QualityReport> lastQuality_;
     std::optional<FinalReport> final_;
+    ReportPacer filePace_;
 };
 
 }  // namespace ptpd

@@ -137,7 +137,7 @@ std::string SimulatedEngine::reasonText() const {
 
 // Built as a JSON document, so that no interface name, however odd, can
 // end a text early or add members of its own.
-void SimulatedEngine::reportMetaData(EngineSink& sink) const {
+std::string SimulatedEngine::metaDataText() const {
     const bool known = state_ != PortState::listening;
     cJSON* root = cJSON_CreateObject();
     cJSON_AddStringToObject(root, "engine", "simulated");
@@ -152,8 +152,6 @@ void SimulatedEngine::reportMetaData(EngineSink& sink) const {
     if (known) cJSON_AddNumberToObject(root, "grandmasterPriority1", 128);
     if (known) cJSON_AddNumberToObject(root, "grandmasterPriority2", 128);
     if (known) cJSON_AddNumberToObject(root, "grandmasterOffsetScaledLogVariance", 0xFFFF);
-    cJSON_AddNumberToObject(root, "offsetFromMasterNs",
-                            static_cast<double>(std::llround(offsetNanos_)));
     cJSON_AddNumberToObject(root, "meanPathDelayNs",
                             static_cast<double>(known ? pathDelayNanos_ : 0));
     cJSON_AddStringToObject(root, "clockState", clockStateName(clock_.state()));
@@ -165,7 +163,24 @@ void SimulatedEngine::reportMetaData(EngineSink& sink) const {
     if (json == nullptr) throw std::bad_alloc();
     const std::string text = json;
     cJSON_free(json);
-    sink.reportMetaData(text);
+    return text;
+}
+
+// At the pace MetaDataPacer sets, as the linuxptp engine does.
+void SimulatedEngine::reportMetaData(EngineSink& sink) {
+    if (auto send = metaData_.offer(metaDataText(), std::chrono::steady_clock::now())) {
+        sink.reportMetaData(*send);
+    }
+}
+
+void SimulatedEngine::reportHeldMetaData(EngineSink& sink) {
+    if (auto held = metaData_.due(std::chrono::steady_clock::now())) sink.reportMetaData(*held);
+}
+
+// The next event, or sooner the metadata held back.
+std::chrono::steady_clock::time_point SimulatedEngine::wakeBy(std::chrono::steady_clock::time_point next) const {
+    if (auto due = metaData_.nextDue()) return std::min(next, *due);
+    return next;
 }
 
 void SimulatedEngine::enter(PortState state, EngineSink& sink) {
@@ -201,7 +216,8 @@ int SimulatedEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
     enter(PortState::listening, sink);
     auto nextSync = std::chrono::steady_clock::now() + announceInterval;
     auto nextAnnounce = nextSync;
-    while (sleepUntil(std::min(nextSync, nextAnnounce), stop)) {
+    while (sleepUntil(wakeBy(std::min(nextSync, nextAnnounce)), stop)) {
+        reportHeldMetaData(sink);
         const auto now = std::chrono::steady_clock::now();
         if (state_ == PortState::listening) {
             enter(PortState::uncalibrated, sink);  // the first announce arrived

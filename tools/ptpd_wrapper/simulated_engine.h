@@ -9,6 +9,7 @@
 
 #include "tools/ptpd_wrapper/clock_state.h"
 #include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/metadata_pacer.h"
 
 namespace ptpd {
 
@@ -35,7 +36,11 @@ private:
     uint8_t instanceAccuracy() const;
     std::string reasonText() const;
     void reportQuality(EngineSink& sink) const;
-    void reportMetaData(EngineSink& sink) const;
+    std::string metaDataText() const;
+    void reportMetaData(EngineSink& sink);
+    // Sends the metadata held back, once it is due.
+    void reportHeldMetaData(EngineSink& sink);
+    std::chrono::steady_clock::time_point wakeBy(std::chrono::steady_clock::time_point next) const;
     int64_t noise();
 
     SimulationSettings settings_;
@@ -48,6 +53,7 @@ private:
     int syncsInState_ = 0;
     uint64_t random_;
     ClockStateMachine clock_;
+    MetaDataPacer metaData_;
 };
 
 // The clockAccuracy code whose bound covers the given offset.

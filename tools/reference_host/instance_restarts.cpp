@@ -58,10 +58,12 @@ std::string seconds(std::chrono::microseconds delay) {
 
 }  // namespace
 
-InstanceRestarter::InstanceRestarter(const RestartPolicy& policy,
+InstanceRestarter::InstanceRestarter(const RestartPolicy& policy, double timeScale,
                                      std::function<void(InstanceRecord&)> stopAndFinalize,
                                      std::function<bool(InstanceRecord&)> initializeAndStart)
     : policy_(policy),
+      timeScale_(timeScale),
+      origin_(RestartSchedule::Clock::now()),
       stopAndFinalize_(std::move(stopAndFinalize)),
       initializeAndStart_(std::move(initializeAndStart)),
       hostStartedAt_(RestartSchedule::Clock::now()) {
@@ -72,7 +74,7 @@ InstanceRestarter::InstanceRestarter(const RestartPolicy& policy,
 InstanceRestarter::~InstanceRestarter() { shutdown(); }
 
 void InstanceRestarter::start() {
-    hostStartedAt_ = RestartSchedule::Clock::now();
+    hostStartedAt_ = nominalNow();
     thread_ = std::thread([this] { run(); });
 }
 
@@ -133,7 +135,7 @@ void InstanceRestarter::carryOut(const Plan& plan) {
         afterFailure(record);
         return;
     }
-    const auto now = RestartSchedule::Clock::now();
+    const auto now = nominalNow();
     History& history = historyOf(record);
     history.schedule.onRestart(now);
     history.startedAt = now;
@@ -154,8 +156,14 @@ InstanceRestarter::History& InstanceRestarter::historyOf(InstanceRecord& record)
         .first->second;
 }
 
+RestartSchedule::Clock::time_point InstanceRestarter::nominalNow() const {
+    const auto real = RestartSchedule::Clock::now() - origin_;
+    return origin_ + std::chrono::duration_cast<RestartSchedule::Clock::duration>(
+                         std::chrono::duration<double>(real) / timeScale_);
+}
+
 void InstanceRestarter::afterFailure(InstanceRecord& record) {
-    const auto now = RestartSchedule::Clock::now();
+    const auto now = nominalNow();
     History& history = historyOf(record);
     const RestartSchedule::Decision decision = history.schedule.onFailure(history.startedAt, now);
     if (decision.giveUp) {
@@ -171,8 +179,10 @@ void InstanceRestarter::afterFailure(InstanceRecord& record) {
         return;
     }
     logLine(record.label, "restart", "in " + seconds(decision.delay));
+    const auto wait = std::chrono::duration_cast<RestartSchedule::Clock::duration>(
+        std::chrono::duration<double>(decision.delay) * timeScale_);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopping_) plans_.push_back({&record, false, now + decision.delay});
+    if (!stopping_) plans_.push_back({&record, false, RestartSchedule::Clock::now() + wait});
 }
 
 }  // namespace refhost

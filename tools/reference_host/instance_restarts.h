@@ -55,8 +55,10 @@ private:
 class InstanceRestarter {
 public:
     // stopAndFinalize and initializeAndStart act on the plug-in; the
-    // latter is false when the instance did not start.
-    InstanceRestarter(const RestartPolicy& policy,
+    // latter is false when the instance did not start.  timeScale (1, or
+    // less in a test) shrinks every wait and the interval with it: the
+    // schedule runs on nominal time, real time divided by the scale.
+    InstanceRestarter(const RestartPolicy& policy, double timeScale,
                       std::function<void(InstanceRecord&)> stopAndFinalize,
                       std::function<bool(InstanceRecord&)> initializeAndStart);
     ~InstanceRestarter();
@@ -92,15 +94,18 @@ private:
     void carryOut(const Plan& plan);
     void afterFailure(InstanceRecord& record);
     History& historyOf(InstanceRecord& record);  // made on first use
+    RestartSchedule::Clock::time_point nominalNow() const;
 
     RestartPolicy policy_;
+    double timeScale_;
+    RestartSchedule::Clock::time_point origin_;  // where real and nominal time meet
     std::function<void(InstanceRecord&)> stopAndFinalize_;
     std::function<bool(InstanceRecord&)> initializeAndStart_;
     std::mutex mutex_;  // never held while the registry's lock is taken
     std::condition_variable wake_;
     std::vector<Plan> plans_;
     std::map<InstanceRecord*, History> histories_;  // the thread's own
-    RestartSchedule::Clock::time_point hostStartedAt_;  // set before the thread runs
+    RestartSchedule::Clock::time_point hostStartedAt_;  // nominal, set before the thread runs
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -34,6 +34,7 @@
 #include "tools/reference_host/preflight/preflight_check.h"
 #include "tools/reference_host/schema_check.h"
 #include "tools/reference_host/service_notify.h"
+#include "tools/reference_host/test_time_scale.h"
 
 namespace {
 
@@ -153,6 +154,15 @@ void reselect() {
     InstanceRegistry& registry = InstanceRegistry::get();
     std::lock_guard<std::mutex> lock(registry.mutex());
     registry.reselect();
+}
+
+// 1 but in a test that asks for less; what it says goes to standard error.
+double testTimeScale() {
+    const bool underServiceManager = std::getenv("NOTIFY_SOCKET") != nullptr;
+    const refhost::TestTimeScale scale =
+        refhost::testTimeScale(std::getenv(refhost::testTimeScaleVariable), underServiceManager);
+    if (!scale.message.empty()) std::fprintf(stderr, "%s\n", scale.message.c_str());
+    return scale.scale;
 }
 
 // How a run ended.
@@ -285,9 +295,10 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
     if (!options.chronySocket.empty()) chrony.configure(options.chronySocket, options.allowSimulatedTime);
     std::optional<refhost::InstanceRestarter> restarter;
     if (options.restartFailed) {
-        restarter.emplace(options.restartPolicy,
-                          [&plugin](InstanceRecord& r) { stopAndFinalize(plugin, r); },
-                          [&plugin](InstanceRecord& r) { return initializeAndStart(plugin, r); });
+        restarter.emplace(
+            options.restartPolicy, testTimeScale(),
+            [&plugin](InstanceRecord& r) { stopAndFinalize(plugin, r); },
+            [&plugin](InstanceRecord& r) { return initializeAndStart(plugin, r); });
     }
     std::set<const InstanceRecord*> neverStarted;
     for (InstanceRecord& record : InstanceRegistry::get().records()) {

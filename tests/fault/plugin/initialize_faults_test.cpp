@@ -1,8 +1,8 @@
 // Every fallible call of kozeltr_initialize failing in turn: the command
 // line, the session's objects, its thread start.  No exception leaves the
 // entry point, a failed initialize leaves the slot empty and no block,
-// descriptor or thread behind, and the next initialize of the same slot
-// succeeds.
+// descriptor or thread behind, no failed stop is reported, and the next
+// initialize of the same slot succeeds.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include "marlet/kozeltr.h"
 #include "marlet/koerr_status.h"
 #include "tests/common/process_figures.h"
+#include "tests/common/syslog_capture.h"
 #include "tests/fault/every_failure.h"
 
 namespace {
@@ -59,6 +60,7 @@ TEST(InitializeFaults, AFailedInitializeLeavesNothingAndTheNextOneSucceeds) {
         koerr_Status status = KOERR_STATUS_INIT;
         bool escaped = false;
         unsigned long counted = 0;
+        testsupport::clearSyslog();
         {
             ArmedCalls armed(failAt);
             try {
@@ -84,6 +86,8 @@ TEST(InitializeFaults, AFailedInitializeLeavesNothingAndTheNextOneSucceeds) {
         kozeltr_finalize(&slot);
         EXPECT_EQ(slot, nullptr);
         release(status);
+        // A session whose thread never started has nothing to stop.
+        EXPECT_TRUE(testsupport::syslogLinesContaining("failed to stop").empty());
         EXPECT_EQ(faultinject::liveBlocks(), 0u);
         EXPECT_TRUE(settlesAt(descriptors, threadCount))
             << "descriptors " << openDescriptors() << " (were " << descriptors << "), threads "

@@ -18,6 +18,9 @@ namespace {
 
 using faultinject::ArmedCalls;
 using faultinject::forEveryFailure;
+using plugin::appendArgvPair;
+using plugin::createSubprocArgv;
+using plugin::freeArgvStrings;
 
 // The parser's allocations go through the wrapped malloc as well; this
 // notes whether the failing call was one of them.

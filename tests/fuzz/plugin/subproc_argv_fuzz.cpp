@@ -20,6 +20,8 @@
 namespace {
 
 using daemonkeys::DaemonKey;
+using plugin::createSubprocArgv;
+using plugin::freeArgvStrings;
 
 bool isKnownKey(const std::string& key) { return daemonkeys::findDaemonKey(key) != nullptr; }
 

@@ -185,6 +185,7 @@ constexpr int workers = 20;
 constexpr int phases = 5;
 constexpr int cyclesPerWorkerAndPhase = 10;  // 20 x 5 x 10 = 1000 cycles
 
+// Real time kept: a thousand real daemon starts and stops are the point.
 TEST(InstanceSoak, AThousandCyclesWithEveryKindOfEndingLeaveNothingBehind) {
     setenv("MARLET_TEST_DAEMON_ROLE", "soakDaemon", 1);
     testhost::reset();

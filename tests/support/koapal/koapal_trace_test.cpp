@@ -17,6 +17,8 @@ struct DescribeCase {
 };
 
 TEST(KoapalConsoleDestination, DescribeTruncatesAndReportsTheSizeNeeded) {
+    // One case a line: clang-format would pack the rows into columns.
+    // clang-format off
     const DescribeCase cases[] = {
         {10, " --destin"},
         {1, ""},
@@ -24,6 +26,7 @@ TEST(KoapalConsoleDestination, DescribeTruncatesAndReportsTheSizeNeeded) {
         {20, " --destination apal"},
         {64, " --destination apal"},
     };
+    // clang-format on
     tConsoleTraceDestination destination;
     for (const DescribeCase& c : cases) {
         SCOPED_TRACE(c.size);

@@ -44,7 +44,7 @@ ptpd::JsonStatus fullStatus() {
     status.currentUtcOffset = 36;
     status.lastSampleWallTime = "2024-05-01T12:00:07.5Z";
     status.lastSampleMonotonicNs = 81234567890;
-    status.counters = {56, 9, 1, 2, 7};
+    status.counters = {56, 9, 1, 2, 7, 4, 16};
     status.selectedByHost = true;
     status.managementSocket = "/run/marlet/eth0-3.4242.socket";
     status.updatedMonotonicNs = 81300000000;
@@ -136,10 +136,13 @@ TEST(JsonStatus, TheNewMembersAreWhereTheLayoutSaysAndOldFilesStillRead) {
 
 class StatusWriter : public ::testing::Test {
 protected:
+    // What is written, not when: a short period spares each step the
+    // daemon's second (its rate shows in the end-to-end status tests).
+    static constexpr std::chrono::milliseconds period{20};
+
     std::string path() const { return dir_.file("eth0-0.json"); }
 
-    // The file's status once check holds of it; the writer rewrites it at
-    // most once a second, so the wait is generous.
+    // The file's status once check holds of it; the wait is generous.
     ptpd::JsonStatus waitForFile(const std::function<bool(const ptpd::JsonStatus&)>& check) {
         ptpd::JsonStatus status;
         const auto end = std::chrono::steady_clock::now() + 10s;
@@ -161,7 +164,7 @@ protected:
 TEST_F(StatusWriter, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
     ptpd::JsonStatus initial;
     initial.interface = "eth0";
-    ptpd::JsonStatusWriter writer(path(), initial);
+    ptpd::JsonStatusWriter writer(path(), initial, period);
     const struct {
         const char* metaData;
         const char* clockState;
@@ -211,7 +214,7 @@ TEST_F(StatusWriter, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
 }
 
 TEST_F(StatusWriter, TakesThePendingLeapAndTheUtcOffsetFromMetadata) {
-    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{});
+    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{}, period);
     const struct {
         const char* metaData;
         const char* leapPending;
@@ -239,7 +242,7 @@ TEST_F(StatusWriter, TakesThePendingLeapAndTheUtcOffsetFromMetadata) {
 }
 
 TEST_F(StatusWriter, KeepsTheEnginesCountsWhenTheHostLinksCountsArrive) {
-    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{});
+    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{}, period);
     writer.countFrom([] { return ptpd::StatusCounters{10, 3, 0, 0, 0}; });
     writer.recordMetaData(R"({"clockState": "HOLDOVER", "ptp4lRestarts": 1, "staleSamplesDropped": 6})");
     const ptpd::JsonStatus status = waitForFile(

@@ -102,11 +102,14 @@ TEST(StatusFile, EachChangeBetweenFailingAndWorkingWritesIsReported) {
         bool folderExists;
         std::string firstWrite;  // what the first of two writes says; the second says nothing
     } steps[] = {
+        // One step a line: clang-format would pack the rows into columns.
+        // clang-format off
         {"writable from the start", true, ""},
         {"folder removed", false, failing},
         {"folder back", true, working},
         {"removed again", false, failing},
         {"back again", true, working},
+        // clang-format on
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.step);

@@ -81,13 +81,11 @@ void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot, const FollowedGra
     addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
     addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
     addGrandmasterRanking(object, snapshot);
-    // Before the first measurement ptp4l's path delay and offset are not
-    // yet values; they are left out rather than shown as 0.
-    if (followed.lastSampleNs) {
-        addNumber(object, "meanPathDelayNs", pathDelayNsOf(snapshot));
-        addNumber(object, "offsetFromMasterNs", static_cast<double>(followed.lastOffsetNs));
-        addString(object, "lastSampleAt", timetext::utcText(*followed.lastSampleNs));
-    }
+    // Before the first measurement ptp4l's path delay is not yet a value;
+    // it is left out rather than shown as 0.  The offset and the time of
+    // each measurement are no part of it: they change with every Sync, and
+    // the JSON status and the host's own records carry them.
+    if (followed.lastSampleNs) addNumber(object, "meanPathDelayNs", pathDelayNsOf(snapshot));
 }
 
 void addLost(cJSON* object, const LostGrandmaster& lost) {
@@ -198,6 +196,7 @@ std::string withClockState(const std::string& metaData, const ClockReport& clock
     addString(object, "reason", clock.reason);
     addNumber(object, "staleSamplesDropped", static_cast<double>(clock.staleSamplesDropped));
     addNumber(object, "ptp4lRestarts", static_cast<double>(clock.ptp4lRestarts));
+    addNumber(object, "monitorRecordsDropped", static_cast<double>(clock.monitorRecordsDropped));
     char* text = cJSON_PrintUnformatted(object);
     if (!text) throw std::bad_alloc();
     std::string result(text);

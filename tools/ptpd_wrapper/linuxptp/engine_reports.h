@@ -14,8 +14,8 @@
 
 namespace ptpd::linuxptp {
 
-// The data sets read from ptp4l in one round of requests (TIME_STATUS_NP,
-// read far more often, goes to the SampleTracker instead).
+// The data sets read from ptp4l in one round of requests (the measurements
+// come from its slave event monitor instead).
 struct Ptp4lSnapshot {
     PortDataSet port;
     ParentDataSet parent;
@@ -44,8 +44,8 @@ bool sameQuality(const QualityReport& a, const QualityReport& b);
 // - while a grandmaster is followed: grandmasterIdentity, clockClass,
 //   grandmasterClockAccuracy, stepsRemoved and, once a sample was relayed
 //   against it, meanPathDelayNs (with P2P the port's peerMeanPathDelay,
-//   else the current data set's meanPathDelay), offsetFromMasterNs (the sample's master
-//   offset) and lastSampleAt;
+//   else the current data set's meanPathDelay); the offset and the time of
+//   each sample are not in it, since they change with every Sync;
 // - after it was lost: grandmasterLost (true), grandmasterLostAt and
 //   lastGrandmaster {identity, clockClass, lastSampleAt};
 // - otherwise (no foreign grandmaster yet): grandmasterIdentity, clockClass,
@@ -63,6 +63,7 @@ struct ClockReport {
     uint8_t instanceClockAccuracy = noAccuracy;
     uint64_t staleSamplesDropped = 0;
     uint64_t ptp4lRestarts = 0;
+    uint64_t monitorRecordsDropped = 0;  // ptp4l's monitor records not relayed for want of room or a delay
 };
 
 // The instance's accuracy while LOCKED: the grandmaster's accuracy (none

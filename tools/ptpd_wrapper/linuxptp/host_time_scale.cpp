@@ -28,7 +28,16 @@ int utcOffsetInUse(const TimeProperties& properties, int configuredUtcOffset) {
     return configuredUtcOffset;
 }
 
-HostTimeScale HostTimeScale::softwareStamps() { return HostTimeScale(); }
+HostTimeScale HostTimeScale::softwareStamps(int configuredUtcOffset) {
+    HostTimeScale scale;
+    scale.configuredUtcOffset_ = configuredUtcOffset;
+    return scale;
+}
+
+int64_t HostTimeScale::ptp4lUtcCorrectionNs(const TimeProperties& properties) const {
+    if (hardware() || !properties.ptpTimescale()) return 0;
+    return utcOffsetInUse(properties, configuredUtcOffset_) * nanosecondsPerSecond;
+}
 
 HostTimeScale HostTimeScale::hardwareStamps(std::unique_ptr<CrossTimestampSource> phc,
                                             std::string phcPath, int configuredUtcOffset) {
@@ -78,10 +87,10 @@ HostTimeScale hostTimeScaleFor(const Ptp4lConfig& config) {
     // A port's own time_stamping would override the global one.
     std::string stamping = optionOr(config.portOptions, "time_stamping",
                                     optionOr(config.globalOptions, "time_stamping", "hardware"));
-    if (stamping == "software") return HostTimeScale::softwareStamps();
-    std::string path = phcOfInterface(config.interface);
     std::string utcOffset =
         optionOr(config.globalOptions, "utc_offset", std::to_string(defaultUtcOffsetSeconds));
+    if (stamping == "software") return HostTimeScale::softwareStamps(std::atoi(utcOffset.c_str()));
+    std::string path = phcOfInterface(config.interface);
     return HostTimeScale::hardwareStamps(std::make_unique<PhcDevice>(path), path, std::atoi(utcOffset.c_str()));
 }
 

@@ -37,12 +37,18 @@ int utcOffsetInUse(const TimeProperties& properties, int configuredUtcOffset);
 class HostTimeScale {
 public:
     // Samples pass unchanged: ptp4l's are on the system clock and UTC.
-    static HostTimeScale softwareStamps();
+    static HostTimeScale softwareStamps(int configuredUtcOffset = defaultUtcOffsetSeconds);
     // Samples are on the PHC at phcPath, compared through phc.
     static HostTimeScale hardwareStamps(std::unique_ptr<CrossTimestampSource> phc, std::string phcPath,
                                         int configuredUtcOffset);
 
     bool hardware() const { return phc_ != nullptr; }
+
+    // What ptp4l adds to t2 - t1 - correction - delay for its master
+    // offset: with software stamps its clock is the system clock (UTC), and
+    // a master on the PTP scale (TAI) is behind by the UTC offset in use;
+    // with a PHC ptp4l leaves the master's scale alone (0).
+    int64_t ptp4lUtcCorrectionNs(const TimeProperties& properties) const;
 
     // A sample as ptp4l gives it (tkNanos its ingress, trNanos the ingress
     // minus ptp4l's master offset) on the host's scale: tkNanos the ingress

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -17,18 +18,18 @@
 #include "tools/ptpd_wrapper/atomic_file.h"
 #include "tools/ptpd_wrapper/clock_state.h"
 #include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/metadata_pacer.h"
 #include "tools/ptpd_wrapper/output_relay.h"
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
+#include "tools/ptpd_wrapper/linuxptp/monitor_listener.h"
+#include "tools/ptpd_wrapper/linuxptp/monitor_measurement.h"
 #include "tools/ptpd_wrapper/linuxptp/port_stall.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 #include "tools/ptpd_wrapper/linuxptp/run_files.h"
-#include "tools/ptpd_wrapper/linuxptp/sample_read_schedule.h"
-#include "tools/ptpd_wrapper/linuxptp/sample_tracker.h"
-#include "tools/ptpd_wrapper/linuxptp/sync_tap.h"
 
 namespace ptpd::linuxptp {
 
@@ -45,24 +46,9 @@ constexpr milliseconds startupRetry{100};
 // The longest the loop waits before it looks at ptp4l and the stop flag again.
 constexpr milliseconds checkSlice{100};
 // The port state, parent and own data sets are read this often, and at once
-// on a port-state event; TIME_STATUS_NP too while the port may measure, so
-// that a message the packet tap lost costs a delay, never a silent stop.
+// on a port-state event.  Measurements do not wait for it: ptp4l's slave
+// event monitor pushes every Sync as ptp4l takes it (monitor_listener.h).
 constexpr milliseconds statePollInterval{250};
-// ptp4l 3.1.1 announces no measurement of its own accord when it runs free.
-// The packet tap wakes the engine on each message that completes one; when
-// TIME_STATUS_NP does not show it yet, it is read again after sampleRetry,
-// then after twice the wait before, for up to sampleChaseBound (a whole
-// Sync interval at 128/s: a ptp4l held back that long still has the
-// measurement, the next Sync would overwrite it).  Reads are paced at one per samplePace on
-// average (bursts of sampleBurst), the rate of the fixed poll used without
-// a tap: whatever comes on the wire, the engine reads no more often.
-constexpr microseconds sampleRetry{250};
-constexpr microseconds sampleChaseBound{7750};
-constexpr int sampleBurst = 8;
-// Without a tap, TIME_STATUS_NP is read this often: under a quarter of the
-// shortest Sync interval (1/128 s), so that every Sync ptp4l processes is
-// seen, whatever rate the master sends at, within a few milliseconds.
-constexpr milliseconds samplePace{2};
 constexpr uint16_t subscriptionSeconds = 60;
 constexpr milliseconds subscriptionRenewal{30000};
 // A ptp4l that has not answered for unanswered is taken as not answering
@@ -72,7 +58,8 @@ constexpr milliseconds subscriptionRenewal{30000};
 constexpr milliseconds unanswered{2000};
 constexpr milliseconds restartAfter{10000};
 constexpr milliseconds probeTimeout{250};
-// A late measurement is worth a line at most this often.
+// A late measurement, and monitor records dropped, are worth a line at
+// most this often.
 constexpr milliseconds staleLinePeriod{10000};
 
 void printError(const std::string& text) { std::fprintf(stderr, "ptpd_wrapper: %s\n", text.c_str()); }
@@ -117,12 +104,9 @@ std::string secondsText(Clock::duration span) {
 // Follows one running ptp4l and reports what changes.
 class Ptp4lFollower {
 public:
-    Ptp4lFollower(EngineSink& sink, HostTimeScale& timeScale, SyncTap* tap, const ClockSettings& clock,
-                  const Ptp4lConfig& config)
+    Ptp4lFollower(EngineSink& sink, HostTimeScale& timeScale, const ClockSettings& clock, const Ptp4lConfig& config)
         : sink_(sink),
           timeScale_(timeScale),
-          tap_(tap),
-          sampleReads_(newSampleSchedule()),
           interface_(config.interface),
           stall_(config.interface, followsUpInfo(config)),
           clock_(clock.holdover, clock.syncInterval, "ptp4l") {}
@@ -130,16 +114,23 @@ public:
     // Follows this ptp4l from now on: the first, or one started again.
     // What was learnt of the one before (the clock state, the last data
     // sets, the counters) stays.
-    void attach(ManagementClient& client, Ptp4lProcess& ptp4l) {
+    // The monitor's socket is made anew with each ptp4l (a removed run
+    // directory took the last one with it); its counts add up.
+    void attach(ManagementClient& client, Ptp4lProcess& ptp4l, MonitorListener& monitor) {
+        if (monitor_) {
+            droppedEarlier_ += monitor_->dropped();
+            refusedEarlier_ += monitor_->refused();
+        }
+        monitor_ = &monitor;
         client_ = &client;
         ptp4l_ = &ptp4l;
         startedAt_ = Clock::now();
         lastAnswer_ = startedAt_;
         silent_ = false;
         ended_ = false;
-        sampleReads_ = newSampleSchedule();
-        tracker_ = SampleTracker();
-        lastSeenIngressNs_ = 0;
+        // The records of the ptp4l before are gone with its path delay.
+        pending_.clear();
+        measurement_ = MonitorMeasurement();
         subscribed_ = true;
         nextRenewal_ = startedAt_;
         portState_ = 0;
@@ -155,6 +146,7 @@ public:
             try {
                 client_->get(managementId::nullManagement, startupRetry);
                 lastAnswer_ = Clock::now();
+                connectMonitor();
                 return true;
             } catch (const ManagementError& error) {
                 if (Clock::now() >= deadline) {
@@ -194,23 +186,12 @@ public:
                     probe();
                 } else if (!ended_) {
                     pollState();
-                    if (measuring()) readSample();
                 }
                 nextStatePoll = Clock::now() + statePollInterval;
             }
-            std::optional<Clock::time_point> sampleDue = sampleReads_.nextRead();
-            if (measuring() && sampleDue && Clock::now() >= *sampleDue) readSample();
-            Clock::time_point wakeBy = std::min(nextStatePoll, nextCheck);
-            sampleDue = sampleReads_.nextRead();
-            if (measuring() && sampleDue) wakeBy = std::min(wakeBy, *sampleDue);
-            bool listen = false;
-            if (std::optional<Clock::time_point> from = sampleReads_.listenFrom(); tap_ && from && measuring()) {
-                listen = Clock::now() >= *from;
-                if (!listen) wakeBy = std::min(wakeBy, *from);
-            }
-            Wake wake = awaitWake(wakeBy, listen);
+            Wake wake = awaitWake(std::min(nextStatePoll, nextCheck));
             if (wake.portStateEvent) nextStatePoll = Clock::now();
-            if (wake.tapMessage && measuring()) sampleReads_.messageArrived(Clock::now());
+            if (wake.monitorRecords) takeMonitorRecords();
         }
         return FollowEnd::stopped;
     }
@@ -218,9 +199,15 @@ public:
     uint64_t restarts() const { return restarts_; }
 
 private:
-    SampleReadSchedule newSampleSchedule() const {
-        return tap_ ? SampleReadSchedule::onMessages(sampleRetry, sampleChaseBound, samplePace, sampleBurst)
-                    : SampleReadSchedule::everyInterval(samplePace);
+    // Connected to this ptp4l's socket, the monitor's socket takes nothing
+    // from anyone else and lets ptp4l queue its send buffer's worth.
+    void connectMonitor() {
+        std::string whyNot;
+        if (!monitor_->connectToPtp4l(whyNot)) {
+            printError("slave event monitor not connected back to ptp4l (" + whyNot +
+                       "): only its sender address is checked, ptp4l may queue " +
+                       "max_dgram_qlen records");
+        }
     }
 
     void checkAlive() {
@@ -318,19 +305,19 @@ private:
 
     struct Wake {
         bool portStateEvent = false;
-        bool tapMessage = false;
+        bool monitorRecords = false;
     };
 
-    // Waits until wakeBy for ptp4l's notification socket, and the tap when
-    // listenToTap.
-    Wake awaitWake(Clock::time_point wakeBy, bool listenToTap) {
+    // Waits until wakeBy for ptp4l's notification socket and the monitor's
+    // records.
+    Wake awaitWake(Clock::time_point wakeBy) {
         Wake wake;
-        pollfd entries[2] = {{client_->descriptor(), POLLIN, 0}, {listenToTap ? tap_->descriptor() : -1, POLLIN, 0}};
+        pollfd entries[2] = {{client_->descriptor(), POLLIN, 0}, {monitor_->descriptor(), POLLIN, 0}};
         if (!client_->hasKeptNotification()) {
             auto wait = std::max(wakeBy - Clock::now(), Clock::duration::zero());
             timespec timeout{static_cast<time_t>(wait / std::chrono::seconds(1)),
                              static_cast<long>((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
-            int ready = ::ppoll(entries, listenToTap ? 2 : 1, &timeout, nullptr);
+            int ready = ::ppoll(entries, 2, &timeout, nullptr);
             if (ready < 0 && errno != EINTR) {
                 reportProblem(std::string("poll: ") + std::strerror(errno));
                 return wake;
@@ -340,9 +327,7 @@ private:
         if (client_->hasKeptNotification() || (entries[0].revents & POLLIN)) {
             wake.portStateEvent = isPortStateEvent();
         }
-        // An error (the interface went down) signals the tap as well, and
-        // stays signalled until it is taken.
-        if (listenToTap && (entries[1].revents & (POLLIN | POLLERR))) wake.tapMessage = takeTapMessages() > 0;
+        wake.monitorRecords = entries[1].revents & POLLIN;
         return wake;
     }
 
@@ -373,12 +358,11 @@ private:
         }
         noteAnswered();
         lastProblem_.clear();
-        followInterface();
         snapshot.portNp = readPortDataSetNp(snapshot.port);
         snapshot.time = readTimeProperties();
         nameStall(snapshot);
         portState_ = snapshot.port.portState;
-        followMaster(snapshot.parent.parentPort);
+        followPeerDelay(snapshot.port, snapshot.parent.parentPort);
         watch_.observe(snapshot.port.portState, snapshot.parent, snapshot.own, systemClockNowNs());
         lastSnapshot_ = snapshot;
         clock_.observePort(portViewOf(snapshot));
@@ -449,87 +433,108 @@ private:
         snapshot.stall = stall_.current();
     }
 
-    // A tap bound to an index that went away (the interface was deleted and
-    // created again under its name) hears nothing any more: it is bound to
-    // the name's current index as soon as there is one.
-    void followInterface() {
-        if (!tap_ || (!tapStale_ && !tap_->interfaceMoved())) return;
-        const unsigned was = tap_->boundIndex();
-        std::string whyNot;
-        if (!tap_->reopen(whyNot)) {
-            // Once, not once per state read: the interface may stay away.
-            if (!tapStale_ || whyNot != tapProblem_) printError("packet tap: " + whyNot);
-            tapStale_ = true;
-            tapProblem_ = whyNot;
+    // Under peer delay ptp4l sends no delay records: its path delay is the
+    // port's peerMeanPathDelay, as the state reads find it.
+    void followPeerDelay(const PortDataSet& port, const PortIdentity& parent) {
+        peerToPeer_ = port.delayMechanism == peerToPeer;
+        if (!peerToPeer_) return;
+        std::optional<int64_t> delay;
+        if (port.peerMeanPathDelayNs != 0) delay = std::llround(port.peerMeanPathDelayNs);
+        measurement_.pathDelay(parent, delay);
+    }
+
+    // The monitor's records in ptp4l's order: a delay record updates the
+    // path delay, a Sync is relayed when it is a measurement.
+    void takeMonitorRecords() {
+        for (const MonitorRecord& record : monitor_->take()) pending_.push_back(record);
+        while (!pending_.empty()) {
+            const MonitorRecord record = pending_.front();
+            pending_.pop_front();
+            if (record.kind == MonitorRecord::Kind::delay) {
+                if (!peerToPeer_) learnPathDelay(record);
+            } else {
+                relaySync(record);
+            }
+        }
+        reportDrops();
+    }
+
+    bool delayPending() const {
+        return std::any_of(pending_.begin(), pending_.end(),
+                           [](const MonitorRecord& r) { return r.kind == MonitorRecord::Kind::delay; });
+    }
+
+    // ptp4l's filtered path delay after this delay record is CURRENT_DATA_SET's
+    // meanPathDelay, read before ptp4l takes another Delay_Resp: when a later
+    // delay record came first (the engine fell behind), the value read may be
+    // the later one's, and the Syncs until then are not measured exactly.
+    void learnPathDelay(const MonitorRecord& record) {
+        if (delayPending()) {
+            measurement_.pathDelay(record.source, std::nullopt);
+            delayInexact_ = true;
             return;
         }
-        tapStale_ = false;
-        tapProblem_.clear();
-        if (tap_->boundIndex() != was) {
-            printError("packet tap on " + interface_ + " bound again, to interface index " +
-                       std::to_string(tap_->boundIndex()) + " (was " + std::to_string(was) +
-                       "): measuring at the Sync rate again");
-        }
-    }
-
-    // While the port may measure, the tap wakes the engine only for its
-    // master's messages: another master on the domain (one the port did not
-    // select) or a stranger would cost reads and find nothing new.
-    void followMaster(const PortIdentity& parent) {
-        if (!tap_) return;
-        std::optional<PortIdentity> source;
-        if (mayMeasure(portState_)) source = parent;
-        if (sameSource(source, tapSource_)) return;
         try {
-            tap_->acceptFrom(source);
-            tapSource_ = source;
-        } catch (const std::exception& error) {
-            reportProblem(std::string("packet tap: ") + error.what());
-        }
-    }
-
-    // The tap's queued messages; an error it took on the way is one line.
-    int takeTapMessages() {
-        int taken = tap_->takeQueued();
-        if (int error = tap_->takeError()) {
-            reportProblem(std::string("packet tap: ") + std::strerror(error));
-            if (SyncTap::isInterfaceGone(error)) tapStale_ = true;
-            if (SyncTap::isInterfaceError(error)) followInterface();
-        }
-        return taken;
-    }
-
-    static bool sameSource(const std::optional<PortIdentity>& a, const std::optional<PortIdentity>& b) {
-        if (!a || !b) return !a && !b;
-        return a->clock == b->clock && a->port == b->port;
-    }
-
-    // The last Sync's reading; relayed when it is a new measurement.
-    void readSample() {
-        // What the tap has queued came before this read: its Sync is what
-        // the reading may show.
-        if (tap_ && takeTapMessages() > 0) sampleReads_.messageArrived(Clock::now());
-        try {
-            TimeStatus time = decodeTimeStatus(client_->get(managementId::timeStatusNp, requestTimeout));
+            CurrentDataSet current = decodeCurrentDataSet(client_->get(managementId::currentDataSet, requestTimeout));
             noteAnswered();
-            bool newSync = time.ingressTimeNs != lastSeenIngressNs_;
-            lastSeenIngressNs_ = time.ingressTimeNs;
-            sampleReads_.readDone(Clock::now(), newSync);
-            bool pathDelayKnown = false;
-            if (tracker_.awaitingMeasurement() && tracker_.isNewSync(time)) {
-                pathDelayKnown = linkDelayMeasured();
+            // The freshest data set: the accuracy of the lock its Syncs make.
+            if (lastSnapshot_) lastSnapshot_->current = current;
+            for (const MonitorRecord& later : monitor_->take()) pending_.push_back(later);
+            if (delayPending()) {
+                measurement_.pathDelay(record.source, std::nullopt);
+                delayInexact_ = true;
+                return;
             }
-            std::optional<OffsetSample> sample = tracker_.offer(time, pathDelayKnown);
-            if (!sample) return;
-            std::optional<OffsetSample> hostSample = onHostScale(*sample);
-            if (!hostSample || !freshEnough(*hostSample)) return;
-            sink_.reportOffset(*hostSample);
-            watch_.sampleRelayed(*hostSample);
+            // 0 until ptp4l has a delay it accepts (a negative raw delay is refused).
+            std::optional<int64_t> delay;
+            if (current.meanPathDelayNs != 0) delay = std::llround(current.meanPathDelayNs);
+            measurement_.pathDelay(record.source, delay);
+            delayInexact_ = false;
         } catch (const std::exception& error) {
-            sampleReads_.readDone(Clock::now(), false);
+            measurement_.pathDelay(record.source, std::nullopt);
+            delayInexact_ = true;
             noteUnanswered(error);
             reportProblem(error.what());
         }
+    }
+
+    // The UTC offset ptp4l adds for this master, from its last time properties.
+    int64_t utcCorrectionNs() const {
+        if (!lastSnapshot_ || !lastSnapshot_->time) return 0;
+        return timeScale_.ptp4lUtcCorrectionNs(*lastSnapshot_->time);
+    }
+
+    void relaySync(const MonitorRecord& record) {
+        std::optional<OffsetSample> sample = measurement_.sync(record, utcCorrectionNs());
+        if (!sample) {
+            if (delayInexact_) ++inexactSyncs_;
+            return;
+        }
+        std::optional<OffsetSample> hostSample = onHostScale(*sample);
+        if (!hostSample || !freshEnough(*hostSample)) return;
+        sink_.reportOffset(*hostSample);
+        watch_.sampleRelayed(*hostSample);
+    }
+
+    uint64_t queueDrops() const { return droppedEarlier_ + (monitor_ ? monitor_->dropped() : 0); }
+    uint64_t refusals() const { return refusedEarlier_ + (monitor_ ? monitor_->refused() : 0); }
+    uint64_t monitorRecordsDropped() const { return queueDrops() + inexactSyncs_; }
+
+    // Records lost on the way are said, at most once per staleLinePeriod.
+    void reportDrops() {
+        const uint64_t dropped = monitorRecordsDropped();
+        const uint64_t refused = refusals();
+        if (dropped == reportedDrops_ && refused == reportedRefusals_) return;
+        const Clock::time_point now = Clock::now();
+        if (reportedDrops_ + reportedRefusals_ != 0 && now - lastDropLine_ < staleLinePeriod) return;
+        lastDropLine_ = now;
+        printError("slave event monitor: " + std::to_string(dropped) + " record(s) dropped so far (" +
+                   std::to_string(queueDrops()) + " beyond the queue, " + std::to_string(inexactSyncs_) +
+                   " Sync(s) without an exact path delay), " + std::to_string(refused) +
+                   " datagram(s) refused (not ptp4l's monitor records)");
+        reportedDrops_ = dropped;
+        reportedRefusals_ = refused;
+        reportState();
     }
 
     // A measurement older than a LOCKED clock allows (one ptp4l held while
@@ -566,8 +571,10 @@ private:
     }
 
     // The quality when the host would see a change (the clock state
-    // changes it always), and the metadata when its text changes; its
-    // reason is the one the last quality carried.
+    // changes it always), and the metadata when its text changes, at the
+    // pace MetaDataPacer sets (this runs at least every checkSlice, so a
+    // change held back goes out within that of its time); its reason is
+    // the one the last quality carried.
     void reportState() {
         if (!lastSnapshot_) return;
         const Clock::time_point now = Clock::now();
@@ -582,10 +589,7 @@ private:
         clock.reason = lastQuality_->reason;
         std::string metaData =
             timeScale_.describeIn(withClockState(metaDataOf(*lastSnapshot_, watch_), clock));
-        if (metaData != lastMetaData_) {
-            sink_.reportMetaData(metaData);
-            lastMetaData_ = std::move(metaData);
-        }
+        if (std::optional<std::string> send = metaData_.offer(metaData, now)) sink_.reportMetaData(*send);
     }
 
     // A stall found or gone is worth a quality report of its own, since its
@@ -605,6 +609,7 @@ private:
         clock.reason = clock_.reason(now, ptp4lReason);
         clock.staleSamplesDropped = staleSamplesDropped_;
         clock.ptp4lRestarts = restarts_;
+        clock.monitorRecordsDropped = monitorRecordsDropped();
         if (clock.state == ClockState::locked) {
             // The worst seen since the lock began: a path delay that jitters
             // across a code's bound would otherwise send a report each time.
@@ -641,22 +646,26 @@ private:
     Ptp4lProcess* ptp4l_ = nullptr;
     EngineSink& sink_;
     HostTimeScale& timeScale_;
-    SyncTap* tap_;
-    // Set when the tap's interface went away, until it is bound again.
-    bool tapStale_ = false;
-    std::string tapProblem_;
-    std::optional<PortIdentity> tapSource_;
-    SampleReadSchedule sampleReads_;
-    // The ingress of the last reading, relayed or not.
-    int64_t lastSeenIngressNs_ = 0;
+    MonitorListener* monitor_ = nullptr;
+    uint64_t droppedEarlier_ = 0;   // by the listeners of earlier ptp4l runs
+    uint64_t refusedEarlier_ = 0;
+    // Records taken from the monitor and not yet handled, in ptp4l's order.
+    std::deque<MonitorRecord> pending_;
+    MonitorMeasurement measurement_;
+    bool peerToPeer_ = false;
+    // Set while the path delay is unknown because the engine fell behind.
+    bool delayInexact_ = false;
+    uint64_t inexactSyncs_ = 0;
+    uint64_t reportedDrops_ = 0;
+    uint64_t reportedRefusals_ = 0;
+    Clock::time_point lastDropLine_{};
     bool subscribed_ = true;
     Clock::time_point nextRenewal_ = Clock::now();
     uint8_t portState_ = 0;
-    SampleTracker tracker_;
     GrandmasterWatch watch_;
     std::optional<Ptp4lSnapshot> lastSnapshot_;
     std::optional<QualityReport> lastQuality_;
-    std::string lastMetaData_;
+    MetaDataPacer metaData_;
     std::string lastProblem_;
     std::string interface_;
     PortStall stall_;
@@ -676,20 +685,6 @@ private:
     uint64_t staleSamplesDropped_ = 0;
     Clock::time_point lastStaleLine_{};
 };
-
-// The tap, or none, with one line saying why and what the engine does then.
-std::optional<SyncTap> openSyncTap(const Ptp4lConfig& config) {
-    std::string whyNot;
-    try {
-        std::optional<SyncTap> tap = SyncTap::open(syncTapTargetOf(config), whyNot);
-        if (tap) return tap;
-    } catch (const ConfigError& error) {
-        whyNot = error.what();
-    }
-    printError("no packet tap on " + config.interface + " (" + whyNot + "): reading TIME_STATUS_NP every " +
-               std::to_string(samplePace.count()) + " ms instead");
-    return std::nullopt;
-}
 
 // The Sync interval the port is configured for: its own section's, or
 // [global]'s, or ptp4l's default of one a second.
@@ -737,25 +732,27 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
         RunFiles files(config_.runDirectory, key);
         Ptp4lConfig ptp4lConfig =
             buildPtp4lConfig(commandLine_, config_.ptp4lOptions, files.serverSocket());
+        setOption(ptp4lConfig.globalOptions, "slave_event_monitor", files.monitorSocket());
         if (!config_.ptp4lConfigFile.empty()) {
             mergeAdministratorConfigFile(ptp4lConfig, config_.ptp4lConfigFile);
         }
         HostTimeScale timeScale = hostTimeScaleFor(ptp4lConfig);
         writeConfiguration(commandLine_, ptp4lConfig, files);
-        std::optional<SyncTap> tap = openSyncTap(ptp4lConfig);
         ClockSettings clock{config_.holdoverSeconds, syncIntervalOf(ptp4lConfig)};
-        Ptp4lFollower follower(sink, timeScale, tap ? &*tap : nullptr, clock, ptp4lConfig);
+        Ptp4lFollower follower(sink, timeScale, clock, ptp4lConfig);
         for (bool again = false;; again = true) {
             // What a removed run directory took with it comes back first.
             if (again) {
                 prepareRunDirectory(config_.runDirectory);
                 writeFileAtomically(files.configFile(), renderPtp4lConfig(ptp4lConfig), FileSync::none);
             }
+            // Bound before ptp4l starts: its first records find it.
+            MonitorListener monitor(files.monitorSocket(), files.serverSocket());
             ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
             Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
                                key);
             if (again) printError("ptp4l started again as pid " + std::to_string(ptp4l.pid()));
-            follower.attach(client, ptp4l);
+            follower.attach(client, ptp4l, monitor);
             FollowEnd end = FollowEnd::stopped;
             try {
                 if (follower.awaitManagementSocket(stop)) {

@@ -1,7 +1,8 @@
 // The PTP engine backed by Debian's linuxptp: the daemon runs ptp4l as a
-// free-running child (it never touches the clock) and follows it through
-// ptp4l's management socket, reporting port state, quality, offsets and
-// metadata to the sink.
+// free-running child (it never touches the clock), takes its measurements
+// from ptp4l's slave event monitor and follows the rest through ptp4l's
+// management socket, reporting port state, quality, offsets and metadata
+// to the sink.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_LINUXPTP_ENGINE_H
 #define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_LINUXPTP_ENGINE_H
 
@@ -16,12 +17,12 @@ class LinuxPtpEngine : public Engine {
 public:
     LinuxPtpEngine(CommandLine commandLine, DaemonConfig config);
 
-    // Writes the ptp4l configuration into the run directory, starts ptp4l,
+    // Writes the ptp4l configuration into the run directory, starts ptp4l
+    // with its slave event monitor on the run directory's monitor socket,
     // clears its synchronization-uncertain flag, subscribes to port-state
-    // events (reading the port's data sets four times a second either way,
-    // and the last Sync's TIME_STATUS_NP on each Sync or Follow_Up its
-    // packet tap sees while the port may measure, every 2 ms when the tap
-    // cannot be opened), and reports until
+    // events (reading the port's data sets four times a second either way),
+    // relays every Sync the monitor reports once its path delay is known,
+    // and reports until
     // stop is set (0) or ptp4l cannot be run (1, with a message on
     // standard error).  A ptp4l that has answered and then ends, or does
     // not answer for 10 s, is stopped and started again (at most once per

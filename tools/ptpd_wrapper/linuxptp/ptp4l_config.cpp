@@ -16,7 +16,7 @@ namespace {
 using daemonkeys::DaemonKey;
 using daemonkeys::Ptp4lMapping;
 
-const char* const engineOptions[] = {"free_running", "kernel_leap", "uds_address"};
+const char* const engineOptions[] = {"free_running", "kernel_leap", "uds_address", "slave_event_monitor"};
 // The options of the keys whose mapping is not to an option of their own name.
 const char* const masterOnlyOption = "masterOnly";
 const char* const slaveOnlyOption = "slaveOnly";

@@ -35,7 +35,7 @@ struct Ptp4lConfig {
 };
 
 // Options the engine sets for its own working (free_running, kernel_leap,
-// uds_address): nothing but the engine may set them.
+// uds_address, slave_event_monitor): nothing but the engine may set them.
 bool isEngineOption(const std::string& name);
 // Options the daemon's command line maps (priority1, time_stamping, ...).
 bool isMappedOption(const std::string& name);

@@ -19,7 +19,7 @@ namespace ptpd::linuxptp {
 namespace {
 
 constexpr mode_t runDirectoryMode = 0755;
-const char* const runFileSuffixes[] = {".conf", ".sock", ".client"};
+const char* const runFileSuffixes[] = {".conf", ".sock", ".client", ".monitor"};
 
 void makeDirectory(const std::string& path) {
     if (::mkdir(path.c_str(), runDirectoryMode) == 0) {
@@ -118,12 +118,14 @@ RunFiles::RunFiles(const std::string& runDirectory, const std::string& key) {
     configFile_ = base + runFileSuffixes[0];
     serverSocket_ = base + runFileSuffixes[1];
     clientSocket_ = base + runFileSuffixes[2];
+    monitorSocket_ = base + runFileSuffixes[3];
 }
 
 RunFiles::~RunFiles() {
     ::unlink(configFile_.c_str());
     ::unlink(serverSocket_.c_str());
     ::unlink(clientSocket_.c_str());
+    ::unlink(monitorSocket_.c_str());
 }
 
 }  // namespace ptpd::linuxptp

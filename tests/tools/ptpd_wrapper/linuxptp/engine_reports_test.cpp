@@ -84,10 +84,24 @@ TEST(EngineReports, MetaDataNamesGrandmasterStateAndMeasurements) {
     EXPECT_EQ(cJSON_GetNumberValue(json.member("clockClass")), 13);
     EXPECT_EQ(cJSON_GetNumberValue(json.member("grandmasterClockAccuracy")), 0x22);
     EXPECT_EQ(cJSON_GetNumberValue(json.member("stepsRemoved")), 1);
-    EXPECT_EQ(cJSON_GetNumberValue(json.member("offsetFromMasterNs")), -325) << "the relayed sample's";
     EXPECT_EQ(cJSON_GetNumberValue(json.member("meanPathDelayNs")), 2471);
-    EXPECT_STREQ(cJSON_GetStringValue(json.member("lastSampleAt")), "2023-03-01T12:00:00.000000000Z");
     EXPECT_EQ(json.member("grandmasterLost"), nullptr);
+}
+
+// The offset and the time of each sample change with every Sync: they would
+// make every text new, and the host has them from adjustTime.
+TEST(EngineReports, NoSampleInTheMetaDataOnceMeasuring) {
+    Ptp4lSnapshot snapshot = recordedSlave();
+    Json json(metaDataOf(snapshot, followingWatch(snapshot)));
+    ASSERT_NE(json.root, nullptr);
+    ASSERT_NE(json.member("meanPathDelayNs"), nullptr) << "a sample was relayed";
+    EXPECT_EQ(json.member("offsetFromMasterNs"), nullptr);
+    EXPECT_EQ(json.member("lastSampleAt"), nullptr);
+    GrandmasterWatch later = followingWatch(snapshot);
+    const int64_t nextAt = lastSampleAt + 1'000'000'000LL;
+    later.sampleRelayed({nextAt - 40, nextAt});  // another offset, a second later
+    EXPECT_EQ(metaDataOf(snapshot, later), metaDataOf(snapshot, followingWatch(snapshot)))
+        << "a later sample alone leaves the text as it was";
 }
 
 // A host ranks grandmasters by these, in IEEE 1588's order, whether or not

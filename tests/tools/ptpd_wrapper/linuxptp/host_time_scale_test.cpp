@@ -180,11 +180,37 @@ TimeProperties announced(int16_t utcOffset, bool ptpTimescale, bool valid, bool 
     return properties;
 }
 
-// Software stamps: ingress on the system clock; ptp4l takes the UTC offset
-// off a master on the PTP time scale itself (utc_offset 37).
+// Software stamps: ingress on the system clock; the offset ptp4l computes
+// from the monitor's record takes the UTC offset off a master on the PTP
+// time scale (utc_offset 37), by the scale's own rule.
 OffsetSample softwareView(int64_t ingressSystem, int64_t masterTime, const TimeProperties& properties) {
-    int64_t utcCorrection = properties.ptpTimescale() ? ptpd::linuxptp::utcOffsetInUse(properties, 37) * second : 0;
+    const int64_t utcCorrection = HostTimeScale::softwareStamps(37).ptp4lUtcCorrectionNs(properties);
     return {masterTime - utcCorrection, ingressSystem};
+}
+
+// What ptp4l adds to t2 - t1 - correction - delay: the UTC offset in use
+// for a PTP-scale master when its clock is the system clock, nothing with
+// a PHC or for a master on an arbitrary scale.
+TEST(HostTimeScale, Ptp4lsUtcCorrectionIsTheOffsetInUseForSoftwareStampsOnly) {
+    const struct {
+        const char* name;
+        TimeProperties properties;
+        int configured;
+        int64_t softwareNs;
+    } cases[] = {
+        {"PTP scale, 37 s valid and traceable", announced(37, true, true, true), 37, 37 * second},
+        {"PTP scale, 36 s valid and traceable beats configured 37", announced(36, true, true, true), 37, 36 * second},
+        {"PTP scale, 36 s not traceable: configured 37", announced(36, true, true, false), 37, 37 * second},
+        {"PTP scale, 38 s not valid but larger", announced(38, true, false, false), 37, 38 * second},
+        {"arbitrary scale", announced(37, false, true, true), 37, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HostTimeScale::softwareStamps(c.configured).ptp4lUtcCorrectionNs(c.properties), c.softwareNs);
+        SimulatedPhc phc(0, 0);
+        HostTimeScale hardware = HostTimeScale::hardwareStamps(std::make_unique<PhcView>(phc), "/dev/ptp7", c.configured);
+        EXPECT_EQ(hardware.ptp4lUtcCorrectionNs(c.properties), 0);
+    }
 }
 
 // Hardware stamps: ingress on the PHC; the master's time left as it is.

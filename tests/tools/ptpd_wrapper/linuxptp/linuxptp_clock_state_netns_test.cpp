@@ -3,6 +3,7 @@
 // away from LOCKED and back: the engine's ptp4l frozen (SIGSTOP) briefly
 // and for longer than the restart bound, killed, its run directory
 // removed, and the master gone.  Every wait polls, with generous bounds.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
 
 #include <signal.h>

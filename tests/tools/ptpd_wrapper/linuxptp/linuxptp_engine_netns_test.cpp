@@ -3,6 +3,7 @@
 // joined by a veth pair.  Nothing here may touch the machine's clock: every
 // ptp4l runs without CAP_SYS_TIME, and the clock's frequency and status are
 // read back unchanged.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -180,7 +181,8 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
     EXPECT_TRUE(filesIn(config_.runDirectory).empty());
 }
 
-// ptp4l's own "master offset" lines, from a log the test has it write.
+// ptp4l's own "master offset" lines (those with a path delay), from a log
+// the test has it write.
 std::vector<int64_t> printedMasterOffsets(const std::string& log) {
     std::vector<int64_t> offsets;
     std::ifstream in(log);
@@ -196,18 +198,34 @@ std::vector<int64_t> printedMasterOffsets(const std::string& log) {
     return offsets;
 }
 
-// The master sends 16 Syncs a second, the instance's command line names no
-// sync interval, and the slave sees the master 500 us late (delayAsymmetry):
-// every Sync is relayed once, as ptp4l measured it, and no placeholder
-// (0 ns, before a path delay is known) reaches the sink.
-TEST_F(LinuxPtpEndToEnd, EverySyncOfAFastMasterIsRelayedOnceAsMeasured) {
-    constexpr int syncsPerSecond = 16;
+struct SyncRate {
+    int logSyncInterval;  // the master's
+    int windowSeconds;
+};
+
+class RelayedAsPrinted : public linuxptptest::NetnsFixture<testing::TestWithParam<SyncRate>> {
+protected:
+    ptpd::DaemonConfig config_ = linuxptpConfig();
+};
+
+// The master sends 2^-logSyncInterval Syncs a second, the instance's command
+// line names no sync interval, and the slave sees the master 500 us late
+// (delayAsymmetry).  ptp4l prints one "master offset" line per frequency
+// estimate: with freq_est_interval 0 one every 2^-logSyncInterval Syncs
+// (every Sync at 1/s, every 16th at 16/s), with no sequenceId.  From the
+// first printed line on, line k is the relayed sample stride * k after
+// the one the first line names, for every line of the run: every Sync is
+// relayed once, in order, with ptp4l's own offset to the nanosecond (software
+// stamps: both on UTC), and no placeholder (0 ns, before a path delay is
+// known) reaches the sink.
+TEST_P(RelayedAsPrinted, EveryRelayedOffsetIsTheOnePtp4lPrintsForItsSync) {
+    const SyncRate rate = GetParam();
+    const int syncsPerSecond = 1 << -rate.logSyncInterval;
+    const size_t stride = static_cast<size_t>(syncsPerSecond);
     constexpr int64_t biasNs = -500'000;
-    MasterPtp4l master(*pair_, dir_, uniqueMasterIdentity(), -4);
+    MasterPtp4l master(*pair_, dir_, uniqueMasterIdentity(), rate.logSyncInterval);
     ptpd::CommandLine commandLine = slaveOnlyCommandLine(*pair_, "rate" + std::to_string(getpid()));
     commandLine.erase("logSyncInterval");
-    // ptp4l prints one "master offset" line per frequency estimate (about
-    // one a second here), each for the Sync it has just measured.
     const std::string log = dir_.file("slave-ptp4l.log");
     const std::string wrapper = dir_.file("ptp4l-logged");
     std::ofstream(wrapper) << "#!/bin/sh\nexec ptp4l \"$@\" >" << log << " 2>&1\n";
@@ -224,52 +242,71 @@ TEST_F(LinuxPtpEndToEnd, EverySyncOfAFastMasterIsRelayedOnceAsMeasured) {
     auto measured = steady_clock::now() + seconds(10);
     while (sink.offsets().empty() && steady_clock::now() < measured) std::this_thread::sleep_for(milliseconds(10));
     ASSERT_FALSE(sink.offsets().empty()) << "no sample within 10 s of SLAVE";
-    constexpr int windowSeconds = 6;
     const size_t before = sink.offsets().size();
-    std::this_thread::sleep_for(seconds(windowSeconds));
-    auto offsets = sink.offsets();
+    std::this_thread::sleep_for(seconds(rate.windowSeconds));
     std::vector<int64_t> printed = printedMasterOffsets(log);
     // The Syncs ptp4l printed last are relayed a few milliseconds later.
     std::this_thread::sleep_for(milliseconds(500));
-    auto offsetsLater = sink.offsets();
+    auto offsets = sink.offsets();
 
+    std::vector<int64_t> relayed;
+    for (const auto& sample : offsets) relayed.push_back(sample.value.tkNanos - sample.value.trNanos);
     // No placeholder and nothing but the biased measurement, from the first sample on.
-    ASSERT_FALSE(offsets.empty());
-    for (size_t i = 0; i < offsets.size(); ++i) {
-        int64_t offset = offsets[i].value.tkNanos - offsets[i].value.trNanos;
-        EXPECT_LT(std::llabs(offset - biasNs), 100'000) << "sample " << i << " is " << offset << " ns";
+    for (size_t i = 0; i < relayed.size(); ++i) {
+        EXPECT_LT(std::llabs(relayed[i] - biasNs), 100'000) << "sample " << i << " is " << relayed[i] << " ns";
     }
-    // Each Sync once: ingress times strictly increase, about 1/16 s apart.
+    // Each Sync once: ingress times strictly increase, one interval apart.
+    const int64_t intervalNs = 1'000'000'000 / syncsPerSecond;
     size_t missed = 0;
     std::vector<double> latenciesMs;
     for (size_t i = 1; i < offsets.size(); ++i) {
         int64_t step = offsets[i].value.tkNanos - offsets[i - 1].value.tkNanos;
         EXPECT_GT(step, 0) << "sample " << i << " repeats an earlier Sync";
-        if (step > 1'500'000'000 / syncsPerSecond) ++missed;
+        if (step > intervalNs * 3 / 2) ++missed;
         int64_t wallNs = duration_cast<nanoseconds>(offsets[i].wallAt.time_since_epoch()).count();
         latenciesMs.push_back(static_cast<double>(wallNs - offsets[i].value.tkNanos) / 1e6);
     }
-    size_t inWindow = offsets.size() - before;
-
+    EXPECT_EQ(missed, 0u) << "Syncs were skipped";
+    ASSERT_FALSE(latenciesMs.empty());
     std::sort(latenciesMs.begin(), latenciesMs.end());
-    std::printf("relayed %zu samples in %d s (master: %d/s), %zu gaps, latency median %.2f ms max %.2f ms\n",
-                inWindow, windowSeconds, syncsPerSecond, missed, latenciesMs[latenciesMs.size() / 2],
+    const size_t inWindow = offsets.size() - before;
+    std::printf("%d Syncs/s: relayed %zu samples in %d s, %zu printed lines, latency median %.2f ms max %.2f ms\n",
+                syncsPerSecond, inWindow, rate.windowSeconds, printed.size(), latenciesMs[latenciesMs.size() / 2],
                 latenciesMs.back());
-    RecordProperty("samplesPerSecond", std::to_string(static_cast<double>(inWindow) / windowSeconds));
-    EXPECT_GE(inWindow, static_cast<size_t>(windowSeconds * syncsPerSecond * 8 / 10));
-    EXPECT_LE(inWindow, static_cast<size_t>(windowSeconds * syncsPerSecond * 12 / 10));
-    EXPECT_LE(missed, offsets.size() / 20) << "Syncs were skipped";
+    EXPECT_GE(inWindow, static_cast<size_t>(rate.windowSeconds * syncsPerSecond * 8 / 10));
+    EXPECT_LE(inWindow, static_cast<size_t>(rate.windowSeconds * syncsPerSecond * 12 / 10 + 1));
     EXPECT_LT(latenciesMs.back(), 1000.0) << "a sample took more than a second";
 
-    // What ptp4l printed for a Sync is what was relayed for it.
+    // Line by line, by order from the first printed one.  Offsets repeat
+    // (they jitter by a few hundred ns), so the first line's sample is the
+    // one from which every line pairs; the best alignment is reported when
+    // none does.
     ASSERT_GE(printed.size(), 3u) << "ptp4l printed too few offsets; see " << log;
-    for (int64_t value : printed) {
-        bool relayed = std::any_of(offsetsLater.begin(), offsetsLater.end(), [&](const auto& sample) {
-            return sample.value.tkNanos - sample.value.trNanos == value;
-        });
-        EXPECT_TRUE(relayed) << "ptp4l printed master offset " << value << ", never relayed";
+    auto pairedFrom = [&](size_t first) {
+        size_t paired = 0;
+        while (paired < printed.size() && first + paired * stride < relayed.size() &&
+               relayed[first + paired * stride] == printed[paired]) {
+            ++paired;
+        }
+        return paired;
+    };
+    size_t best = 0, bestPaired = 0;
+    for (size_t first = 0; first <= 2 * stride && first < relayed.size(); ++first) {
+        if (pairedFrom(first) > bestPaired) {
+            best = first;
+            bestPaired = pairedFrom(first);
+        }
     }
+    EXPECT_EQ(bestPaired, printed.size())
+        << "from sample " << best << " on, " << bestPaired << " of ptp4l's " << printed.size()
+        << " printed offsets pair with the relayed ones; see " << log;
 }
+
+INSTANTIATE_TEST_SUITE_P(SyncRates, RelayedAsPrinted,
+                         testing::Values(SyncRate{0, 12}, SyncRate{-4, 8}),
+                         [](const testing::TestParamInfo<SyncRate>& info) {
+                             return std::to_string(1 << -info.param.logSyncInterval) + "PerSecond";
+                         });
 
 TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     const std::string instID = "stop" + std::to_string(getpid());

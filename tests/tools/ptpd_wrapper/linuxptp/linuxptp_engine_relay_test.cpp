@@ -1,7 +1,8 @@
 // The linuxptp engine's relay without a network: a stand-in for ptp4l's
-// management socket answers with recorded replies (and "tail -f" stands in
-// for the ptp4l process), so what the engine reports for which answers can
-// be checked exactly, without root.
+// management socket answers with recorded replies and sends recorded slave
+// event monitor records (and "tail -f" stands in for the ptp4l process), so
+// what the engine reports for which records and answers can be checked
+// exactly, without root.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -43,10 +44,12 @@ void putBigEndian(Datagram& bytes, size_t offset, uint64_t value, int width) {
 }
 
 // Answers GETs with the recorded replies of a slave, with a port state and a
-// Sync count the test sets; refuses event subscriptions as NOT_SUPPORTED.
+// path delay the test sets; refuses event subscriptions as NOT_SUPPORTED.
+// Sends the monitor records the test asks for, from its own socket as
+// ptp4l does.
 class RecordedPtp4l {
 public:
-    explicit RecordedPtp4l(const std::string& path) {
+    RecordedPtp4l(const std::string& path, const std::string& monitorPath) : monitorPath_(monitorPath) {
         socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -63,11 +66,10 @@ public:
     }
 
     std::atomic<uint8_t> portState{9};
-    std::atomic<int> syncs{0};
-    // What TIME_STATUS_NP and CURRENT_DATA_SET carry; the recorded reply's
-    // own values are -325 and 2471 ns.
-    std::atomic<int64_t> masterOffsetNs{-325};
+    // What CURRENT_DATA_SET carries; the recorded reply's own value is 2471 ns.
     std::atomic<int64_t> meanPathDelayNs{2471};
+    // How long a CURRENT_DATA_SET answer takes: a ptp4l busy elsewhere.
+    std::atomic<int> currentDataSetAnswerMs{0};
     std::atomic<bool> grandmasterPresent{true};
     // The ingress of Sync 0; Sync n comes n seconds later.
     const int64_t ingressBaseNs = systemNowNs();
@@ -75,8 +77,26 @@ public:
     int uncertainSets() const { return uncertainSets_; }
     int lastUncertainValue() const { return lastUncertainValue_; }
     int subscribeAttempts() const { return subscribeAttempts_; }
-    int timeStatusRequests() const { return timeStatusRequests_; }
     int currentDataSetRequests() const { return currentDataSetRequests_; }
+
+    // The record of Sync n (its ingress n seconds after Sync 0's) that
+    // ptp4l measures as masterOffsetNs with the path delay it holds now.
+    void sendSync(int sync, int64_t masterOffsetNs) {
+        Datagram record = loadFixture("monitor_sync_timing.hex");
+        const int64_t t2 = ingressBaseNs + sync * 1'000'000'000LL;
+        const int64_t correction = 250;
+        putSequenceId(record, sync);
+        putTimestamp(record, syncOriginAt, t2 - masterOffsetNs - meanPathDelayNs - correction);
+        putBigEndian(record, syncCorrectionAt, static_cast<uint64_t>(correction << 16), 8);
+        putTimestamp(record, syncIngressAt, t2);
+        sendRecord(record);
+    }
+    // A Delay_Resp taken: ptp4l's path delay is meanPathDelayNs from now on.
+    void sendDelay(int sequenceId) {
+        Datagram record = loadFixture("monitor_delay_timing.hex");
+        putSequenceId(record, sequenceId);
+        sendRecord(record);
+    }
 
 private:
     void serve() {
@@ -109,17 +129,10 @@ private:
         case managementId::parentDataSet: reply = loadFixture("parent_data_set.hex"); break;
         case managementId::defaultDataSet: reply = loadFixture("default_data_set.hex"); break;
         case managementId::currentDataSet:
+            std::this_thread::sleep_for(milliseconds(currentDataSetAnswerMs.load()));
             ++currentDataSetRequests_;
             reply = loadFixture("current_data_set.hex");
             putBigEndian(reply, tlvDataOffset + 10, static_cast<uint64_t>(meanPathDelayNs * 65536), 8);
-            break;
-        case managementId::timeStatusNp:
-            ++timeStatusRequests_;
-            reply = loadFixture("time_status_np.hex");
-            putBigEndian(reply, tlvDataOffset, static_cast<uint64_t>(masterOffsetNs.load()), 8);
-            putBigEndian(reply, tlvDataOffset + 8,
-                         static_cast<uint64_t>(ingressBaseNs + syncs * 1'000'000'000LL), 8);
-            putBigEndian(reply, tlvDataOffset + 38, grandmasterPresent ? 1 : 0, 4);
             break;
         case managementId::synchronizationUncertainNp:
             ++uncertainSets_;
@@ -136,6 +149,30 @@ private:
         return reply;
     }
 
+    // Offsets in a monitor message: the record follows the TLV's type,
+    // length and source port identity.
+    static constexpr size_t recordAt = 44 + 4 + 10;
+    static constexpr size_t syncOriginAt = recordAt + 2;
+    static constexpr size_t syncCorrectionAt = syncOriginAt + 10;
+    static constexpr size_t syncIngressAt = syncCorrectionAt + 8 + 4;
+
+    static void putSequenceId(Datagram& record, int sequenceId) {
+        putBigEndian(record, recordAt, static_cast<uint16_t>(sequenceId), 2);
+    }
+    static void putTimestamp(Datagram& record, size_t at, int64_t ns) {
+        putBigEndian(record, at, static_cast<uint64_t>(ns / 1'000'000'000), 6);
+        putBigEndian(record, at + 6, static_cast<uint64_t>(ns % 1'000'000'000), 4);
+    }
+    void sendRecord(const Datagram& record) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, monitorPath_.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::sendto(socket_, record.data(), record.size(), 0, reinterpret_cast<sockaddr*>(&address),
+                           sizeof address),
+                  static_cast<ssize_t>(record.size()))
+            << std::strerror(errno);
+    }
+
     static Datagram errorReply(uint16_t errorId, uint16_t id) {
         Datagram reply = loadFixture("error_no_such_id.hex");
         putBigEndian(reply, 52, errorId, 2);
@@ -143,13 +180,13 @@ private:
         return reply;
     }
 
+    std::string monitorPath_;
     int socket_ = -1;
     std::atomic<bool> done_{false};
     std::thread server_;
     std::atomic<int> uncertainSets_{0};
     std::atomic<int> lastUncertainValue_{-1};
     std::atomic<int> subscribeAttempts_{0};
-    std::atomic<int> timeStatusRequests_{0};
     std::atomic<int> currentDataSetRequests_{0};
 };
 
@@ -203,15 +240,15 @@ protected:
         config_.runDirectory = dir_;
         // "tail -f <configuration>" runs until it is stopped, as ptp4l would.
         config_.ptp4lPath = "tail";
-        // The stand-in's Syncs never reach a wire, so the engine runs on an
-        // interface that does not exist: without its packet tap it reads
-        // TIME_STATUS_NP at its own pace.
+        // The stand-in's Syncs never reach a wire: the engine runs on an
+        // interface that does not exist.
         commandLine_ = {{"instID", "relay"},
                         {"rpcServerInst", "5"},
                         {"interface", "nosuchif0"},
                         {"logSyncInterval", "-2"}};
         // Without a statusFile the key is the interface and the instID.
         socketPath_ = dir_ + "/ptp4l-nosuchif0_relay-" + std::to_string(getpid()) + ".sock";
+        monitorPath_ = dir_ + "/ptp4l-nosuchif0_relay-" + std::to_string(getpid()) + ".monitor";
     }
     testsupport::TemporaryDirectory directory_;
 
@@ -228,15 +265,15 @@ protected:
 
     std::string dir_;
     std::string socketPath_;
+    std::string monitorPath_;
     ptpd::DaemonConfig config_;
     ptpd::CommandLine commandLine_;
 };
 
 TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
-    RecordedPtp4l ptp4l(socketPath_);
-    // ptp4l before its first delay response: Syncs advance the ingress time,
-    // the offset stays at its initial 0.
-    ptp4l.masterOffsetNs = 0;
+    RecordedPtp4l ptp4l(socketPath_, monitorPath_);
+    // ptp4l before its first delay response: UNCALIBRATED Syncs without a
+    // path delay, which are no measurements.
     ptp4l.meanPathDelayNs = 0;
     CapturedStderr captured;
     EngineRun run(commandLine_, config_);
@@ -245,32 +282,26 @@ TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
     EXPECT_EQ(ptp4l.uncertainSets(), 1);
     EXPECT_EQ(ptp4l.lastUncertainValue(), 0);
-    // Each step is one Sync, read by a few polls before the next.
-    auto nextSync = [&](int sync) {
-        ptp4l.syncs = sync;
-        int polled = ptp4l.timeStatusRequests();
-        return eventually([&] { return ptp4l.timeStatusRequests() >= polled + 3; });
-    };
-    ASSERT_TRUE(nextSync(1));
-    ASSERT_TRUE(nextSync(2));
-    ptp4l.meanPathDelayNs = 2471;  // the path delay comes before the next offset
+    for (int sync = 1; sync <= 3; ++sync) ptp4l.sendSync(sync, 0);
+    // The path delay comes with the first delay record: the engine asks
+    // ptp4l for it then.
+    ptp4l.meanPathDelayNs = 2471;
     const int currentReads = ptp4l.currentDataSetRequests();
-    ASSERT_TRUE(nextSync(3));
-    // The data sets read again, with the path delay, before the lock.
-    ASSERT_TRUE(eventually([&] { return ptp4l.currentDataSetRequests() >= currentReads + 2; }));
-    EXPECT_TRUE(sink.offsets().empty()) << "a placeholder was relayed";
-    // From here every Sync carries a measured offset.
-    for (int sync = 4; sync <= 8; ++sync) {
-        ptp4l.masterOffsetNs = -500'000 - sync;
-        ASSERT_TRUE(nextSync(sync));
-    }
+    ptp4l.sendDelay(0);
+    ASSERT_TRUE(eventually([&] { return ptp4l.currentDataSetRequests() > currentReads; }));
+    // From here every Sync is a measurement.
+    for (int sync = 4; sync <= 8; ++sync) ptp4l.sendSync(sync, -500'000 - sync);
+    ASSERT_TRUE(eventually([&] { return sink.offsets().size() >= 5; }));
     auto offsets = sink.offsets();
-    ASSERT_EQ(offsets.size(), 5u);
+    ASSERT_EQ(offsets.size(), 5u) << "a placeholder was relayed";
     for (size_t i = 0; i < offsets.size(); ++i) {
         int sync = 4 + static_cast<int>(i);
         EXPECT_EQ(offsets[i].value.tkNanos, ptp4l.ingressBaseNs + sync * 1'000'000'000LL);
         EXPECT_EQ(offsets[i].value.tkNanos - offsets[i].value.trNanos, -500'000 - sync);
     }
+    // The state reads go on: LOCKED is settled only after one.
+    const int readsAfter = ptp4l.currentDataSetRequests();
+    ASSERT_TRUE(eventually([&] { return ptp4l.currentDataSetRequests() >= readsAfter + 2; }));
     // FREERUN until the first measurement, LOCKED from it on, and nothing
     // more however often ptp4l is polled.
     ASSERT_EQ(sink.qualities().size(), 2u) << "quality unchanged over many polls";
@@ -311,7 +342,7 @@ TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
 // Syncs in a second all reach the sink, none twice.
 TEST_F(LinuxPtpEngineRelay, SamplesFollowThePtp4lNotTheInstancesSyncInterval) {
     commandLine_["logSyncInterval"] = "3";  // one Sync in 8 s, were it believed
-    RecordedPtp4l ptp4l(socketPath_);
+    RecordedPtp4l ptp4l(socketPath_, monitorPath_);
     CapturedStderr captured;
     EngineRun run(commandLine_, config_);
     linuxptptest::RecordingSink& sink = run.sink;
@@ -319,41 +350,41 @@ TEST_F(LinuxPtpEngineRelay, SamplesFollowThePtp4lNotTheInstancesSyncInterval) {
     // Ten Syncs a second for two seconds: the instance's interval would
     // have the engine look once in four seconds.
     constexpr int syncs = 20;
+    ptp4l.sendDelay(0);
     for (int sync = 1; sync <= syncs; ++sync) {
-        ptp4l.masterOffsetNs = -1000 - sync;
-        ptp4l.syncs = sync;
+        ptp4l.sendSync(sync, -1000 - sync);
         std::this_thread::sleep_for(milliseconds(100));
     }
-    std::this_thread::sleep_for(milliseconds(300));
+    // Pushed, not polled: every Sync arrives, however late the engine runs.
+    ASSERT_TRUE(eventually([&] { return sink.offsets().size() >= static_cast<size_t>(syncs); }));
+    std::this_thread::sleep_for(milliseconds(100));
     auto offsets = sink.offsets();
     std::set<int64_t> distinct;
     for (const auto& sample : offsets) distinct.insert(sample.value.tkNanos);
     EXPECT_EQ(distinct.size(), offsets.size()) << "a Sync relayed twice";
-    // Generous: a loaded machine may stall the engine past a Sync or two.
-    EXPECT_GE(offsets.size(), static_cast<size_t>(syncs * 3 / 4)) << "Syncs were skipped";
+    EXPECT_EQ(offsets.size(), static_cast<size_t>(syncs)) << "Syncs were skipped or added";
     int result = run.finish();
     EXPECT_EQ(result, 0);
-    EXPECT_NE(captured.text().find("no packet tap on nosuchif0 (no interface nosuchif0: "), std::string::npos)
-        << captured.text();
+    EXPECT_EQ(captured.text().find("dropped"), std::string::npos) << captured.text();
 }
 
 TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
-    RecordedPtp4l ptp4l(socketPath_);
+    RecordedPtp4l ptp4l(socketPath_, monitorPath_);
     CapturedStderr captured;
     EngineRun run(commandLine_, config_);
     linuxptptest::RecordingSink& sink = run.sink;
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
-    // The engine takes its first reading as the placeholder it is: let it
-    // be read (a second request means the first one was answered) before
-    // the measurement comes.
-    ASSERT_TRUE(eventually([&] { return ptp4l.timeStatusRequests() >= 2; }));
-    ptp4l.masterOffsetNs = -400;
-    ptp4l.syncs = 1;
+    ptp4l.sendDelay(0);
+    ptp4l.sendSync(1, -400);
     ASSERT_TRUE(eventually([&] { return !sink.offsets().empty(); }));
     EXPECT_EQ(sink.offsets().size(), 1u) << "one Sync, one sample";
+    // The metadata gives the path delay once a sample was relayed, never
+    // the sample itself.
     ASSERT_TRUE(eventually([&] {
-        return sink.metaData().back().value.find("\"offsetFromMasterNs\":-400") != std::string::npos;
+        return sink.metaData().back().value.find("\"meanPathDelayNs\":") != std::string::npos;
     }));
+    EXPECT_EQ(sink.metaData().back().value.find("\"offsetFromMasterNs\""), std::string::npos)
+        << sink.metaData().back().value;
 
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 2; }));
     EXPECT_EQ(sink.qualities()[1].value.reason.rfind("LOCKED: ", 0), 0u) << sink.qualities()[1].value.reason;
@@ -383,6 +414,37 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
     EXPECT_NE(metaData.find("\"staleSamplesDropped\":0"), std::string::npos) << metaData;
     int result = run.finish();
     EXPECT_EQ(result, 0);
+}
+
+// ptp4l takes a second Delay_Resp while the engine waits for the path
+// delay after the first: the value read may be the second one's, so the
+// Sync between them is not relayed but counted and said, and the Sync
+// after the second is relayed with its exact offset.
+TEST_F(LinuxPtpEngineRelay, ASyncWhosePathDelayMayHaveBeenReplacedIsCountedNotRelayed) {
+    RecordedPtp4l ptp4l(socketPath_, monitorPath_);
+    CapturedStderr captured;
+    EngineRun run(commandLine_, config_);
+    linuxptptest::RecordingSink& sink = run.sink;
+    ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 1; }));
+    ptp4l.currentDataSetAnswerMs = 300;
+    ptp4l.sendDelay(0);
+    ptp4l.sendSync(1, -100);
+    std::this_thread::sleep_for(milliseconds(100));  // the engine waits for its answer
+    ptp4l.sendDelay(1);
+    ptp4l.sendSync(2, -200);
+    ASSERT_TRUE(eventually([&] { return !sink.offsets().empty(); }));
+    ASSERT_TRUE(eventually([&] {
+        return sink.metaData().back().value.find("\"monitorRecordsDropped\":1") != std::string::npos;
+    })) << sink.metaData().back().value;
+    std::vector<linuxptptest::Timed<ptpd::OffsetSample>> offsets = sink.offsets();
+    ASSERT_EQ(offsets.size(), 1u);
+    EXPECT_EQ(offsets[0].value.tkNanos, ptp4l.ingressBaseNs + 2 * 1'000'000'000LL);
+    EXPECT_EQ(offsets[0].value.tkNanos - offsets[0].value.trNanos, -200);
+    EXPECT_EQ(run.finish(), 0);
+    EXPECT_NE(captured.text().find("slave event monitor: 1 record(s) dropped so far (0 beyond the queue, 1 Sync(s) "
+                                   "without an exact path delay), 0 datagram(s) refused"),
+              std::string::npos)
+        << captured.text();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // reference host's call log on standard output is what is checked.  Every
 // process here runs without CAP_SYS_TIME, and the clock's frequency and
 // status are read back unchanged.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -20,12 +21,14 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/common/file_renames.h"
 #include "tests/common/process_table.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/host_log_time.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/clock_state.h"
 #include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/json_status.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {
@@ -193,6 +196,68 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
     EXPECT_TRUE(startedAgain()) << host.log();
     EXPECT_TRUE(host.waitForLine({"updateMetaData", "\"ptp4lRestarts\":1"}, seconds(5))) << host.log();
     EXPECT_EQ(host.log().find("WATCHDOG FAILURE REPORT"), std::string::npos) << host.log();
+    host.stop();
+}
+
+// The daemon's JSON status as it is now; nullopt while it cannot be read.
+std::optional<ptpd::JsonStatus> readStatus(const std::string& path) {
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ptpd::JsonStatus status;
+    std::string error;
+    if (!ptpd::parseJsonStatus(text, &status, &error)) return std::nullopt;
+    return status;
+}
+
+// A LOCKED slave at 1 Sync/s: its metadata changes with the path delay
+// alone, so the host gets it at most once a second, and the status file is
+// replaced as often for the metadata and the offset together, while the
+// selection is asked every second.
+TEST_F(LinuxPtpUnderReferenceHost, SteadySlaveSendsMetaDataAtMostOnceASecond) {
+    MasterPtp4l master(*pair_, dir_);
+    const std::string interface = pair_->slaveInterface();
+    const std::string jsonStatus = runDirectory_ + "/" + interface + ".json";
+    ReferenceHost host(pair_->slaveNamespace(), instanceConfiguration(interface, "slaveonly"),
+                       dir_.file("host.log"));
+    auto locked = [&] {
+        const auto status = readStatus(jsonStatus);
+        return status && status->portState == "SLAVE" && status->clockState == "LOCKED";
+    };
+    const auto settleBy = steady_clock::now() + seconds(30);
+    while (!locked() && steady_clock::now() < settleBy) std::this_thread::sleep_for(milliseconds(50));
+    ASSERT_TRUE(locked()) << host.log();
+    std::this_thread::sleep_for(seconds(2));
+
+    constexpr auto window = seconds(8);
+    testsupport::FileRenames renames({dir_.path(), runDirectory_});
+    ASSERT_TRUE(renames.watching());
+    const long long from = nowTimeOfDayMs();
+    const std::optional<ptpd::JsonStatus> before = readStatus(jsonStatus);
+    renames.countUntil(steady_clock::now() + window);
+    const std::optional<ptpd::JsonStatus> after = readStatus(jsonStatus);
+    const long long to = nowTimeOfDayMs();
+    ASSERT_TRUE(before && after);
+    size_t metaData = 0;
+    for (const std::string& line : host.linesWith("updateMetaData")) {
+        const long long at = timeOfDayMs(line);
+        if (at >= 0 && msBetween(from, at) < msBetween(from, to)) ++metaData;
+    }
+    const auto samples = after->counters.samplesRelayed - before->counters.samplesRelayed;
+    const auto selection = after->counters.selectionCalls - before->counters.selectionCalls;
+    const int statusRenames = renames.of(interface + ".status");
+    const int jsonRenames = renames.of(interface + ".json");
+    std::printf("in %lld ms at 1 Sync/s: %llu samples, %zu updateMetaData, %llu selection calls, "
+                "%d status file and %d JSON status renames\n",
+                msBetween(from, to), static_cast<unsigned long long>(samples), metaData,
+                static_cast<unsigned long long>(selection), statusRenames, jsonRenames);
+    EXPECT_GE(samples, 5u) << "the slave went on measuring";
+    EXPECT_LE(metaData, 9u) << host.log();
+    // The status's counters may be up to a second old at either end.
+    EXPECT_GE(selection, 2u * 5) << "every second, metadata or not";
+    EXPECT_LE(selection, 2u * (11 + metaData));
+    EXPECT_GE(statusRenames, 1);
+    EXPECT_LE(statusRenames, 10) << "the metadata and the offset together, once a second";
+    EXPECT_LE(jsonRenames, 9);
     host.stop();
 }
 

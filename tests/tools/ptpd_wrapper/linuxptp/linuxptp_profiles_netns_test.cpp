@@ -3,6 +3,7 @@
 // stamps, free running, no CAP_SYS_TIME, and for gPTP a peer-delay
 // threshold above the veth's), against an instance given the matching
 // example ptp4lConfig.  The clock is never touched.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

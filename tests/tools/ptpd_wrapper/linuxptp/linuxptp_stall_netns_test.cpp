@@ -2,6 +2,7 @@
 // engine names the wait once it is past anything ptp4l's announce time-out
 // explains, and takes the name back when a master is selected.  A real
 // ptp4l on one end of a veth pair; the clock is never touched.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

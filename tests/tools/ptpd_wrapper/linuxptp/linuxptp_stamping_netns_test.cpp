@@ -2,6 +2,7 @@
 // asked for on an interface that has none, and software stamps from a
 // master that announces the PTP time scale.  The clock is never touched:
 // every ptp4l runs free and without CAP_SYS_TIME.
+// Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

@@ -24,7 +24,13 @@ struct Timed {
 class RecordingSink : public ptpd::EngineSink {
 public:
     void reportQuality(const ptpd::QualityReport& quality) override { add(qualities_, quality); }
-    void reportOffset(const ptpd::OffsetSample& sample) override { add(offsets_, sample); }
+    void reportOffset(const ptpd::OffsetSample& sample) override {
+        if (beforeOffset) beforeOffset();
+        add(offsets_, sample);
+    }
+    // Runs on the engine's thread before each offset is recorded: a host
+    // slow to take a call, say.  Set it before the engine relays.
+    std::function<void()> beforeOffset;
     void reportMetaData(const std::string& json) override { add(metaData_, json); }
     void reportFinalReason(const std::string& reason) override { add(finalReasons_, reason); }
 
