@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <stdexcept>
 
 #include "bench/bench_options.h"
 #include "bench/figures/bench_context.h"
 #include "bench/figures/daemon_launch.h"
 #include "bench/harness/daemon_protocol.h"
 #include "bench/harness/figure_table.h"
-#include "bench/harness/scratch_directory.h"
+#include "tests/common/temporary_directory.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     raiseDescriptorLimit();
     try {
-        bench::ScratchDirectory scratch;
+        const testsupport::TemporaryDirectory scratch;
+        if (scratch.path().empty()) throw std::runtime_error("no scratch folder under TMPDIR or /tmp");
         const bench::BenchContext context{bench::daemonProgramPath(), scratch.path()};
         bench::setDaemonSetting(bench::scratchVariable, scratch.path());
         printHeader(stdout);

@@ -23,7 +23,7 @@
 #include "bench/harness/sample_statistics.h"
 #include "bench/ptp/ptp_peers.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/host_log_time.h"
-#include "tools/ptpd_wrapper/clock_state.h"
+#include "tools/ptpd_wrapper/base/clock_state.h"
 
 namespace bench {
 namespace {

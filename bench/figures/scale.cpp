@@ -22,6 +22,7 @@
 #include "bench/host/bench_host.h"
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
+#include "tests/common/process_figures.h"
 
 namespace bench {
 namespace {
@@ -83,8 +84,8 @@ void measureWindow(int64_t seconds, int64_t residentBefore, ScaleResult* result)
     sleepNanoseconds(seconds * 1000000000);
     result->cpuNanoseconds = processCpuNanoseconds() - cpuStart;
     result->windowNanoseconds = monotonicNanoseconds() - start;
-    result->residentGrowth = residentBytes() - residentBefore;
-    result->threads = threadCount();
+    result->residentGrowth = static_cast<int64_t>(testsupport::residentBytes()) - residentBefore;
+    result->threads = testsupport::currentFigures().threads;
 }
 
 // The daemons stop calling on SIGUSR1 and leave their samples; only calls
@@ -137,7 +138,7 @@ ScaleResult runScale(size_t count, int64_t seconds, const BenchContext& context)
     ScaleResult result;
     std::vector<TRInstance*> slots(count, nullptr);
     countCallsOf(reinterpret_cast<void* const*>(slots.data()), slots.size());
-    const int64_t residentBefore = residentBytes();
+    const int64_t residentBefore = static_cast<int64_t>(testsupport::residentBytes());
     result.started = startInstances(slots, context.daemonProgram, &result);
     result.allCalling = waitUntilAllCalling(result.started);
     const int64_t from = monotonicNanoseconds();

@@ -1,6 +1,7 @@
-// What a process costs: the host's own CPU time of all its threads,
-// resident memory and thread count; another process's CPU time and
-// proportional set size, and its children.
+// What a process costs: the host's own CPU time of all its threads;
+// another process's CPU time and proportional set size, and its children.
+// The host's resident memory and thread count are the tests' process
+// figures (tests/common/process_figures.h).
 #ifndef MARLET_BENCH_PROCESS_USAGE_H
 #define MARLET_BENCH_PROCESS_USAGE_H
 
@@ -10,8 +11,6 @@
 namespace bench {
 
 int64_t processCpuNanoseconds();
-int64_t residentBytes();
-int threadCount();
 
 // User and system time of pid so far; -1 when it cannot be read.
 int64_t cpuNanosecondsOf(int pid);

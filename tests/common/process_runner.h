@@ -131,6 +131,11 @@ struct RunOptions : ProcessSetup {
     std::chrono::milliseconds deadline{0};
 };
 
+// The first executable file called name in the directories of PATH, or
+// name itself when it holds a slash or none is found (starting it then
+// fails with exit status 127, as a shell's would).
+std::string programOnPath(const std::string& name);
+
 // Starts the program, calls whileRunning (if given) with its pid, then
 // waits for it and returns what it said.
 ProgramResult run(const std::string& path, const std::vector<std::string>& args,

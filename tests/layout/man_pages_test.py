@@ -115,7 +115,7 @@ def check_config_page(source, failures):
     with open(f"{source}/docs/man/{page}", encoding="utf-8") as file:
         parts = sections(file.read())
     documented = set(re.findall(r"^\.TP\n\.BR? (\w+)", parts.get("KEYS", ""), re.M))
-    with open(f"{source}/tools/ptpd_wrapper/daemon_config.cpp", encoding="utf-8") as file:
+    with open(f"{source}/tools/ptpd_wrapper/base/daemon_config.cpp", encoding="utf-8") as file:
         accepted = set(re.findall(r'key == "(\w+)"', file.read()))
     if not accepted:
         failures.append("no key found in the daemon configuration reader")

@@ -16,7 +16,7 @@
 #include "tests/plugin/descriptor_shortage.h"
 #include "tests/plugin/process_probe.h"
 #include "tests/plugin/signal_recorder.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "tests/common/temporary_directory.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

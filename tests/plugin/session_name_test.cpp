@@ -25,7 +25,7 @@
 #include "tests/common/syslog_capture.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/descriptor_shortage.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "tests/plugin/process_probe.h"
 #include "tests/plugin/signal_recorder.h"
 #include "tests/plugin/thread_start_failure.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "marlet/trsubproc_server.h"
 #include "tests/common/process_runner.h"
 #include "tests/rpc/test_instance.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "tests/rpc/raw_socket.h"
 #include "tests/rpc/test_instance.h"
 #include "tests/rpc/wire_bytes.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

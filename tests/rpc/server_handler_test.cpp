@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "rpc/trsubproc_server_handler.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

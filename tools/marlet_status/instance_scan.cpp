@@ -14,7 +14,7 @@
 
 #include "rpc/quality_conversion.h"
 #include "support/daemon_keys/daemon_keys.h"
-#include "tools/ptpd_wrapper/clock_state.h"
+#include "tools/ptpd_wrapper/base/clock_state.h"
 
 namespace marletstatus {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/ptpd_wrapper/json_status.h"
+#include "tools/ptpd_wrapper/base/json_status.h"
 
 namespace marletstatus {
 

@@ -16,8 +16,8 @@
 #include "support/kosysq/product_paths.h"
 #include "tools/marlet_status/instance_scan.h"
 #include "tools/marlet_status/status_report.h"
-#include "tools/ptpd_wrapper/daemon_config.h"
-#include "tools/ptpd_wrapper/json_status.h"
+#include "tools/ptpd_wrapper/base/daemon_config.h"
+#include "tools/ptpd_wrapper/base/json_status.h"
 
 namespace {
 

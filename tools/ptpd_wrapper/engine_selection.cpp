@@ -4,9 +4,9 @@
 // daemon's early end.
 #include "tools/ptpd_wrapper/engine_selection.h"
 
-#include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
-#include "tools/ptpd_wrapper/simulated_engine.h"
+#include "tools/ptpd_wrapper/simulated/simulated_engine.h"
 
 namespace ptpd {
 

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "tools/ptpd_wrapper/daemon_config.h"
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/daemon_config.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace ptpd {
 

@@ -21,7 +21,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace ptpd {
 

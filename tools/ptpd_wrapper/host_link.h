@@ -28,7 +28,7 @@
 #include <string>
 #include <thread>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 #include "tools/ptpd_wrapper/host_relay.h"
 
 namespace ptpd {

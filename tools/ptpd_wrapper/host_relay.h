@@ -6,7 +6,7 @@
 #include <string>
 
 #include "marlet/koerr_status.h"
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace ptpd {
 

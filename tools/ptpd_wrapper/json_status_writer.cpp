@@ -9,10 +9,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "tools/ptpd_wrapper/atomic_file.h"
-#include "tools/ptpd_wrapper/command_line.h"
-#include "tools/ptpd_wrapper/engine.h"
-#include "tools/ptpd_wrapper/linuxptp/run_files.h"
+#include "tools/ptpd_wrapper/base/atomic_file.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
+#include "tools/ptpd_wrapper/base/engine.h"
+#include "tools/ptpd_wrapper/base/run_directory.h"
 
 namespace ptpd {
 namespace {
@@ -153,6 +153,10 @@ void JsonStatusWriter::recordSelection(bool selected) {
     change([&](JsonStatus& status) { status.selectedByHost = selected; });
 }
 
+void JsonStatusWriter::recordManagementSocket(const std::string& path) {
+    change([&](JsonStatus& status) { status.managementSocket = path; });
+}
+
 void JsonStatusWriter::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     StatusCounters written = status_.counters;
@@ -202,7 +206,7 @@ std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,
     const std::string interface = keyValue(commandLine, "interface");
     const std::string instance = valueOr(commandLine, "rpcServerInst", "0");
     try {
-        linuxptp::prepareRunDirectory(config.runDirectory);
+        prepareRunDirectory(config.runDirectory);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ptpd_wrapper: no JSON status: %s\n", error.what());
         return nullptr;
@@ -217,10 +221,6 @@ std::unique_ptr<JsonStatusWriter> openJsonStatus(const CommandLine& commandLine,
     status.engine = engineName(config.engine);
     status.startTime = wallTimeNow();
     status.syncIntervalSeconds = std::ldexp(1.0, intKeyValue(commandLine, "logSyncInterval"));
-    if (config.engine == EngineKind::linuxptp) {
-        status.managementSocket =
-            linuxptp::managementSocketPath(config.runDirectory, status.key, status.pid);
-    }
     return std::make_unique<JsonStatusWriter>(jsonStatusPath(config.runDirectory, status.key),
                                               std::move(status));
 }

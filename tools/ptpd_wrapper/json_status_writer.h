@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
-#include "tools/ptpd_wrapper/daemon_config.h"
-#include "tools/ptpd_wrapper/engine.h"
-#include "tools/ptpd_wrapper/write_reporter.h"
+#include "tools/ptpd_wrapper/base/daemon_config.h"
+#include "tools/ptpd_wrapper/base/engine.h"
+#include "tools/ptpd_wrapper/base/write_reporter.h"
 #include "tools/ptpd_wrapper/host_link.h"
-#include "tools/ptpd_wrapper/json_status.h"
+#include "tools/ptpd_wrapper/base/json_status.h"
 
 namespace ptpd {
 
@@ -49,6 +49,7 @@ public:
     // stall says that nothing stalls any more.  lastReason stays once given.
     void recordMetaData(const std::string& json);
     void recordSelection(bool selected);
+    void recordManagementSocket(const std::string& path);
 
 private:
     void run();

@@ -13,7 +13,7 @@
 
 #include "marlet/trsubproc_client.h"
 #include "support/daemon_keys/daemon_keys.h"
-#include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
 #include "tools/ptpd_wrapper/engine_selection.h"
 #include "tools/ptpd_wrapper/final_report.h"
 #include "tools/ptpd_wrapper/host_link.h"
@@ -21,9 +21,9 @@
 #include "tools/ptpd_wrapper/host_watch.h"
 #include "tools/ptpd_wrapper/json_status_writer.h"
 #include "tools/ptpd_wrapper/program_information.h"
-#include "tools/ptpd_wrapper/output_relay.h"
+#include "tools/ptpd_wrapper/base/output_relay.h"
 #include "tools/ptpd_wrapper/reporting_sink.h"
-#include "tools/ptpd_wrapper/status_file.h"
+#include "tools/ptpd_wrapper/base/status_file.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Relaying the engine's reports.
 #include "tools/ptpd_wrapper/reporting_sink.h"
 
-#include "tools/ptpd_wrapper/engine.h"
-#include "tools/ptpd_wrapper/metadata_pacer.h"
+#include "tools/ptpd_wrapper/base/engine.h"
+#include "tools/ptpd_wrapper/base/metadata_pacer.h"
 
 namespace ptpd {
 
@@ -43,6 +43,10 @@ void ReportingSink::reportFinalReason(const std::string& reason) {
     if (json_ != nullptr) json_->recordMetaData(final_->metaData);
     status_.metaData = final_->metaData;
     writeFile(true);
+}
+
+void ReportingSink::reportManagementSocket(const std::string& path) {
+    if (json_ != nullptr) json_->recordManagementSocket(path);
 }
 
 std::optional<FinalReport> ReportingSink::finalReport() {

@@ -19,12 +19,12 @@
 #include <optional>
 #include <string>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
+#include "tools/ptpd_wrapper/base/report_pacer.h"
+#include "tools/ptpd_wrapper/base/status_file.h"
 #include "tools/ptpd_wrapper/final_report.h"
 #include "tools/ptpd_wrapper/host_link.h"
 #include "tools/ptpd_wrapper/json_status_writer.h"
-#include "tools/ptpd_wrapper/report_pacer.h"
-#include "tools/ptpd_wrapper/status_file.h"
 
 namespace ptpd {
 
@@ -41,6 +41,7 @@ public:
     void reportOffset(const OffsetSample& sample) override;
     void reportMetaData(const std::string& json) override;
     void reportFinalReason(const std::string& reason) override;
+    void reportManagementSocket(const std::string& path) override;
     // The last report, once the engine has given its final reason.
     std::optional<FinalReport> finalReport();
     // What the host answered when asked for its selection.

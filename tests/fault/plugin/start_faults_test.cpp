@@ -16,7 +16,7 @@
 #include "tests/common/child_process.h"
 #include "tests/fault/every_failure.h"
 #include "tests/common/process_figures.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 // The daemon: waits for the SIGTERM that stop sends.
 MARLET_CHILD_ROLE(faultDaemonWaitsForTerm) {

@@ -19,7 +19,7 @@
 #include "tests/common/syslog_capture.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/plugin/loaded_plugin.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/process_figures.h"
-#include "tools/test_host/test_host.h"
+#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "tests/common/hostile_files.h"
 #include "tests/common/temporary_directory.h"
-#include "tests/tools/ptpd_wrapper/other_user.h"
+#include "tests/common/other_user.h"
 
 namespace {
 

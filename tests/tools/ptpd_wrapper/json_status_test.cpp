@@ -1,7 +1,7 @@
 // The daemon's JSON status: rendered and read back member for member, and
 // the writer taking the clock state, its reasons and the engine's counts
 // from the engine's metadata.
-#include "tools/ptpd_wrapper/json_status.h"
+#include "tools/ptpd_wrapper/base/json_status.h"
 
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
@@ -239,6 +239,15 @@ TEST_F(StatusWriter, TakesThePendingLeapAndTheUtcOffsetFromMetadata) {
         EXPECT_EQ(status.leapPending, s.leapPending);
         EXPECT_EQ(status.currentUtcOffset, s.utcOffset);
     }
+}
+
+TEST_F(StatusWriter, WritesTheManagementSocketTheEngineReports) {
+    ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{});
+    const std::string socket = dir_.file("ptp4l-eth0_1-4242.sock");
+    writer.recordManagementSocket(socket);
+    const ptpd::JsonStatus status =
+        waitForFile([](const ptpd::JsonStatus& st) { return !st.managementSocket.empty(); });
+    EXPECT_EQ(status.managementSocket, socket);
 }
 
 TEST_F(StatusWriter, KeepsTheEnginesCountsWhenTheHostLinksCountsArrive) {

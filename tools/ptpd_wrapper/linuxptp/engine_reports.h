@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "tools/ptpd_wrapper/clock_state.h"
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/clock_state.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 #include "tools/ptpd_wrapper/linuxptp/grandmaster_watch.h"
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
 
 namespace ptpd::linuxptp {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 #include "tools/ptpd_wrapper/linuxptp/cross_timestamp.h"
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"

@@ -15,11 +15,12 @@
 #include <utility>
 
 #include "support/daemon_keys/daemon_keys.h"
-#include "tools/ptpd_wrapper/atomic_file.h"
-#include "tools/ptpd_wrapper/clock_state.h"
-#include "tools/ptpd_wrapper/command_line.h"
-#include "tools/ptpd_wrapper/metadata_pacer.h"
-#include "tools/ptpd_wrapper/output_relay.h"
+#include "tools/ptpd_wrapper/base/atomic_file.h"
+#include "tools/ptpd_wrapper/base/clock_state.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
+#include "tools/ptpd_wrapper/base/metadata_pacer.h"
+#include "tools/ptpd_wrapper/base/output_relay.h"
+#include "tools/ptpd_wrapper/base/run_directory.h"
 #include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
 #include "tools/ptpd_wrapper/linuxptp/management_client.h"
@@ -730,6 +731,7 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
     try {
         const std::string key = instanceKey(commandLine_);
         RunFiles files(config_.runDirectory, key);
+        sink.reportManagementSocket(files.serverSocket());
         Ptp4lConfig ptp4lConfig =
             buildPtp4lConfig(commandLine_, config_.ptp4lOptions, files.serverSocket());
         setOption(ptp4lConfig.globalOptions, "slave_event_monitor", files.monitorSocket());

@@ -8,8 +8,8 @@
 
 #include <chrono>
 
-#include "tools/ptpd_wrapper/daemon_config.h"
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/daemon_config.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace ptpd::linuxptp {
 

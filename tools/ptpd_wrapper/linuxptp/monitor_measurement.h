@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 #include "tools/ptpd_wrapper/linuxptp/monitor_records.h"
 
 namespace ptpd::linuxptp {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace ptpd::linuxptp {
 

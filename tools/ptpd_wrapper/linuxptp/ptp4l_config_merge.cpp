@@ -7,7 +7,7 @@
 #include <unordered_map>
 
 #include "support/read_file/read_file.h"
-#include "tools/ptpd_wrapper/trimmed_text.h"
+#include "tools/ptpd_wrapper/base/trimmed_text.h"
 
 namespace ptpd::linuxptp {
 

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "tools/ptpd_wrapper/output_relay.h"
+#include "tools/ptpd_wrapper/base/output_relay.h"
 
 namespace ptpd::linuxptp {
 

@@ -8,35 +8,17 @@
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_RUN_FILES_H
 #define MARLET_TOOLS_PTPD_WRAPPER_LINUXPTP_RUN_FILES_H
 
-#include <stdexcept>
 #include <string>
 
 namespace ptpd::linuxptp {
 
-// The run directory is unfit: another user owns it or can write to it, so
-// they could replace or plant files there.  what() begins "run directory ".
-class RunDirectoryRefused : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Creates the run directory (and its missing parents) with mode 0755 and
-// refuses it (RunDirectoryRefused) unless this process's user owns it and
-// nobody else can write to it.  Throws std::system_error when the directory
-// cannot be made.  Every file the daemon keeps there waits for this.
-void prepareRunDirectory(const std::string& runDirectory);
-
-// The management socket ptp4l serves for the daemon with that pid; key is
-// the instance's (instanceKey, command_line.h).
-std::string managementSocketPath(const std::string& runDirectory, const std::string& key, long pid);
-
 class RunFiles {
 public:
-    // Prepares the run directory (prepareRunDirectory).  Then removes the files of
-    // earlier daemons for the same instance whose process no longer runs.
-    // The names carry the instance's key (instanceKey, command_line.h) and
-    // the process id: "ptp4l-<key>-<pid>.conf", ".sock", ".client",
-    // ".monitor".  Throws
+    // Prepares the run directory (prepareRunDirectory, run_directory.h).
+    // Then removes the files of earlier daemons for the same instance whose
+    // process no longer runs.  The names carry the instance's key
+    // (instanceKey, command_line.h) and the process id:
+    // "ptp4l-<key>-<pid>.conf", ".sock", ".client", ".monitor".  Throws
     // std::system_error when the directory cannot be made or read.
     RunFiles(const std::string& runDirectory, const std::string& key);
     ~RunFiles();

@@ -18,10 +18,10 @@
 #include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
-#include "tests/tools/ptpd_wrapper/other_user.h"
-#include "tools/ptpd_wrapper/command_line.h"
+#include "tests/common/other_user.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
-#include "tools/ptpd_wrapper/atomic_file.h"
+#include "tools/ptpd_wrapper/base/atomic_file.h"
 
 namespace {
 
@@ -43,16 +43,16 @@ protected:
     }
     std::string run() {
         ptpd::linuxptp::LinuxPtpEngine engine(commandLine_, config_);
-        linuxptptest::RecordingSink sink;
         std::atomic<bool> stop{false};
         testing::internal::CaptureStderr();
-        result_ = engine.run(sink, stop);
+        result_ = engine.run(sink_, stop);
         return testing::internal::GetCapturedStderr();
     }
 
     testsupport::TemporaryDirectory dir_;
     ptpd::DaemonConfig config_;
     ptpd::CommandLine commandLine_;
+    linuxptptest::RecordingSink sink_;
     int result_ = -1;
 };
 
@@ -146,6 +146,17 @@ TEST_F(EngineFiles, NewRunDirectoryGetsMode0755WhateverTheUmask) {
         ASSERT_EQ(lstat(path.c_str(), &info), 0) << path;
         EXPECT_EQ(info.st_mode & 07777, 0755u) << path;
     }
+}
+
+// The JSON status names ptp4l's socket from what the engine reports: once,
+// even when ptp4l then fails at once.
+TEST_F(EngineFiles, ManagementSocketIsReportedToTheSink) {
+    run();
+    EXPECT_EQ(result_, 1);
+    const auto sockets = sink_.managementSockets();
+    ASSERT_EQ(sockets.size(), 1u);
+    EXPECT_EQ(sockets[0].value, config_.runDirectory + "/ptp4l-" + ptpd::instanceKey(commandLine_) +
+                                    "-" + std::to_string(getpid()) + ".sock");
 }
 
 TEST(SharedDumpFile, TwoWritersOfOneFileBothSucceed) {

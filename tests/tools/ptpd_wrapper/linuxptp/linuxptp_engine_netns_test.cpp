@@ -25,7 +25,7 @@
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
-#include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 
 namespace {

@@ -26,9 +26,9 @@
 #include "tests/tools/ptpd_wrapper/linuxptp/host_log_time.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
-#include "tools/ptpd_wrapper/clock_state.h"
-#include "tools/ptpd_wrapper/command_line.h"
-#include "tools/ptpd_wrapper/json_status.h"
+#include "tools/ptpd_wrapper/base/clock_state.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
+#include "tools/ptpd_wrapper/base/json_status.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {

@@ -38,7 +38,7 @@
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/stderr_capture.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
-#include "tools/ptpd_wrapper/command_line.h"
+#include "tools/ptpd_wrapper/base/command_line.h"
 
 namespace {
 

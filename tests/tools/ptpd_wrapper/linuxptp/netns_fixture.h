@@ -15,7 +15,7 @@
 #include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
-#include "tools/ptpd_wrapper/daemon_config.h"
+#include "tools/ptpd_wrapper/base/daemon_config.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace linuxptptest {

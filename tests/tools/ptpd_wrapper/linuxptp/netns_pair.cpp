@@ -4,19 +4,17 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <tuple>
 
-extern char** environ;
+#include "tests/common/process_runner.h"
+#include "tests/common/text_lines.h"
 
 namespace linuxptptest {
 
@@ -24,39 +22,28 @@ namespace {
 
 const char namespacePrefix[] = "lpxtest-";
 
+// Runs a command found on PATH through the tests' process runner; quiet
+// keeps what it says from the test's output.  Its exit status, or -1 when
+// it could not be started.
 int spawnAndWait(const std::vector<std::string>& argv, bool quiet) {
-    std::vector<char*> pointers;
-    for (const std::string& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = -1;
-    int error = posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    testsupport::RunOptions options;
+    if (!quiet) options.output = options.errors = testsupport::Stream::inherited();
+    const std::vector<std::string> args(argv.begin() + 1, argv.end());
+    return testsupport::run(testsupport::programOnPath(argv[0]), args, nullptr, options).exitStatus;
 }
 
 // Namespaces named after a test process that no longer exists.
 void removeLeftovers() {
-    FILE* list = popen("ip netns list 2>/dev/null", "r");
-    if (!list) return;
-    char line[256];
+    const testsupport::ProgramResult list =
+        testsupport::run(testsupport::programOnPath("ip"), {"netns", "list"});
+    if (list.exitStatus != 0) return;
     std::vector<std::string> stale;
-    while (std::fgets(line, sizeof line, list)) {
-        std::string name(line, std::strcspn(line, " \n"));
+    for (const std::string& line : testsupport::linesContaining(list.output, namespacePrefix)) {
+        const std::string name = line.substr(0, line.find(' '));
         if (name.rfind(namespacePrefix, 0) != 0) continue;
         pid_t owner = static_cast<pid_t>(std::atoi(name.c_str() + sizeof namespacePrefix - 1));
         if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) stale.push_back(name);
     }
-    pclose(list);
     for (const std::string& name : stale) spawnAndWait({"ip", "netns", "delete", name}, true);
 }
 

@@ -10,7 +10,7 @@
 #include "support/read_file/read_file.h"
 #include "tests/common/hostile_files.h"
 #include "tests/common/temporary_directory.h"
-#include "tests/tools/ptpd_wrapper/other_user.h"
+#include "tests/common/other_user.h"
 
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"

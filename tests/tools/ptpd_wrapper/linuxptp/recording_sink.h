@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/ptpd_wrapper/engine.h"
+#include "tools/ptpd_wrapper/base/engine.h"
 
 namespace linuxptptest {
 
@@ -33,11 +33,13 @@ public:
     std::function<void()> beforeOffset;
     void reportMetaData(const std::string& json) override { add(metaData_, json); }
     void reportFinalReason(const std::string& reason) override { add(finalReasons_, reason); }
+    void reportManagementSocket(const std::string& path) override { add(managementSockets_, path); }
 
     std::vector<Timed<ptpd::QualityReport>> qualities() const { return copy(qualities_); }
     std::vector<Timed<ptpd::OffsetSample>> offsets() const { return copy(offsets_); }
     std::vector<Timed<std::string>> metaData() const { return copy(metaData_); }
     std::vector<Timed<std::string>> finalReasons() const { return copy(finalReasons_); }
+    std::vector<Timed<std::string>> managementSockets() const { return copy(managementSockets_); }
 
     // Waits until a quality report that arrived after since satisfies
     // predicate; false after timeout.  at receives the report's arrival.
@@ -77,6 +79,7 @@ private:
     std::vector<Timed<ptpd::OffsetSample>> offsets_;
     std::vector<Timed<std::string>> metaData_;
     std::vector<Timed<std::string>> finalReasons_;
+    std::vector<Timed<std::string>> managementSockets_;
 };
 
 }  // namespace linuxptptest
