@@ -2,6 +2,8 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer +
 # UndefinedBehaviorSanitizer, coverage-instrumented modules) and runs them.
 #
+#   scripts/fuzz.sh build             the targets only (scripts/test.sh builds
+#                                     them while other tests run)
 #   scripts/fuzz.sh regression        each target for a fixed number of runs
 #                                     over its corpus (what scripts/test.sh does)
 #   scripts/fuzz.sh long [SECONDS] [TARGET...]
@@ -41,6 +43,8 @@ targets() {
 }
 
 case "$mode" in
+build)
+    ;;
 regression)
     ctest --test-dir "$dir" -L fuzz --output-on-failure -j "$jobs"
     ;;
@@ -62,7 +66,7 @@ long)
     done
     ;;
 *)
-    echo "usage: $0 regression | long [SECONDS] [TARGET...]" >&2
+    echo "usage: $0 build | regression | long [SECONDS] [TARGET...]" >&2
     exit 2
     ;;
 esac
