@@ -31,8 +31,9 @@ void printHeader(std::FILE* out) {
     std::fprintf(out, "machine: %s %s %s, cores online %ld of %ld; %s build\n", system.sysname,
                  system.release, system.machine, sysconf(_SC_NPROCESSORS_ONLN),
                  sysconf(_SC_NPROCESSORS_CONF), MARLET_BENCH_BUILD_TYPE);
-    std::fprintf(out, "medians and p99 (nearest rank); ratios are of figures measured side by "
-                      "side in this run\n");
+    std::fprintf(out,
+                 "medians and p99 (nearest rank); ratios are of figures measured side by "
+                 "side in this run\n");
     std::fflush(out);
 }
 
@@ -69,7 +70,8 @@ int main(int argc, char** argv) {
     raiseDescriptorLimit();
     try {
         const testsupport::TemporaryDirectory scratch;
-        if (scratch.path().empty()) throw std::runtime_error("no scratch folder under TMPDIR or /tmp");
+        if (scratch.path().empty())
+            throw std::runtime_error("no scratch folder under TMPDIR or /tmp");
         const bench::BenchContext context{bench::daemonProgramPath(), scratch.path()};
         bench::setDaemonSetting(bench::scratchVariable, scratch.path());
         printHeader(stdout);

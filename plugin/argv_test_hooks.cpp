@@ -1,6 +1,6 @@
 // Test hooks that build and free a daemon command line directly.
-#include "plugin/subproc_argv.h"
 #include "marlet/test_hooks.h"
+#include "plugin/subproc_argv.h"
 
 extern "C" {
 

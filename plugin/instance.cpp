@@ -14,13 +14,13 @@
 #include <string>
 #include <system_error>
 
+#include "marlet/kozeltr.h"
+#include "marlet/trsubproc_server.h"
 #include "plugin/daemon_process.h"
 #include "plugin/instance_session.h"
-#include "marlet/kozeltr.h"
 #include "plugin/subproc_argv.h"
 #include "plugin/watchdog.h"
 #include "plugin/watchdog_wait.h"
-#include "marlet/trsubproc_server.h"
 #include "rpc/library_pin.h"
 #include "support/kosysq/product_paths.h"
 

@@ -11,16 +11,16 @@
 // The C interface hands it to the host as the opaque struct TRInstance, so
 // it stays in the global namespace.
 struct TRInstance {
-    int32_t pid;      // the daemon's process id; -1 while none runs
-    char** argv;      // the daemon's command line, malloc-owned, null-terminated
-    uint8_t watchdogActive;         // read by the watchdog thread: use the accessors below
-    nKOAPAL200_tThread* watchdog;   // malloc-owned; null when no watchdog exists
-    uint8_t daemonCollected;        // the watchdog has collected the daemon's exit
-    uint8_t watchdogStarted;        // start is done with the watchdog's record: use the accessors
+    int32_t pid;                   // the daemon's process id; -1 while none runs
+    char** argv;                   // the daemon's command line, malloc-owned, null-terminated
+    uint8_t watchdogActive;        // read by the watchdog thread: use the accessors below
+    nKOAPAL200_tThread* watchdog;  // malloc-owned; null when no watchdog exists
+    uint8_t daemonCollected;       // the watchdog has collected the daemon's exit
+    uint8_t watchdogStarted;       // start is done with the watchdog's record: use the accessors
     // Descriptors of a started instance, -1 when absent; without them the
     // waits fall back to timed polls.  Closed by stop.
-    int32_t daemonPidfd;      // readable once the daemon has ended
-    int32_t watchdogWakeup;   // an eventfd: stop's request to the watchdog
+    int32_t daemonPidfd;     // readable once the daemon has ended
+    int32_t watchdogWakeup;  // an eventfd: stop's request to the watchdog
 };
 
 namespace plugin {

@@ -20,9 +20,10 @@ constexpr int32_t namesPassedOverAtMost = 1024;
 const koerr_Origin sessionNotStarted = {__FILE__, __LINE__, "marlet", "marleterr_waitTimedOut"};
 
 void logPassedOver(const void* trInstanceId, int32_t instance, const rpc::SessionStart& start) {
-    syslog(LOG_WARNING,
-           "Thrift server session %lx: socket %s is bound by another socket; instance %d passed over.",
-           reinterpret_cast<unsigned long>(trInstanceId), start.socketName.c_str(), instance);
+    syslog(
+        LOG_WARNING,
+        "Thrift server session %lx: socket %s is bound by another socket; instance %d passed over.",
+        reinterpret_cast<unsigned long>(trInstanceId), start.socketName.c_str(), instance);
 }
 
 }  // namespace

@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
-#include "rpc/session_start.h"
 #include "marlet/koerr_status.h"
+#include "rpc/session_start.h"
 
 namespace plugin {
 
 struct InstanceSession {
     rpc::SessionStart start;
-    int32_t instance;         // the number the session got, or the one it failed with
-    int32_t nextUnused;       // the first number that is neither used nor passed over
+    int32_t instance;    // the number the session got, or the one it failed with
+    int32_t nextUnused;  // the first number that is neither used nor passed over
 };
 
 // Starts the session from the number first on.  Any local user may bind an

@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plugin/instance.h"
 #include "marlet/test_hooks.h"
+#include "plugin/instance.h"
 
 extern "C" {
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "marlet/koerr_codes.h"
 #include "support/daemon_keys/daemon_keys.h"
 #include "support/kosysq/allocator.h"
 #include "support/kosysq/product_paths.h"
-#include "marlet/koerr_codes.h"
 
 namespace plugin {
 

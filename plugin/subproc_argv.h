@@ -11,8 +11,7 @@ namespace plugin {
 
 /* Number of strings (not counting the null) or a negative code. */
 int32_t createSubprocArgv(char*** argv, void* trInstanceId, int32_t instance,
-                          const char* configuration, const char* daemonPath,
-                          koerr_Status* status);
+                          const char* configuration, const char* daemonPath, koerr_Status* status);
 
 /* entries counts the vector's entries including its terminating null.
  * Returns 2, or a negative code with the vector still valid and owned. */

@@ -6,15 +6,14 @@
 #include "plugin/watchdog.h"
 
 #include <sys/wait.h>
-
 #include <time.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "marlet/host_api.h"
 #include "plugin/instance.h"
 #include "plugin/watchdog_wait.h"
-#include "marlet/host_api.h"
 #include "rpc/host_functions.h"
 
 namespace plugin {

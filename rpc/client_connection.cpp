@@ -2,10 +2,10 @@
 // directly on the socket, unbuffered, with 5 s send and receive time-outs.
 #include "rpc/client_connection.h"
 
-#include <cerrno>
-
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TTransportException.h>
+
+#include <cerrno>
 
 #include "rpc/close_on_exec.h"
 #include "rpc/socket_name.h"
@@ -31,8 +31,8 @@ bool hasClient() { return processClient != nullptr; }
 
 void createClient(const std::string& socketName) {
     // A name too long for the path field is refused when connecting.
-    const std::string path = fitsSocketPathField(socketName) ? socketPathField(socketName)
-                                                              : socketName;
+    const std::string path =
+        fitsSocketPathField(socketName) ? socketPathField(socketName) : socketName;
     try {
         auto socket = std::make_shared<TSocket>(path);
         auto protocol = std::make_shared<TBinaryProtocol>(socket);

@@ -27,8 +27,8 @@ void addErrnoDetails(koerr_Status* status, int errorNumber, const char* text) {
 
 ExceptionLine exceptionLine(const char* function, int errorNumber) {
     ExceptionLine line;
-    std::snprintf(line.text, sizeof line.text, "%s(): Exception raised! errno: %d \"%s\"\n", function,
-                  errorNumber, std::strerror(errorNumber));
+    std::snprintf(line.text, sizeof line.text, "%s(): Exception raised! errno: %d \"%s\"\n",
+                  function, errorNumber, std::strerror(errorNumber));
     return line;
 }
 

@@ -3,9 +3,8 @@
 
 #include <sys/socket.h>
 #include <syslog.h>
-#include <unistd.h>
-
 #include <thrift/transport/TTransportException.h>
+#include <unistd.h>
 
 #include "rpc/close_on_exec.h"
 
@@ -45,9 +44,9 @@ std::shared_ptr<apache::thrift::transport::TSocket> PeerCheckedServerSocket::cre
     setCloseOnExec(client);
     struct ucred peer = {};
     socklen_t length = sizeof peer;
-    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-        length != sizeof peer) {
-        syslog(LOG_WARNING, "Thrift server session %lx refused a client whose credentials are unknown.",
+    if (getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) {
+        syslog(LOG_WARNING,
+               "Thrift server session %lx refused a client whose credentials are unknown.",
                reinterpret_cast<unsigned long>(trInstanceId));
         dropPeer(client);
     }

@@ -40,9 +40,7 @@ void eraseSession(const void* trInstanceId, const std::shared_ptr<TRServerData>&
     serverMap.sessions.erase(found);
 }
 
-bool hasSession(const void* trInstanceId) {
-    return findSession(trInstanceId) != nullptr;
-}
+bool hasSession(const void* trInstanceId) { return findSession(trInstanceId) != nullptr; }
 
 void retainForever(const std::shared_ptr<TRServerData>& session) {
     // Never destroyed, so the sessions stay reachable up to the process's end.

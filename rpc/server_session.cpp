@@ -2,19 +2,18 @@
 // handshake with the server thread, bounded by 3 seconds.
 #include "rpc/server_session.h"
 
-#include <syslog.h>
-
 #include <boost/chrono.hpp>
+#include <syslog.h>
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
+#include "marlet/koerr_codes.h"
 #include "rpc/contained_processor.h"
 #include "rpc/peer_checked_server_socket.h"
 #include "rpc/server_map.h"
 #include "rpc/socket_name.h"
 #include "rpc/trsubproc_server_handler.h"
-#include "marlet/koerr_codes.h"
 
 namespace rpc {
 namespace {
@@ -35,7 +34,7 @@ constexpr int32_t stringSizeLimit = 16 * 1024 * 1024;
 // bytes the message may still hold multiplies the element count in int
 // and overflows for large counts.
 constexpr int32_t containerSizeLimit = 16 * 1024 * 1024;
-constexpr bool strictRead = false;       // both header forms are accepted
+constexpr bool strictRead = false;  // both header forms are accepted
 constexpr bool strictWrite = true;
 
 std::shared_ptr<TBinaryProtocolFactory> limitedProtocolFactory() {
@@ -66,8 +65,8 @@ std::shared_ptr<TRServerData> buildSession(void* trInstanceId, int32_t instance)
     auto threads = std::make_shared<ThreadFactory>(false);
     auto session = std::make_shared<TRServerData>();
     session->server = std::make_shared<TThreadedServer>(
-        processor, socket, std::make_shared<TBufferedTransportFactory>(),
-        limitedProtocolFactory(), threads);
+        processor, socket, std::make_shared<TBufferedTransportFactory>(), limitedProtocolFactory(),
+        threads);
     session->server->setServerEventHandler(std::make_shared<EventHandler>(trInstanceId));
     session->thread = std::make_shared<nKOAPAL200_tThread>();
     return session;

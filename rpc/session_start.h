@@ -10,10 +10,10 @@
 namespace rpc {
 
 struct SessionStart {
-    int32_t code = 0;         // 0, or the code trsubprocServer_startServer returns
-    bool nameInUse = false;   // another socket holds the name; nothing was started
-    int errorNumber = 0;      // errno of the socket or bind that failed; 0 when none did
-    std::string socketName;   // printable, with '@' for the zero bytes
+    int32_t code = 0;        // 0, or the code trsubprocServer_startServer returns
+    bool nameInUse = false;  // another socket holds the name; nothing was started
+    int errorNumber = 0;     // errno of the socket or bind that failed; 0 when none did
+    std::string socketName;  // printable, with '@' for the zero bytes
 };
 
 // What trsubprocServer_startServer does, except that a name in use is not

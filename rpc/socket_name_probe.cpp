@@ -20,7 +20,8 @@ int socketNameBindError(const std::string& pathField) {
         static_cast<socklen_t>(offsetof(struct sockaddr_un, sun_path) + pathField.size());
     const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (probe < 0) return errno;
-    const int error = bind(probe, reinterpret_cast<struct sockaddr*>(&address), length) == 0 ? 0 : errno;
+    const int error =
+        bind(probe, reinterpret_cast<struct sockaddr*>(&address), length) == 0 ? 0 : errno;
     // An abstract name is free again as soon as its socket is closed.
     close(probe);
     return error;

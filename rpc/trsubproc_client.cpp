@@ -3,16 +3,15 @@
 #include "marlet/trsubproc_client.h"
 
 #include <syslog.h>
+#include <thrift/Thrift.h>
+#include <thrift/protocol/TProtocolException.h>
+#include <thrift/transport/TTransportException.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
-
-#include <thrift/Thrift.h>
-#include <thrift/protocol/TProtocolException.h>
-#include <thrift/transport/TTransportException.h>
 
 #include "rpc/client_connection.h"
 #include "rpc/client_failure.h"
@@ -147,8 +146,8 @@ void trsubprocClient_updateMetaData(const char* jsonMetaData, koerr_Status* stat
 }
 
 char* trsubprocClient_getSelectedTRMetaData(koerr_Status* status) {
-    return callServer("trsubprocClient_getSelectedTRMetaData", status,
-                      static_cast<char*>(nullptr), [&](trsubproc::trsubprocClient& c) {
+    return callServer("trsubprocClient_getSelectedTRMetaData", status, static_cast<char*>(nullptr),
+                      [&](trsubproc::trsubprocClient& c) {
                           std::string text;
                           c.getSelectedTRMetaData(text);
                           return copyForCaller(text);

@@ -2,6 +2,7 @@
 // through which tests replace what a session's thread runs.
 #include "marlet/trsubproc_server.h"
 
+#include <boost/thread/exceptions.hpp>
 #include <syslog.h>
 
 #include <atomic>
@@ -10,8 +11,7 @@
 #include <new>
 #include <thread>
 
-#include <boost/thread/exceptions.hpp>
-
+#include "marlet/koerr_codes.h"
 #include "rpc/library_pin.h"
 #include "rpc/server_map.h"
 #include "rpc/server_session.h"
@@ -19,7 +19,6 @@
 #include "rpc/socket_name.h"
 #include "rpc/socket_name_probe.h"
 #include "support/koapal/koapal_errorinfo.h"
-#include "marlet/koerr_codes.h"
 
 namespace {
 

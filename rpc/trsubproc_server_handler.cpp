@@ -37,8 +37,8 @@ std::string takeHostText(char* text) {
 
 }  // namespace
 
-TRQuality qualityFromReport(uint8_t ptpState, uint8_t clockAccuracy,
-                            uint8_t instanceClockAccuracy, uint16_t offsetScaledLogVariance) {
+TRQuality qualityFromReport(uint8_t ptpState, uint8_t clockAccuracy, uint8_t instanceClockAccuracy,
+                            uint16_t offsetScaledLogVariance) {
     TRQuality quality;
     quality.instanceAccuracy = clockAccuracyToSeconds(instanceClockAccuracy);
     quality.slaveClockAccuracy =
@@ -67,9 +67,10 @@ void trsubprocServerHandler::setTRQuality(int8_t ptpState, int8_t clockAccuracy,
                                           int16_t offsetScaledLogVariance,
                                           const std::string& reasonMsg) {
     // The wire carries the unsigned IEEE 1588 values in signed types.
-    const TRQuality quality = qualityFromReport(
-        static_cast<uint8_t>(ptpState), static_cast<uint8_t>(clockAccuracy),
-        static_cast<uint8_t>(instanceClockAccuracy), static_cast<uint16_t>(offsetScaledLogVariance));
+    const TRQuality quality =
+        qualityFromReport(static_cast<uint8_t>(ptpState), static_cast<uint8_t>(clockAccuracy),
+                          static_cast<uint8_t>(instanceClockAccuracy),
+                          static_cast<uint16_t>(offsetScaledLogVariance));
     HostStatus status;
     {
         std::lock_guard<std::mutex> lock(lastQualityMutex);

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "rpc/gen-cpp/trsubproc.h"
 #include "marlet/host_api.h"
+#include "rpc/gen-cpp/trsubproc.h"
 
 namespace rpc {
 
@@ -32,8 +32,8 @@ private:
 };
 
 // The quality a report stands for (IEEE 1588 port state 9 is SLAVE).
-TRQuality qualityFromReport(uint8_t ptpState, uint8_t clockAccuracy,
-                            uint8_t instanceClockAccuracy, uint16_t offsetScaledLogVariance);
+TRQuality qualityFromReport(uint8_t ptpState, uint8_t clockAccuracy, uint8_t instanceClockAccuracy,
+                            uint16_t offsetScaledLogVariance);
 
 }  // namespace rpc
 

@@ -38,8 +38,8 @@ CallSample timedCall(int32_t method, const QualityArguments& quality) {
     sample.start = monotonicNanoseconds();
     if (method == setTRQualityCall) {
         trsubprocClient_setTRQuality(quality.ptpState, quality.clockAccuracy,
-                                     quality.instanceClockAccuracy,
-                                     quality.offsetScaledLogVariance, quality.reasonMsg, &status);
+                                     quality.instanceClockAccuracy, quality.offsetScaledLogVariance,
+                                     quality.reasonMsg, &status);
     } else {
         trsubprocClient_adjustTime(benchTrNanos, benchTkNanos, &status);
     }
@@ -63,8 +63,8 @@ int runPacedCalls(const DaemonCommandLine& commandLine) {
     installStopHandler();
     const std::string file = pacedSamplesFile(environmentText(scratchVariable), commandLine.instID);
     std::vector<CallSample> samples;
-    if (trsubprocClient_initialize(commandLine.instID.c_str(),
-                                   commandLine.rpcServerInst.c_str()) != 0) {
+    if (trsubprocClient_initialize(commandLine.instID.c_str(), commandLine.rpcServerInst.c_str()) !=
+        0) {
         CallSample refused;
         refused.failed = 1;
         samples.push_back(refused);

@@ -117,7 +117,8 @@ int runBlocks(const std::vector<CallPath>& paths) {
     std::vector<uint64_t> callNumbers(paths.size(), 0);
     // Warm-up: first connections, lazily built objects, caches.
     for (size_t p = 0; p < paths.size(); ++p) {
-        timePairs(paths[p], static_cast<int32_t>(p), roundTripWarmUpPairs, &callNumbers[p], nullptr);
+        timePairs(paths[p], static_cast<int32_t>(p), roundTripWarmUpPairs, &callNumbers[p],
+                  nullptr);
     }
     for (int64_t block = 0; block < blocks; ++block) {
         for (size_t k = 0; k < paths.size(); ++k) {

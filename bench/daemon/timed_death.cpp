@@ -19,7 +19,8 @@ int64_t randomDelayMicroseconds() {
     const int64_t spread = environmentNumber(deathSpreadVariable, 1000000);
     std::mt19937_64 random(static_cast<uint64_t>(monotonicNanoseconds()) ^
                            static_cast<uint64_t>(getpid()));
-    return minimum + (spread > 0 ? static_cast<int64_t>(random() % static_cast<uint64_t>(spread)) : 0);
+    return minimum +
+           (spread > 0 ? static_cast<int64_t>(random() % static_cast<uint64_t>(spread)) : 0);
 }
 
 void sleepMicroseconds(int64_t microseconds) {
@@ -32,8 +33,7 @@ void sleepMicroseconds(int64_t microseconds) {
 }  // namespace
 
 int runTimedDeath(const DaemonCommandLine& commandLine) {
-    const std::string file =
-        deathStampFile(environmentText(scratchVariable), commandLine.instID);
+    const std::string file = deathStampFile(environmentText(scratchVariable), commandLine.instID);
     const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return 1;
     sleepMicroseconds(randomDelayMicroseconds());

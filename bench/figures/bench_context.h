@@ -25,7 +25,8 @@ void measureDeathToReport(const BenchOptions& options, const BenchContext& conte
 void measureScale(const BenchOptions& options, const BenchContext& context, FigureTable& table);
 void measurePtp(const BenchOptions& options, const BenchContext& context, FigureTable& table);
 // Two instances under the staged reference host; the selected one's master dies.
-void measurePtpFailover(const BenchOptions& options, const BenchContext& context, FigureTable& table);
+void measurePtpFailover(const BenchOptions& options, const BenchContext& context,
+                        FigureTable& table);
 // Why the ptp group cannot run here (root, ip, ptp4l, network namespaces),
 // or empty when it can.
 std::string ptpUnavailableReason();

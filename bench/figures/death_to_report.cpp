@@ -106,8 +106,8 @@ void measureDeathToReport(const BenchOptions& options, const BenchContext& conte
     // The bare child dies a few milliseconds in, when the parent is surely
     // waiting in poll.
     const Environment dieSoon(Settings{{modeVariable, timedDeathMode},
-                               {deathMinimumVariable, "5000"},
-                               {deathSpreadVariable, "5000"}});
+                                       {deathMinimumVariable, "5000"},
+                                       {deathSpreadVariable, "5000"}});
     std::vector<TRInstance*> slots(static_cast<size_t>(options.deaths), nullptr);
     DeathSamples samples;
     const size_t batch = static_cast<size_t>(options.deathsInParallel);

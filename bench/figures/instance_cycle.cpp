@@ -62,8 +62,9 @@ bool timeCycle(TRInstance** slot, const std::string& program, std::mt19937_64& r
     const int64_t t2 = monotonicNanoseconds();
     kozeltr_start(slot, &status);
     const int64_t t3 = monotonicNanoseconds();
-    const int64_t running = settleMicroseconds +
-                            static_cast<int64_t>(random() % static_cast<uint64_t>(pollPeriodMicroseconds));
+    const int64_t running =
+        settleMicroseconds +
+        static_cast<int64_t>(random() % static_cast<uint64_t>(pollPeriodMicroseconds));
     std::this_thread::sleep_for(std::chrono::microseconds(running));
     const int64_t t4 = monotonicNanoseconds();
     kozeltr_stop(slot);

@@ -145,7 +145,8 @@ FloorWindow floorWindow(const NetnsPair& pair, int logSyncInterval, int64_t seco
     FloorWindow window;
     const std::string run = bareRunDirectory(dir);
     MonitorListener listener(run + "/monitor.sock");
-    auto slave = startBareSlave(pair, logSyncInterval, dir + "/bare-rate.log", run, listener.path());
+    auto slave =
+        startBareSlave(pair, logSyncInterval, dir + "/bare-rate.log", run, listener.path());
     if (!waitUntil(lockTimeout, [&] { return firstLockedSync(listener.records()) >= 0; })) {
         throw std::runtime_error("the bare slave pushed no Sync after a delay");
     }
@@ -172,10 +173,11 @@ FloorWindow floorWindow(const NetnsPair& pair, int logSyncInterval, int64_t seco
     sleepNanoseconds(200 * millisecond);
     const std::vector<MonitorRecord> records = listener.records();
     for (const MonitorRecord& record : records) {
-        if (record.sync && record.receivedAt >= from && record.receivedAt < to) ++window.measurements;
+        if (record.sync && record.receivedAt >= from && record.receivedAt < to)
+            ++window.measurements;
     }
-    window.complete =
-        completenessOf(masterSyncsIn(capture.syncs(), from, to, ahead), syncSequenceIds(records), 0);
+    window.complete = completenessOf(masterSyncsIn(capture.syncs(), from, to, ahead),
+                                     syncSequenceIds(records), 0);
     slave->kill();
     return window;
 }
@@ -235,7 +237,7 @@ struct OwnWindow {
     int64_t hostCpu = 0;     // the library's threads: the process less the capture
     int64_t wrapperCpu = 0;  // ptpd_wrapper
     int64_t ptp4lCpu = 0;
-    int64_t pss = 0;         // ptpd_wrapper + ptp4l at the window's end
+    int64_t pss = 0;  // ptpd_wrapper + ptp4l at the window's end
     bool stopped = false;
     StoppedRun stop;
 
@@ -266,7 +268,8 @@ OwnWindow ownWindow(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
     const int64_t to = monotonicNanoseconds();
     run.wrapperCpu = cpuNanosecondsOf(pids.front()) - wrapperBefore;
     run.ptp4lCpu = cpuOf(ptp4l) - ptp4lBefore;
-    run.hostCpu = processCpuNanoseconds() - processBefore - (capture.cpuNanoseconds() - captureBefore);
+    run.hostCpu =
+        processCpuNanoseconds() - processBefore - (capture.cpuNanoseconds() - captureBefore);
     for (int pid : pids) run.pss += std::max<int64_t>(proportionalBytesOf(pid), 0);
     // Measurements of Syncs that arrived in the window, relayed up to 1 s later.
     sleepNanoseconds(second);
@@ -341,12 +344,11 @@ void printCompleteness(FigureTable& table, const std::string& at, const FloorWin
     table.note(at + "ours relayed: " + countsText(own.complete) + "; " +
                std::to_string(own.exactStamps) + " with tkNanos equal to the capture's stamp");
     const Completeness& c = own.complete;
-    table.verdict(at + "ours missed <= bare missed, none twice, all matched",
-                  std::to_string(c.missed) + " <= " + std::to_string(floor.complete.missed) + ", " +
-                      std::to_string(c.duplicates) + " twice, " + std::to_string(c.unmatched) +
-                      " unmatched",
-                  c.sent > 0 && c.missed <= floor.complete.missed && c.duplicates == 0 &&
-                      c.unmatched == 0);
+    table.verdict(
+        at + "ours missed <= bare missed, none twice, all matched",
+        std::to_string(c.missed) + " <= " + std::to_string(floor.complete.missed) + ", " +
+            std::to_string(c.duplicates) + " twice, " + std::to_string(c.unmatched) + " unmatched",
+        c.sent > 0 && c.missed <= floor.complete.missed && c.duplicates == 0 && c.unmatched == 0);
 }
 
 void printRelay(FigureTable& table, const std::string& at, const OwnWindow& run) {
@@ -365,7 +367,8 @@ void printRelay(FigureTable& table, const std::string& at, const OwnWindow& run)
     table.timing(at + "relay latency, ingress to kozel_adjustTime", relay);
     table.timing(at + "ingress to ptp4l's own line (ms stamps)", summarize(floors));
     const double bound = run.logSyncInterval == fastestPtpRate ? 1e6 : interval / 2.0;
-    table.ratioLine(at + "relay latency p99 / " + formatDuration(bound), ratio(relay.p99, bound), 1);
+    table.ratioLine(at + "relay latency p99 / " + formatDuration(bound), ratio(relay.p99, bound),
+                    1);
     table.verdict(at + "offsets identical to ptp4l's lines",
                   std::to_string(identical) + " of " + std::to_string(run.offsetLines.size()),
                   identical == run.offsetLines.size() && identical > 0);
@@ -386,8 +389,8 @@ void printCpu(FigureTable& table, const std::string& at, const CpuFigures& cpu) 
 void printTargets(FigureTable& table, const CpuFigures& fast, const CpuFigures& slow,
                   const FloorWindow& fastFloor, const OwnWindow& fastOwn) {
     const std::string at = rateName(fastestPtpRate) + ": ";
-    table.ratioLine(at + "CPU per measurement, ours / chain floor", ratio(fast.ours(), fast.floor()),
-                    1.3);
+    table.ratioLine(at + "CPU per measurement, ours / chain floor",
+                    ratio(fast.ours(), fast.floor()), 1.3);
     table.ratioLine(at + "host / bare Thrift server", ratio(fast.host, fast.server), 1.2);
     table.ratioLine(at + "ptpd_wrapper / (bare client + listener)",
                     ratio(fast.wrapper, fast.client + fast.listener), 1.3);
@@ -433,8 +436,9 @@ void printLock(FigureTable& table, const LockAndLoss& bare, const LockAndLoss& o
                    static_cast<double>(own.ptp4lNotice));
     table.duration("ours: master killed to the first non-SLAVE quality",
                    static_cast<double>(own.loss));
-    const double lossBound =
-        static_cast<double>(std::max({bare.loss, own.ptp4lNotice, announceReceiptTimeout * second})) + 0.25e9;
+    const double lossBound = static_cast<double>(std::max(
+                                 {bare.loss, own.ptp4lNotice, announceReceiptTimeout * second})) +
+                             0.25e9;
     table.ratioLine("master loss, ours / (floor + 0.25 s)", ratio(own.loss, lossBound), 1);
 }
 
@@ -470,7 +474,8 @@ double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
     }
     printTargets(table, fast, slow, fastFloor, fastOwn);
     std::vector<int64_t> latencies;
-    for (const RelayedMeasurement& m : fastOwn.relayed) latencies.push_back(m.enteredAt - m.tkNanos);
+    for (const RelayedMeasurement& m : fastOwn.relayed)
+        latencies.push_back(m.enteredAt - m.tkNanos);
     return summarize(latencies).p99;
 }
 
@@ -479,9 +484,10 @@ double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
 std::string ptpUnavailableReason() { return linuxptptest::netnsUnavailableReason(); }
 
 void measurePtp(const BenchOptions& options, const BenchContext& context, FigureTable& table) {
-    table.section("PTP: ours (instance, ptpd_wrapper, ptp4l) beside its floor (bare ptp4l with "
-                  "monitor and listener, bare Thrift pair), one master, veth, software stamps, " +
-                  std::to_string(options.ptpSeconds) + " s windows taking turns");
+    table.section(
+        "PTP: ours (instance, ptpd_wrapper, ptp4l) beside its floor (bare ptp4l with "
+        "monitor and listener, bare Thrift pair), one master, veth, software stamps, " +
+        std::to_string(options.ptpSeconds) + " s windows taking turns");
     const std::string reason = ptpUnavailableReason();
     if (!reason.empty()) {
         table.note("skipped: the ptp group " + reason);

@@ -40,10 +40,12 @@ const std::chrono::seconds switchTimeout(30);
 const char* const secondSlaveAddress = "10.232.0.2/24";
 const char* const secondMasterAddress = "10.232.0.1/24";
 
-std::vector<std::string> hostCommand(const std::string& ns, const std::vector<std::string>& configurations,
+std::vector<std::string> hostCommand(const std::string& ns,
+                                     const std::vector<std::string>& configurations,
                                      const std::string& logFile) {
-    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile, "ip", "netns", "exec", ns,
-                                        MARLET_STAGE_LAUNCHER, "--duration", "300"};
+    std::vector<std::string> command = {
+        "sh",   "-c", "exec \"$@\" >\"$0\" 2>&1", logFile,      "ip", "netns",
+        "exec", ns,   MARLET_STAGE_LAUNCHER,      "--duration", "300"};
     command.insert(command.end(), configurations.begin(), configurations.end());
     return command;
 }
@@ -51,7 +53,8 @@ std::vector<std::string> hostCommand(const std::string& ns, const std::vector<st
 // The staged reference host in a namespace, its log in a file.
 class StagedHost {
 public:
-    StagedHost(const std::string& ns, const std::vector<std::string>& configurations, const std::string& logFile)
+    StagedHost(const std::string& ns, const std::vector<std::string>& configurations,
+               const std::string& logFile)
         : logFile_(logFile), process_(hostCommand(ns, configurations, logFile)) {}
     ~StagedHost() { process_.stop(std::chrono::seconds(20)); }
     StagedHost(const StagedHost&) = delete;
@@ -90,32 +93,39 @@ bool pollFor(std::chrono::seconds timeout, const std::function<bool()>& ready) {
 std::string instanceConfiguration(const std::string& interface, const std::string& dir) {
     return "{\"interface\":\"" + interface +
            "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,"
-           "\"announceReceiptTimeout\":" + std::to_string(announceReceiptTimeout) + ",\"statusFile\":\"" + dir +
-           "/" + interface + ".status\",\"configFile\":\"" + dir + "/ptp.conf\"}";
+           "\"announceReceiptTimeout\":" +
+           std::to_string(announceReceiptTimeout) + ",\"statusFile\":\"" + dir + "/" + interface +
+           ".status\",\"configFile\":\"" + dir + "/ptp.conf\"}";
 }
 
 void joinSecondPair(const NetnsPair& first, const NetnsPair& second) {
     const std::string ns = first.slaveNamespace();
-    linuxptptest::runCommand({"ip", "-n", second.slaveNamespace(), "link", "set", second.slaveInterface(), "netns", ns});
-    linuxptptest::runCommand({"ip", "-n", ns, "addr", "add", secondSlaveAddress, "dev", second.slaveInterface()});
-    linuxptptest::runCommand({"ip", "-n", ns, "link", "set", second.slaveInterface(), "up"});
-    linuxptptest::runCommand({"ip", "-n", second.masterNamespace(), "addr", "flush", "dev", second.masterInterface()});
     linuxptptest::runCommand(
-        {"ip", "-n", second.masterNamespace(), "addr", "add", secondMasterAddress, "dev", second.masterInterface()});
+        {"ip", "-n", second.slaveNamespace(), "link", "set", second.slaveInterface(), "netns", ns});
+    linuxptptest::runCommand(
+        {"ip", "-n", ns, "addr", "add", secondSlaveAddress, "dev", second.slaveInterface()});
+    linuxptptest::runCommand({"ip", "-n", ns, "link", "set", second.slaveInterface(), "up"});
+    linuxptptest::runCommand(
+        {"ip", "-n", second.masterNamespace(), "addr", "flush", "dev", second.masterInterface()});
+    linuxptptest::runCommand({"ip", "-n", second.masterNamespace(), "addr", "add",
+                              secondMasterAddress, "dev", second.masterInterface()});
 }
 
 struct Failover {
-    long long selected = -1;    // master killed to the host's new selection, ms
-    long long leftLocked = -1;  // master killed to the dying instance's first non-LOCKED metadata, ms
+    long long selected = -1;  // master killed to the host's new selection, ms
+    long long leftLocked =
+        -1;  // master killed to the dying instance's first non-LOCKED metadata, ms
 };
 
 // One run: both instances LOCKED under the host, the selected one's master
 // killed, the switch read from the host's log.
 Failover failoverOnce(const NetnsPair* pairs[2], const std::string& dir, int repetition) {
     const std::string tag = std::to_string(repetition);
-    std::unique_ptr<Ptp4lPeer> masters[2] = {startMaster(*pairs[0], 0, dir + "/master1-" + tag + ".log"),
-                                             startMaster(*pairs[1], 0, dir + "/master2-" + tag + ".log")};
-    const std::string labels[2] = {"#1 " + pairs[0]->slaveInterface(), "#2 " + pairs[1]->slaveInterface()};
+    std::unique_ptr<Ptp4lPeer> masters[2] = {
+        startMaster(*pairs[0], 0, dir + "/master1-" + tag + ".log"),
+        startMaster(*pairs[1], 0, dir + "/master2-" + tag + ".log")};
+    const std::string labels[2] = {"#1 " + pairs[0]->slaveInterface(),
+                                   "#2 " + pairs[1]->slaveInterface()};
     StagedHost host(pairs[0]->slaveNamespace(),
                     {instanceConfiguration(pairs[0]->slaveInterface(), dir),
                      instanceConfiguration(pairs[1]->slaveInterface(), dir)},
@@ -123,19 +133,24 @@ Failover failoverOnce(const NetnsPair* pairs[2], const std::string& dir, int rep
     const auto lockedBoth = [&] {
         for (const std::string& label : labels) {
             const auto lines = host.linesWith(label + "  updateMetaData");
-            if (lines.empty() || lines.back().find("\"clockState\":\"LOCKED\"") == std::string::npos) return false;
+            if (lines.empty() ||
+                lines.back().find("\"clockState\":\"LOCKED\"") == std::string::npos)
+                return false;
         }
         return !host.linesWith("  host  selection  ").empty();
     };
-    if (!pollFor(lockTimeout, lockedBoth)) throw std::runtime_error("the host's instances did not both lock");
+    if (!pollFor(lockTimeout, lockedBoth))
+        throw std::runtime_error("the host's instances did not both lock");
     const std::string selection = host.linesWith("  host  selection  ").back();
-    const int dying = selection.find("selection  " + labels[0] + " selected") != std::string::npos ? 0 : 1;
+    const int dying =
+        selection.find("selection  " + labels[0] + " selected") != std::string::npos ? 0 : 1;
     if (selection.find("selection  " + labels[dying] + " selected") == std::string::npos) {
         throw std::runtime_error("unexpected selection line: " + selection);
     }
     const long long killedAt = nowTimeOfDayMs();
     masters[dying]->kill();
-    const std::string switched = "  host  selection  " + labels[1 - dying] + " selected: " + labels[dying] + " in ";
+    const std::string switched =
+        "  host  selection  " + labels[1 - dying] + " selected: " + labels[dying] + " in ";
     if (!pollFor(switchTimeout, [&] { return !host.linesWith(switched).empty(); })) {
         throw std::runtime_error("the host did not select the other instance");
     }
@@ -168,8 +183,8 @@ void measureFailovers(const BenchOptions& options, const std::string& dir, Figur
         leftLocked.push_back(run.leftLocked * millisecond);
         hostShare.push_back((run.selected - run.leftLocked) * millisecond);
     }
-    const double ageBound =
-        static_cast<double>(std::chrono::nanoseconds(ptpd::lockedAgeBound(std::chrono::seconds(1))).count());
+    const double ageBound = static_cast<double>(
+        std::chrono::nanoseconds(ptpd::lockedAgeBound(std::chrono::seconds(1))).count());
     const double target = ageBound + 0.5e9;
     // ptp4l's own loss of its master: (announceReceiptTimeout + 1) announce intervals.
     table.duration("announce time-out, (" + std::to_string(announceReceiptTimeout) + " + 1) x 1 s",
@@ -181,15 +196,19 @@ void measureFailovers(const BenchOptions& options, const std::string& dir, Figur
     table.timing("master killed to the host's new selection", switchTime);
     table.ratioLine("failover median / (LOCKED age bound + 0.5 s)", switchTime.median / target, 1);
     std::string runs = "failover of each run:";
-    for (int64_t nanoseconds : selected) runs += " " + formatDuration(static_cast<double>(nanoseconds));
+    for (int64_t nanoseconds : selected)
+        runs += " " + formatDuration(static_cast<double>(nanoseconds));
     table.note(runs);
 }
 
 }  // namespace
 
-void measurePtpFailover(const BenchOptions& options, const BenchContext& context, FigureTable& table) {
-    table.section("PTP failover: the staged reference host, two slave-only instances on two veth pairs, "
-                  "two masters of the same class, " + std::to_string(options.ptpFailovers) + " runs");
+void measurePtpFailover(const BenchOptions& options, const BenchContext& context,
+                        FigureTable& table) {
+    table.section(
+        "PTP failover: the staged reference host, two slave-only instances on two veth pairs, "
+        "two masters of the same class, " +
+        std::to_string(options.ptpFailovers) + " runs");
     const std::string reason = ptpUnavailableReason();
     if (!reason.empty()) {
         table.note("skipped: the ptp group " + reason);

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <functional>
-#include <fstream>
 #include <cmath>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -40,8 +40,7 @@ using Pairs = std::vector<std::unique_ptr<NetnsPair>>;
 // started them.
 class NamespaceWorker {
 public:
-    explicit NamespaceWorker(const std::string& ns)
-        : thread_([this, ns] { serve(ns); }) {}
+    explicit NamespaceWorker(const std::string& ns) : thread_([this, ns] { serve(ns); }) {}
     ~NamespaceWorker() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -129,7 +128,8 @@ struct Peers {
     std::vector<std::unique_ptr<SyncCapture>> captures;
 };
 
-Completeness bareWindow(const Pairs& pairs, const Workers& workers, Peers& peers, int logSyncInterval, int64_t seconds) {
+Completeness bareWindow(const Pairs& pairs, const Workers& workers, Peers& peers,
+                        int logSyncInterval, int64_t seconds) {
     const size_t n = pairs.size();
     std::vector<std::unique_ptr<MonitorListener>> listeners(n);
     std::vector<std::unique_ptr<Ptp4lPeer>> slaves(n);
@@ -139,10 +139,13 @@ Completeness bareWindow(const Pairs& pairs, const Workers& workers, Peers& peers
         listeners[i] = std::make_unique<MonitorListener>(run + "/monitor.sock");
         slaves[i] = startBareSlave(*pairs[i], logSyncInterval, peers.dirs[i] + "/bare.log", run,
                                    listeners[i]->path());
-        if (!waitUntil(lockTimeout, [&] { return firstLockedSync(listeners[i]->records()) >= 0; })) {
-            throw std::runtime_error("a bare slave pushed no Sync after a delay (" +
-                                     std::to_string(listeners[i]->records().size()) +
-                                     " records); its log: " + lastLineOf(peers.dirs[i] + "/bare.log") + "; master: " + lastLineOf(peers.dirs[i] + "/master.log"));
+        if (!waitUntil(lockTimeout,
+                       [&] { return firstLockedSync(listeners[i]->records()) >= 0; })) {
+            throw std::runtime_error(
+                "a bare slave pushed no Sync after a delay (" +
+                std::to_string(listeners[i]->records().size()) +
+                " records); its log: " + lastLineOf(peers.dirs[i] + "/bare.log") +
+                "; master: " + lastLineOf(peers.dirs[i] + "/master.log"));
         }
     });
     const int64_t ahead = realtimeAheadOfMonotonic();
@@ -164,7 +167,8 @@ struct OwnResult {
     std::vector<int64_t> latencies;
 };
 
-OwnResult ownWindow(const Pairs& pairs, const Workers& workers, Peers& peers, int logSyncInterval, int64_t seconds) {
+OwnResult ownWindow(const Pairs& pairs, const Workers& workers, Peers& peers, int logSyncInterval,
+                    int64_t seconds) {
     const size_t n = pairs.size();
     std::vector<std::unique_ptr<OwnInstance>> instances(n);
     std::vector<const void*> ids(n);
@@ -244,12 +248,12 @@ void measurePtpInstances(const BenchOptions& options, const std::string& dir, do
         table.note(here + "bare slaves' monitors: " + countsText(bare));
         table.note(here + "ours relayed: " + countsText(own.complete));
         const Completeness& c = own.complete;
-        table.verdict(here + "ours missed <= bare missed, none twice, all matched",
-                      std::to_string(c.missed) + " <= " + std::to_string(bare.missed) + ", " +
-                          std::to_string(c.duplicates) + " twice, " +
-                          std::to_string(c.unmatched) + " unmatched",
-                      c.sent > 0 && c.missed <= bare.missed && c.duplicates == 0 &&
-                          c.unmatched == 0);
+        table.verdict(
+            here + "ours missed <= bare missed, none twice, all matched",
+            std::to_string(c.missed) + " <= " + std::to_string(bare.missed) + ", " +
+                std::to_string(c.duplicates) + " twice, " + std::to_string(c.unmatched) +
+                " unmatched",
+            c.sent > 0 && c.missed <= bare.missed && c.duplicates == 0 && c.unmatched == 0);
         const Summary relay = summarize(own.latencies);
         table.timing(here + "relay latency, ingress to kozel_adjustTime", relay);
         if (rate == fastestPtpRate) {

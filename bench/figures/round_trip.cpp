@@ -49,14 +49,14 @@ Latencies sortSamples(const std::vector<CallSample>& samples, size_t* failures) 
 
 std::vector<CallSample> driveRoundTrips(const BenchOptions& options, const BenchContext& context,
                                         const std::string& rawName, const std::string& bareName) {
-    const Environment environment(Settings{{modeVariable, roundTripMode},
-                                   {rawNameVariable, rawName},
-                                   {bareThriftNameVariable, bareName},
-                                   {chainIdVariable, hexInstanceId(&chainSlot)},
-                                   {chainInstanceVariable, std::to_string(chainInstance)},
-                                   {blocksVariable, std::to_string(options.roundTripBlocks)},
-                                   {callsPerBlockVariable,
-                                    std::to_string(options.roundTripPairsPerBlock)}});
+    const Environment environment(
+        Settings{{modeVariable, roundTripMode},
+                 {rawNameVariable, rawName},
+                 {bareThriftNameVariable, bareName},
+                 {chainIdVariable, hexInstanceId(&chainSlot)},
+                 {chainInstanceVariable, std::to_string(chainInstance)},
+                 {blocksVariable, std::to_string(options.roundTripBlocks)},
+                 {callsPerBlockVariable, std::to_string(options.roundTripPairsPerBlock)}});
     const pid_t driver =
         vforkExecute(DaemonArguments(context.daemonProgram, "round-trip"), environment);
     if (driver < 0 || waitForExit(driver) != 0) {
@@ -92,11 +92,13 @@ void printMethod(FigureTable& table, const char* method, int32_t id, Latencies& 
 void measureRoundTrip(const BenchOptions& options, const BenchContext& context,
                       FigureTable& table) {
     const WireSizes sizes = measureWireSizes();
-    table.section("Round trip of one daemon call (client in its own process; bytes request/reply: "
-                  "setTRQuality " + std::to_string(sizes.setTRQuality.request) + "/" +
-                  std::to_string(sizes.setTRQuality.reply) + ", adjustTime " +
-                  std::to_string(sizes.adjustTime.request) + "/" +
-                  std::to_string(sizes.adjustTime.reply) + ")");
+    table.section(
+        "Round trip of one daemon call (client in its own process; bytes request/reply: "
+        "setTRQuality " +
+        std::to_string(sizes.setTRQuality.request) + "/" +
+        std::to_string(sizes.setTRQuality.reply) + ", adjustTime " +
+        std::to_string(sizes.adjustTime.request) + "/" + std::to_string(sizes.adjustTime.reply) +
+        ")");
     const std::string rawName = ownName("raw");
     const std::string bareName = ownName("thrift");
     std::vector<CallSample> samples;
@@ -126,9 +128,9 @@ void measureRoundTrip(const BenchOptions& options, const BenchContext& context,
     // reached the host function.
     const int64_t chainPairs =
         options.roundTripBlocks * options.roundTripPairsPerBlock + roundTripWarmUpPairs;
-    table.count("host calls made by the whole chain (expected " + std::to_string(2 * chainPairs) +
-                    ")",
-                static_cast<long long>(hostCalls), "calls");
+    table.count(
+        "host calls made by the whole chain (expected " + std::to_string(2 * chainPairs) + ")",
+        static_cast<long long>(hostCalls), "calls");
     if (failures != 0) table.note(std::to_string(failures) + " calls failed and were not timed");
 }
 

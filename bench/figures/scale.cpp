@@ -165,9 +165,9 @@ void printInitializeTimes(FigureTable& table, const std::vector<int64_t>& times)
     const size_t tail = std::min<size_t>(16, times.size() / 2);
     const double head = median(std::vector<int64_t>(times.begin(), times.begin() + tail));
     const double end = median(std::vector<int64_t>(times.end() - tail, times.end()));
-    table.ratioLine("initialize, median of last " + std::to_string(tail) + " / first " +
-                        std::to_string(tail),
-                    ratio(end, head), 0);
+    table.ratioLine(
+        "initialize, median of last " + std::to_string(tail) + " / first " + std::to_string(tail),
+        ratio(end, head), 0);
 }
 
 // A few instances calling as fast as a PTP slave at 128 Syncs a second
@@ -184,8 +184,8 @@ void measureBurst(const BenchOptions& options, const BenchContext& context, Figu
     const Summary many = summarize(all.latencies);
     table.timing("call latency, 1 instance", one);
     table.timing("call latency, " + std::to_string(all.started) + " instances at once", many);
-    table.ratioLine("p99 at " + std::to_string(all.started) + " / p99 at 1", ratio(many.p99, one.p99),
-                    3);
+    table.ratioLine("p99 at " + std::to_string(all.started) + " / p99 at 1",
+                    ratio(many.p99, one.p99), 3);
     if (all.started != count || !all.allCalling || all.failedCalls + single.failedCalls != 0) {
         table.note("not every instance started and called without failure");
     }
@@ -194,10 +194,12 @@ void measureBurst(const BenchOptions& options, const BenchContext& context, Figu
 }  // namespace
 
 void measureScale(const BenchOptions& options, const BenchContext& context, FigureTable& table) {
-    const size_t count = static_cast<size_t>(std::min<int64_t>(
-        options.scaleInstances, static_cast<int64_t>(maxCountedSlots)));
-    table.section("Scale: " + std::to_string(count) + " instances, daemons calling setTRQuality "
-                  "and adjustTime at " + std::to_string(options.scaleRate) + " Hz each, " +
+    const size_t count = static_cast<size_t>(
+        std::min<int64_t>(options.scaleInstances, static_cast<int64_t>(maxCountedSlots)));
+    table.section("Scale: " + std::to_string(count) +
+                  " instances, daemons calling setTRQuality "
+                  "and adjustTime at " +
+                  std::to_string(options.scaleRate) + " Hz each, " +
                   std::to_string(options.scaleSeconds) + " s window");
     setDaemonSetting(modeVariable, pacedCallsMode);
     setDaemonSetting(rateVariable, std::to_string(options.scaleRate));
@@ -208,8 +210,8 @@ void measureScale(const BenchOptions& options, const BenchContext& context, Figu
     const Summary many = summarize(all.latencies);
     table.timing("call latency, 1 instance", one);
     table.timing("call latency, " + std::to_string(all.started) + " instances", many);
-    table.ratioLine("p99 at " + std::to_string(all.started) + " / p99 at 1", ratio(many.p99, one.p99),
-                    3);
+    table.ratioLine("p99 at " + std::to_string(all.started) + " / p99 at 1",
+                    ratio(many.p99, one.p99), 3);
     const double window = static_cast<double>(all.windowNanoseconds);
     table.value("host CPU, " + std::to_string(all.started) + " instances",
                 100.0 * ratio(static_cast<double>(all.cpuNanoseconds), window), "% of one core");

@@ -108,8 +108,7 @@ void runRound(void* id, int32_t instance, SessionSamples* samples) {
 
 }  // namespace
 
-void measureSessionStartStop(const BenchOptions& options, const BenchContext&,
-                             FigureTable& table) {
+void measureSessionStartStop(const BenchOptions& options, const BenchContext&, FigureTable& table) {
     table.section("RPC server session start and stop (" + std::to_string(options.sessions) +
                   " rounds, one name per round)");
     // Each round's TR instance ID is the address of one of these.

@@ -16,7 +16,7 @@ namespace {
 const size_t pathFieldSize = sizeof(sockaddr_un::sun_path);
 
 sockaddr_un addressOf(const std::string& path) {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.data(), std::min(path.size(), pathFieldSize));
     return address;

@@ -30,10 +30,10 @@ extern const char* const pacedCallsMode;
 extern const char* const rateVariable;  // calls of each method per second
 // Times round trips on all paths of the round-trip figure.
 extern const char* const roundTripMode;
-extern const char* const rawNameVariable;       // abstract name of the raw echo peer
+extern const char* const rawNameVariable;         // abstract name of the raw echo peer
 extern const char* const bareThriftNameVariable;  // abstract name of the bare Thrift server
-extern const char* const chainIdVariable;       // the session's instID text
-extern const char* const chainInstanceVariable; // the session's rpcServerInst text
+extern const char* const chainIdVariable;         // the session's instID text
+extern const char* const chainInstanceVariable;   // the session's rpcServerInst text
 extern const char* const blocksVariable;
 extern const char* const callsPerBlockVariable;
 // Call pairs made on every path before the timed blocks.

@@ -39,10 +39,9 @@ void FigureTable::section(const std::string& title) {
 }
 
 void FigureTable::timing(const std::string& figure, const Summary& summary) {
-    emit(format("  %-*s cores %-3d n %-7zu median %-11s p99 %s", figureWidth,
-                           figure.c_str(), onlineCores(), summary.count,
-                           formatDuration(summary.median).c_str(),
-                           formatDuration(summary.p99).c_str()));
+    emit(format("  %-*s cores %-3d n %-7zu median %-11s p99 %s", figureWidth, figure.c_str(),
+                onlineCores(), summary.count, formatDuration(summary.median).c_str(),
+                formatDuration(summary.p99).c_str()));
 }
 
 void FigureTable::duration(const std::string& figure, double nanoseconds) {
@@ -51,8 +50,8 @@ void FigureTable::duration(const std::string& figure, double nanoseconds) {
 }
 
 void FigureTable::value(const std::string& figure, double value, const std::string& unit) {
-    emit(format("  %-*s cores %-3d %.3g %s", figureWidth, figure.c_str(), onlineCores(),
-                           value, unit.c_str()));
+    emit(format("  %-*s cores %-3d %.3g %s", figureWidth, figure.c_str(), onlineCores(), value,
+                unit.c_str()));
 }
 
 void FigureTable::count(const std::string& figure, long long value, const std::string& unit) {
@@ -63,11 +62,11 @@ void FigureTable::count(const std::string& figure, long long value, const std::s
 void FigureTable::ratioLine(const std::string& figure, double value, double target) {
     if (target > 0) {
         emit(format("  %-*s cores %-3d ratio %-8.2f target <= %-5.2f %s", figureWidth,
-                               figure.c_str(), onlineCores(), value, target,
-                               value <= target ? "met" : "MISSED"));
+                    figure.c_str(), onlineCores(), value, target,
+                    value <= target ? "met" : "MISSED"));
     } else {
-        emit(format("  %-*s cores %-3d ratio %.2f", figureWidth, figure.c_str(),
-                               onlineCores(), value));
+        emit(format("  %-*s cores %-3d ratio %.2f", figureWidth, figure.c_str(), onlineCores(),
+                    value));
     }
 }
 

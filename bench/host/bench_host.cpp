@@ -12,8 +12,8 @@
 #include <mutex>
 
 #include "bench/harness/monotonic_clock.h"
-#include "marlet/host_api.h"
 #include "marlet/export.h"
+#include "marlet/host_api.h"
 
 namespace bench {
 namespace {
@@ -117,9 +117,9 @@ uint64_t countedCalls(size_t slotIndex) {
 bool waitForFailureReport(const void* trInstanceId, int64_t timeoutNanoseconds, int64_t* stamp) {
     FailureReports& reports = failureReports();
     std::unique_lock<std::mutex> lock(reports.mutex);
-    const bool arrived = reports.arrived.wait_for(
-        lock, std::chrono::nanoseconds(timeoutNanoseconds),
-        [&] { return reports.firstStamp.count(trInstanceId) != 0; });
+    const bool arrived =
+        reports.arrived.wait_for(lock, std::chrono::nanoseconds(timeoutNanoseconds),
+                                 [&] { return reports.firstStamp.count(trInstanceId) != 0; });
     if (arrived) *stamp = reports.firstStamp[trInstanceId];
     return arrived;
 }

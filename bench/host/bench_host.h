@@ -28,7 +28,7 @@ int failureReportsFor(const void* trInstanceId);
 struct RelayedMeasurement {
     int64_t trNanos;
     int64_t tkNanos;
-    int64_t enteredAt;  // CLOCK_REALTIME at kozel_adjustTime's entry, the clock of tkNanos
+    int64_t enteredAt;     // CLOCK_REALTIME at kozel_adjustTime's entry, the clock of tkNanos
     const void* instance;  // the TR instance ID of the call
 };
 struct QualityReport {

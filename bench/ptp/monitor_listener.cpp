@@ -16,9 +16,9 @@
 namespace bench {
 namespace {
 
-const uint16_t syncTimingTlv = 0x8004;   // SLAVE_RX_SYNC_TIMING_DATA
-const uint16_t delayTimingTlv = 0x7f00;  // SLAVE_DELAY_TIMING_DATA_NP
-const size_t tlvOffset = 34 + 10;        // header, targetPortIdentity
+const uint16_t syncTimingTlv = 0x8004;            // SLAVE_RX_SYNC_TIMING_DATA
+const uint16_t delayTimingTlv = 0x7f00;           // SLAVE_DELAY_TIMING_DATA_NP
+const size_t tlvOffset = 34 + 10;                 // header, targetPortIdentity
 const size_t recordsOffset = tlvOffset + 4 + 10;  // type, length, sourcePortIdentity
 // sequenceId, t1, correction, scaledCumulativeRateOffset, t2
 const size_t syncRecordSize = 2 + 10 + 8 + 4 + 10;
@@ -49,7 +49,8 @@ bool parseMonitorMessage(const unsigned char* message, size_t size, int64_t rece
     // t2 follows t1, correction and the rate offset; t4 follows t3 and correction.
     const size_t ingressAt = sync ? 2 + 10 + 8 + 4 : 2 + 10 + 8;
     // The TLV's length bounds the records as much as the datagram does.
-    const size_t end = std::min(size, tlvOffset + 4 + static_cast<size_t>(bigEndian(message + tlvOffset + 2, 2)));
+    const size_t end =
+        std::min(size, tlvOffset + 4 + static_cast<size_t>(bigEndian(message + tlvOffset + 2, 2)));
     for (size_t at = recordsOffset; at + recordSize <= end; at += recordSize) {
         records->push_back({sync, static_cast<uint16_t>(bigEndian(message + at, 2)),
                             timestampAt(message + at + ingressAt), receivedAt});
@@ -58,7 +59,7 @@ bool parseMonitorMessage(const unsigned char* message, size_t size, int64_t rece
 }
 
 MonitorListener::MonitorListener(const std::string& path) : path_(path) {
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof address.sun_path) throw std::runtime_error("monitor path too long");
     std::strcpy(address.sun_path, path.c_str());
@@ -76,7 +77,7 @@ MonitorListener::~MonitorListener() {
     stopping_ = true;
     // A datagram of our own wakes the reader, which blocks in recv: a
     // time-out there would add wake-ups to the floor it measures.
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, path_.c_str());
     const int waker = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);

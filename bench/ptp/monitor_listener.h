@@ -17,7 +17,7 @@
 namespace bench {
 
 struct MonitorRecord {
-    bool sync = false;       // SLAVE_RX_SYNC_TIMING_DATA; else a delay record
+    bool sync = false;  // SLAVE_RX_SYNC_TIMING_DATA; else a delay record
     uint16_t sequenceId = 0;
     int64_t ingress = 0;     // t2 (Sync) or t4 (Delay_Resp), ptp4l's time scale
     int64_t receivedAt = 0;  // CLOCK_MONOTONIC when the listener read it

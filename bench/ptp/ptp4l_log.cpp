@@ -25,7 +25,8 @@ std::vector<Ptp4lLine> readPtp4lLog(const std::string& file) {
         long long seconds = 0;
         int milliseconds = 0;
         int used = 0;
-        if (std::sscanf(line.c_str() + stamp, "ptp4l[%lld.%d]: %n", &seconds, &milliseconds, &used) < 2 ||
+        if (std::sscanf(line.c_str() + stamp, "ptp4l[%lld.%d]: %n", &seconds, &milliseconds,
+                        &used) < 2 ||
             used == 0) {
             continue;
         }

@@ -20,11 +20,25 @@ const int64_t grandmasterTimeout = 30000000000;
 std::vector<std::string> ptp4lCommand(const std::string& ns, const std::string& interface,
                                       int logSyncInterval, const std::vector<std::string>& role,
                                       const std::string& logFile) {
-    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile,
-                                        "ip", "netns", "exec", ns, "ptp4l", "-i", interface,
-                                        "-S", "-m", "--free_running", "1",
-                                        "--logSyncInterval", std::to_string(logSyncInterval),
-                                        "--logAnnounceInterval", "0",
+    std::vector<std::string> command = {"sh",
+                                        "-c",
+                                        "exec \"$@\" >\"$0\" 2>&1",
+                                        logFile,
+                                        "ip",
+                                        "netns",
+                                        "exec",
+                                        ns,
+                                        "ptp4l",
+                                        "-i",
+                                        interface,
+                                        "-S",
+                                        "-m",
+                                        "--free_running",
+                                        "1",
+                                        "--logSyncInterval",
+                                        std::to_string(logSyncInterval),
+                                        "--logAnnounceInterval",
+                                        "0",
                                         "--announceReceiptTimeout",
                                         std::to_string(announceReceiptTimeout)};
     command.insert(command.end(), role.begin(), role.end());
@@ -33,8 +47,8 @@ std::vector<std::string> ptp4lCommand(const std::string& ns, const std::string& 
 
 std::string instanceConfiguration(const std::string& interface, int logSyncInterval,
                                   const std::string& directory) {
-    return "{\"interface\":\"" + interface + "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":" +
-           std::to_string(logSyncInterval) +
+    return "{\"interface\":\"" + interface +
+           "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":" + std::to_string(logSyncInterval) +
            ",\"logAnnounceInterval\":0,\"announceReceiptTimeout\":" +
            std::to_string(announceReceiptTimeout) + ",\"statusFile\":\"" + directory +
            "/instance.status\",\"configFile\":\"" + directory + "/ptp.conf\"}";
@@ -86,26 +100,24 @@ void Ptp4lPeer::kill() {
 std::unique_ptr<Ptp4lPeer> startMaster(const linuxptptest::NetnsPair& pair, int logSyncInterval,
                                        const std::string& logFile) {
     const int64_t start = monotonicNanoseconds();
-    auto master = std::make_unique<Ptp4lPeer>(pair.masterNamespace(), pair.masterInterface(),
-                                              logSyncInterval,
-                                              std::vector<std::string>{"--masterOnly", "1",
-                                                                       "--uds_address",
-                                                                       logFile + ".uds"},
-                                              logFile);
+    auto master = std::make_unique<Ptp4lPeer>(
+        pair.masterNamespace(), pair.masterInterface(), logSyncInterval,
+        std::vector<std::string>{"--masterOnly", "1", "--uds_address", logFile + ".uds"}, logFile);
     if (!waitForPtp4lLine(logFile, "grand master", start - 1000000000, grandmasterTimeout)) {
         throw std::runtime_error("the master did not become grandmaster");
     }
     return master;
 }
 
-std::unique_ptr<Ptp4lPeer> startBareSlave(const linuxptptest::NetnsPair& pair,
-                                          int logSyncInterval, const std::string& logFile,
+std::unique_ptr<Ptp4lPeer> startBareSlave(const linuxptptest::NetnsPair& pair, int logSyncInterval,
+                                          const std::string& logFile,
                                           const std::string& runDirectory,
                                           const std::string& monitorPath) {
     // summary_interval at the sync interval: a line per estimate, no summaries.
-    std::vector<std::string> role{"--slaveOnly", "1", "--summary_interval",
-                                  std::to_string(logSyncInterval), "--uds_address",
-                                  runDirectory + "/ptp4l.sock", "--use_syslog", "0"};
+    std::vector<std::string> role{"--slaveOnly",        "1",
+                                  "--summary_interval", std::to_string(logSyncInterval),
+                                  "--uds_address",      runDirectory + "/ptp4l.sock",
+                                  "--use_syslog",       "0"};
     if (!monitorPath.empty()) {
         role.push_back("--slave_event_monitor");
         role.push_back(monitorPath);
@@ -122,9 +134,9 @@ OwnInstance::OwnInstance(const linuxptptest::NetnsPair& pair, int logSyncInterva
         << "\nptp4lOption = logging_level 6\nptp4lOption = summary_interval " << logSyncInterval
         << "\n";
     koerr_Status status = KOERR_STATUS_INIT;
-    kozeltr_initialize(&slot_,
-                       instanceConfiguration(pair.slaveInterface(), logSyncInterval, directory).c_str(),
-                       &status);
+    kozeltr_initialize(
+        &slot_, instanceConfiguration(pair.slaveInterface(), logSyncInterval, directory).c_str(),
+        &status);
     if (status.json != nullptr) status.reallocate(&status, 0);
     if (status.code != 0) throw std::runtime_error("kozeltr_initialize failed");
     kotrtest_setSubprocArgv0(&slot_, MARLET_BENCH_PTPD_WRAPPER);

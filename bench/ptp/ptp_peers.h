@@ -45,8 +45,8 @@ std::unique_ptr<Ptp4lPeer> startMaster(const linuxptptest::NetnsPair& pair, int 
 // estimate, its management socket in runDirectory (which must exist), and
 // logging as the engine's ptp4l does (no syslog, verbose).  With a
 // monitorPath it pushes every Sync and Delay_Resp there (slave_event_monitor).
-std::unique_ptr<Ptp4lPeer> startBareSlave(const linuxptptest::NetnsPair& pair,
-                                          int logSyncInterval, const std::string& logFile,
+std::unique_ptr<Ptp4lPeer> startBareSlave(const linuxptptest::NetnsPair& pair, int logSyncInterval,
+                                          const std::string& logFile,
                                           const std::string& runDirectory,
                                           const std::string& monitorPath = "");
 

@@ -38,7 +38,7 @@ bool syncSequenceOf(const unsigned char* packet, size_t size, uint16_t* sequence
 SyncCapture::SyncCapture(const std::string& interface) {
     socket_ = socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_IP));
     if (socket_ < 0) throw std::runtime_error("cannot open a packet socket");
-    sockaddr_ll link {};
+    sockaddr_ll link{};
     link.sll_family = AF_PACKET;
     link.sll_protocol = htons(ETH_P_IP);
     link.sll_ifindex = static_cast<int>(if_nametoindex(interface.c_str()));
@@ -69,7 +69,7 @@ std::vector<CapturedSync> SyncCapture::syncs() {
 int64_t SyncCapture::cpuNanoseconds() { return cpuNanosecondsOfClock(clock_); }
 
 uint64_t SyncCapture::dropped() {
-    tpacket_stats statistics {};
+    tpacket_stats statistics{};
     socklen_t size = sizeof statistics;
     // The kernel's counters restart at each read.
     if (getsockopt(socket_, SOL_PACKET, PACKET_STATISTICS, &statistics, &size) == 0) {
@@ -87,8 +87,8 @@ void SyncCapture::read() {
         pollfd ready{socket_, POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0) continue;
         iovec data{packet, sizeof packet};
-        sockaddr_ll from {};
-        msghdr message {};
+        sockaddr_ll from{};
+        msghdr message{};
         message.msg_name = &from;
         message.msg_namelen = sizeof from;
         message.msg_iov = &data;
@@ -105,8 +105,8 @@ void SyncCapture::read() {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SO_TIMESTAMPNS) continue;
             const auto* stamp = reinterpret_cast<const timespec*>(CMSG_DATA(c));
             std::lock_guard<std::mutex> lock(mutex_);
-            syncs_.push_back({sequenceId, static_cast<int64_t>(stamp->tv_sec) * 1000000000 +
-                                              stamp->tv_nsec});
+            syncs_.push_back(
+                {sequenceId, static_cast<int64_t>(stamp->tv_sec) * 1000000000 + stamp->tv_nsec});
         }
     }
 }

@@ -38,7 +38,8 @@ MasterSyncs masterSyncsIn(const std::vector<CapturedSync>& captured, int64_t fro
     result.sent = 1;
     for (size_t i = 1; i < result.seen.size(); ++i) {
         // sequenceIds wrap at 2^16; a window holds far fewer Syncs.
-        result.sent += static_cast<uint16_t>(result.seen[i].sequenceId - result.seen[i - 1].sequenceId);
+        result.sent +=
+            static_cast<uint16_t>(result.seen[i].sequenceId - result.seen[i - 1].sequenceId);
     }
     return result;
 }

@@ -28,7 +28,8 @@ BareThriftClient::BareThriftClient(const std::string& path, bool buffered) {
     } else {
         transport = socket;
     }
-    client = std::make_unique<trsubproc::trsubprocClient>(std::make_shared<TBinaryProtocol>(transport));
+    client =
+        std::make_unique<trsubproc::trsubprocClient>(std::make_shared<TBinaryProtocol>(transport));
     transport->open();
 }
 

@@ -9,8 +9,16 @@
 
 #include "bench/wire/call_arguments.h"
 
-namespace apache { namespace thrift { namespace transport { class TTransport; } } }
-namespace trsubproc { class trsubprocClient; }
+namespace apache {
+namespace thrift {
+namespace transport {
+class TTransport;
+}
+}  // namespace thrift
+}  // namespace apache
+namespace trsubproc {
+class trsubprocClient;
+}
 
 namespace bench {
 

@@ -2,14 +2,14 @@
 // event handler, as a product session's does.
 #include "bench/wire/bare_thrift_server.h"
 
-#include <future>
-#include <stdexcept>
-
 #include <thrift/concurrency/ThreadFactory.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TThreadedServer.h>
 #include <thrift/transport/TBufferTransports.h>
 #include <thrift/transport/TServerSocket.h>
+
+#include <future>
+#include <stdexcept>
 
 #include "bench/gen-cpp/trsubproc.h"
 

@@ -8,8 +8,16 @@
 #include <string>
 #include <thread>
 
-namespace apache { namespace thrift { namespace server { class TThreadedServer; } } }
-namespace trsubproc { class trsubprocIf; }
+namespace apache {
+namespace thrift {
+namespace server {
+class TThreadedServer;
+}
+}  // namespace thrift
+}  // namespace apache
+namespace trsubproc {
+class trsubprocIf;
+}
 
 namespace bench {
 

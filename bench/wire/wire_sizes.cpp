@@ -2,12 +2,12 @@
 // the generated empty handler answer it.
 #include "bench/wire/wire_sizes.h"
 
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
-
-#include <thrift/protocol/TBinaryProtocol.h>
-#include <thrift/transport/TBufferTransports.h>
 
 #include "bench/gen-cpp/trsubproc.h"
 #include "bench/wire/call_arguments.h"
@@ -36,8 +36,8 @@ MessageSizes sizesOf(const std::function<void(trsubproc::trsubprocClient&)>& sen
 }  // namespace
 
 size_t WireSizes::largest() const {
-    return std::max({setTRQuality.request, setTRQuality.reply, adjustTime.request,
-                     adjustTime.reply});
+    return std::max(
+        {setTRQuality.request, setTRQuality.reply, adjustTime.request, adjustTime.reply});
 }
 
 WireSizes measureWireSizes() {

@@ -41,16 +41,16 @@ typedef struct koerr_JsonToken {
 } koerr_JsonToken;
 
 typedef struct koerr_JsonDecoder {
-    uint32_t pending;    /* output bytes still to deliver, lowest first */
-    size_t remaining;    /* raw characters left */
+    uint32_t pending;     /* output bytes still to deliver, lowest first */
+    size_t remaining;     /* raw characters left */
     const char* position; /* NULL once the raw text was consumed */
 } koerr_JsonDecoder;
 
 MARLET_EXPORT char* koerr_jsonParseValue(const char* text, koerr_JsonToken* token);
 MARLET_EXPORT char* koerr_jsonRootEnd(const char* text);
 MARLET_EXPORT char* koerr_jsonFindKey(const char* text, const char* name);
-MARLET_EXPORT char* koerr_jsonGetString(const char* value, const char* defaultValue,
-                                        size_t* length, char** end);
+MARLET_EXPORT char* koerr_jsonGetString(const char* value, const char* defaultValue, size_t* length,
+                                        char** end);
 MARLET_EXPORT int koerr_jsonGetInt(const char* value, int defaultValue, char** end);
 
 MARLET_EXPORT void koerr_jsonDecoderInit(koerr_JsonDecoder* decoder, const char* raw,

@@ -15,9 +15,9 @@ struct TRInstance;
 
 MARLET_EXPORT int32_t kotrtest_setSubprocArgv0(struct TRInstance** slot, const char* path);
 MARLET_EXPORT int32_t kotrtest_getPtpdPid(struct TRInstance** slot);
-MARLET_EXPORT int32_t kotrtest_createSubprocArgv(char*** argv, void* trInstanceId,
-                                                 int32_t instance, const char* configuration,
-                                                 const char* daemonPath, koerr_Status* status);
+MARLET_EXPORT int32_t kotrtest_createSubprocArgv(char*** argv, void* trInstanceId, int32_t instance,
+                                                 const char* configuration, const char* daemonPath,
+                                                 koerr_Status* status);
 MARLET_EXPORT void kotrtest_freeArgv(char** argv);
 
 #ifdef __cplusplus

@@ -54,8 +54,8 @@ struct DaemonKey {
     // Place in the parameter schema the host reads, from 1; 0: not shown.
     int schemaPosition;
     bool hiddenInSchema;
-    IntegerRange schemaRange;           // numbers shown in the schema
-    const char* const* schemaChoices;   // strings shown in the schema
+    IntegerRange schemaRange;          // numbers shown in the schema
+    const char* const* schemaChoices;  // strings shown in the schema
     std::size_t schemaChoiceCount;
     // Numbers and booleans: the values the daemon's engines accept, which
     // may be wider than the schema's.
@@ -178,8 +178,8 @@ inline int formatStatusFilePath(char* buffer, std::size_t size, const char* dire
 
 inline std::string statusFilePath(const std::string& directory, const std::string& interface,
                                   const std::string& instance) {
-    const int length = formatStatusFilePath(nullptr, 0, directory.c_str(), interface.c_str(),
-                                            instance.c_str());
+    const int length =
+        formatStatusFilePath(nullptr, 0, directory.c_str(), interface.c_str(), instance.c_str());
     std::string path(static_cast<std::size_t>(length) + 1, '\0');
     formatStatusFilePath(path.data(), path.size(), directory.c_str(), interface.c_str(),
                          instance.c_str());

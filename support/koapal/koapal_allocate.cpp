@@ -1,9 +1,9 @@
 // Allocation that records memory exhaustion in an error-info record.
 #include <new>
 
+#include "marlet/koerr_codes.h"
 #include "support/koapal/koapal_component.h"
 #include "support/koapal/koapal_errorinfo.h"
-#include "marlet/koerr_codes.h"
 
 namespace {
 constexpr int64_t allocationFailureLine = 342;

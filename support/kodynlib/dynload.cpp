@@ -25,8 +25,8 @@ const char* loaderMessage() {
 // Appends {"debug": debug, key: value} as "kodynlib_debug", then the
 // loader's message as "internal_error".  A write that finds no room ends the
 // chain; the code is set either way.
-void addFailureDetails(koerr_Status* status, const char* debug, const char* key,
-                       const char* value, const char* message) {
+void addFailureDetails(koerr_Status* status, const char* debug, const char* key, const char* value,
+                       const char* message) {
     koerr_GrowHandler grow = {koerr_growAt, status};
     char* position = koerr_reserve(status, 2);
     position = koerr_jsonAddObject(position, "kodynlib_debug", &grow);

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
+#include "marlet/koerr_status.h"
 #include "support/kosysq/status_array.h"
 #include "support/kosysq/status_string.h"
-#include "marlet/koerr_status.h"
 
 namespace kosysq {
 

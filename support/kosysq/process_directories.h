@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "support/kosysq/directory_table.h"
 #include "marlet/koerr_status.h"
+#include "support/kosysq/directory_table.h"
 
 namespace kosysq {
 

@@ -2,9 +2,8 @@
 // fallback for every directory that cannot be had.
 #include "support/kosysq/product_paths.h"
 
-#include <syslog.h>
-
 #include <boost/filesystem.hpp>
+#include <syslog.h>
 
 #include "support/kosysq/shared_dir.h"
 #include "support/kosysq/stdpath.h"

@@ -4,8 +4,8 @@
 #ifndef MARLET_KOSYSQ_RELOCATION_ERROR_INFO_H
 #define MARLET_KOSYSQ_RELOCATION_ERROR_INFO_H
 
-#include "support/koapal/koapal_errorinfo.h"
 #include "marlet/koerr_status.h"
+#include "support/koapal/koapal_errorinfo.h"
 
 namespace kosysq {
 

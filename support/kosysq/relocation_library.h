@@ -3,8 +3,8 @@
 #ifndef MARLET_KOSYSQ_RELOCATION_LIBRARY_H
 #define MARLET_KOSYSQ_RELOCATION_LIBRARY_H
 
-#include "support/kosysq/directory_table.h"
 #include "marlet/koerr_status.h"
+#include "support/kosysq/directory_table.h"
 
 namespace kosysq {
 

@@ -8,8 +8,8 @@
 #include <new>
 #include <utility>
 
-#include "support/kosysq/allocator.h"
 #include "marlet/koerr_status.h"
+#include "support/kosysq/allocator.h"
 
 namespace kosysq {
 

@@ -80,7 +80,7 @@ FILE* openForReading(const char* path) {
 // device (/dev/zero never ends) is unreadable, reported as a read that got
 // nothing; 0 when the file is regular.
 int notRegularError(FILE* file) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(::fileno(file), &info) != 0) return errno;
     if (S_ISREG(info.st_mode)) return 0;
     return S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;

@@ -2,8 +2,8 @@
 #ifndef MARLET_KOSYSQ_STDPATH_UTIL_H
 #define MARLET_KOSYSQ_STDPATH_UTIL_H
 
-#include "support/kosysq/byte_buffer.h"
 #include "marlet/koerr_status.h"
+#include "support/kosysq/byte_buffer.h"
 
 namespace kosysq {
 

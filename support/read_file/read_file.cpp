@@ -43,7 +43,7 @@ bool readAll(int fd, size_t limit, std::string& text, std::string& reason) {
 }
 
 bool readOpened(int fd, size_t limit, std::string& text, std::string& reason) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(fd, &info) != 0) {
         reason = std::strerror(errno);
         return false;
@@ -62,7 +62,8 @@ bool readOpened(int fd, size_t limit, std::string& text, std::string& reason) {
 
 }  // namespace
 
-bool readRegularFile(const std::string& path, size_t limit, std::string& text, std::string& reason) {
+bool readRegularFile(const std::string& path, size_t limit, std::string& text,
+                     std::string& reason) {
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
     // writer; for a regular file it changes nothing.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -43,8 +43,7 @@ extern "C" char* koerr_addString(koerr_Status* status, char* position, const cha
     return koerr_jsonAddString(position, key, value, &handler);
 }
 
-extern "C" char* koerr_addOrigin(koerr_Status* status, char* position,
-                                 const koerr_Origin* origin) {
+extern "C" char* koerr_addOrigin(koerr_Status* status, char* position, const koerr_Origin* origin) {
     if (position == nullptr || origin == nullptr) return nullptr;
     koerr_GrowHandler handler = growHandlerFor(status);
     position = koerr_addString(status, position, "file", origin->file);

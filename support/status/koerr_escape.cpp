@@ -12,14 +12,22 @@ const size_t unicodeEscapeLength = 6;  // backslash, u, four hex digits
 // none.
 char shortEscape(unsigned char byte) {
     switch (byte) {
-        case 0x08: return 'b';
-        case 0x09: return 't';
-        case 0x0A: return 'n';
-        case 0x0C: return 'f';
-        case 0x0D: return 'r';
-        case 0x22: return '"';
-        case 0x5C: return '\\';
-        default: return 0;
+    case 0x08:
+        return 'b';
+    case 0x09:
+        return 't';
+    case 0x0A:
+        return 'n';
+    case 0x0C:
+        return 'f';
+    case 0x0D:
+        return 'r';
+    case 0x22:
+        return '"';
+    case 0x5C:
+        return '\\';
+    default:
+        return 0;
     }
 }
 

@@ -19,8 +19,7 @@ struct DetailsRelease {
 
 ExceptionBase::ExceptionBase() noexcept : status_(KOERR_STATUS_INIT) {}
 
-ExceptionBase::ExceptionBase(const ExceptionBase& other) noexcept
-    : status_(KOERR_STATUS_INIT) {
+ExceptionBase::ExceptionBase(const ExceptionBase& other) noexcept : status_(KOERR_STATUS_INIT) {
     // Without memory for the text the copy still carries the code.
     if (!koerr_copy(&status_, &other.status_)) status_.code = other.status_.code;
 }
@@ -34,9 +33,7 @@ const char* ExceptionBase::what() const noexcept {
 Exception::Exception(const Exception& other) noexcept
     : ExceptionBase(other), std::exception(other) {}
 
-Exception::Exception(koerr_Status& source) noexcept {
-    koerr_mergeMove(&status_, &source, nullptr);
-}
+Exception::Exception(koerr_Status& source) noexcept { koerr_mergeMove(&status_, &source, nullptr); }
 
 Exception::~Exception() = default;
 

@@ -12,9 +12,7 @@ const size_t localeBufferSize = 64;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isHexDigit(char c) {
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool isShortEscape(char c) {
     return c == '"' || c == '/' || c == '\\' || c == 'b' || c == 'f' || c == 'n' || c == 'r' ||
            c == 't';
@@ -257,8 +255,8 @@ extern "C" char* koerr_jsonFindKey(const char* text, const char* name) {
     return mutableText(findMember(text, name));
 }
 
-extern "C" char* koerr_jsonGetString(const char* value, const char* defaultValue,
-                                     size_t* length, char** end) {
+extern "C" char* koerr_jsonGetString(const char* value, const char* defaultValue, size_t* length,
+                                     char** end) {
     koerr_JsonToken token;
     const char* after = value != nullptr ? parseAny(value, &token) : nullptr;
     bool found = after != nullptr && token.type == koerr_jsonString;

@@ -31,15 +31,24 @@ bool readUnicodeEscape(const char* p, size_t remaining, uint32_t* value) {
 
 char shortEscapeValue(char letter) {
     switch (letter) {
-        case '"': return '"';
-        case '/': return '/';
-        case '\\': return '\\';
-        case 'b': return 0x08;
-        case 'f': return 0x0C;
-        case 'n': return 0x0A;
-        case 'r': return 0x0D;
-        case 't': return 0x09;
-        default: return 0;
+    case '"':
+        return '"';
+    case '/':
+        return '/';
+    case '\\':
+        return '\\';
+    case 'b':
+        return 0x08;
+    case 'f':
+        return 0x0C;
+    case 'n':
+        return 0x0A;
+    case 'r':
+        return 0x0D;
+    case 't':
+        return 0x09;
+    default:
+        return 0;
     }
 }
 
@@ -85,8 +94,7 @@ unsigned char nextUnicode(koerr_JsonDecoder* decoder) {
 
 }  // namespace
 
-extern "C" void koerr_jsonDecoderInit(koerr_JsonDecoder* decoder, const char* raw,
-                                      size_t length) {
+extern "C" void koerr_jsonDecoderInit(koerr_JsonDecoder* decoder, const char* raw, size_t length) {
     decoder->pending = 0;
     decoder->remaining = length;
     decoder->position = raw;

@@ -143,8 +143,8 @@ extern "C" char* koerr_jsonAddULong(char* position, const char* key, unsigned lo
 
 extern "C" char* koerr_jsonAddObject(char* position, const char* key,
                                      const koerr_GrowHandler* handler) {
-    char* after = addWithGrowth(position, handler,
-                                [&](char* at) { return koerr_jsonPutObject(at, key); });
+    char* after =
+        addWithGrowth(position, handler, [&](char* at) { return koerr_jsonPutObject(at, key); });
     return after != nullptr ? after - 1 : nullptr;
 }
 

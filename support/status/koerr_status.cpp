@@ -100,15 +100,14 @@ extern "C" bool koerr_merge(koerr_Status* destination, const koerr_Status* sourc
     if (detailsOk != nullptr) *detailsOk = true;
     if (destination == nullptr || source == nullptr) return false;
     bool replaced = koerr_setCode(destination, source->code);
-    if (replaced && source->json != nullptr && koerr_setJson(destination, source->json) == nullptr &&
-        detailsOk != nullptr) {
+    if (replaced && source->json != nullptr &&
+        koerr_setJson(destination, source->json) == nullptr && detailsOk != nullptr) {
         *detailsOk = false;
     }
     return replaced;
 }
 
-extern "C" bool koerr_mergeMove(koerr_Status* destination, koerr_Status* source,
-                                bool* detailsOk) {
+extern "C" bool koerr_mergeMove(koerr_Status* destination, koerr_Status* source, bool* detailsOk) {
     if (detailsOk != nullptr) *detailsOk = true;
     if (destination == nullptr || source == nullptr) return false;
     bool replaced = koerr_setCode(destination, source->code);

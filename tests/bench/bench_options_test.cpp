@@ -22,14 +22,16 @@ TEST(BenchOptions, DefaultsAreTheIssuesScaleAndRunEveryFigure) {
     EXPECT_EQ(options.scaleInstances, 512);
     EXPECT_EQ(options.scaleRate, 16);
     EXPECT_EQ(options.scaleSeconds, 30);
-    for (const char* figure : {roundTripFigure, sessionFigure, cycleFigure, deathFigure, scaleFigure}) {
+    for (const char* figure :
+         {roundTripFigure, sessionFigure, cycleFigure, deathFigure, scaleFigure}) {
         EXPECT_TRUE(options.runs(figure)) << figure;
     }
 }
 
 TEST(BenchOptions, NumbersAndFigureListAreTaken) {
     BenchOptions options;
-    ASSERT_TRUE(parse({"--scale-seconds=5", "--scale-instances=64", "--only=scale,death"}, &options));
+    ASSERT_TRUE(
+        parse({"--scale-seconds=5", "--scale-instances=64", "--only=scale,death"}, &options));
     EXPECT_EQ(options.scaleSeconds, 5);
     EXPECT_EQ(options.scaleInstances, 64);
     EXPECT_TRUE(options.runs(scaleFigure));
@@ -84,10 +86,19 @@ TEST(BenchOptions, PtpFailoverRunsWithItsGroupOrAlone) {
 }
 
 TEST(BenchOptions, RefusesWhatItCannotUse) {
-    const char* refused[] = {"--scale-seconds=0", "--scale-seconds=-3", "--scale-seconds=ten",
-                             "--scale-seconds=", "--scale-seconds", "--cycles=5x",
-                             "--only=", "--only=scale,nothing", "--unknown=1", "scale",
-                             "--ptp-seconds=0", "--only=ptp4l", "--ptp-failovers=0",
+    const char* refused[] = {"--scale-seconds=0",
+                             "--scale-seconds=-3",
+                             "--scale-seconds=ten",
+                             "--scale-seconds=",
+                             "--scale-seconds",
+                             "--cycles=5x",
+                             "--only=",
+                             "--only=scale,nothing",
+                             "--unknown=1",
+                             "scale",
+                             "--ptp-seconds=0",
+                             "--only=ptp4l",
+                             "--ptp-failovers=0",
                              "--only=failover"};
     for (const char* word : refused) {
         BenchOptions options;

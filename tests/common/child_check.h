@@ -48,9 +48,9 @@ constexpr int childCheckFailed = 70;
 
 // The message is one literal, put together by the compiler: nothing is
 // formatted or allocated when the check fails.
-#define CHILD_CHECK(condition)                                                               \
-    ((condition) ? static_cast<void>(0)                                                      \
-                 : ::testsupport::failChildCheck(__FILE__ ":" MARLET_CHILD_CHECK_LINE(       \
+#define CHILD_CHECK(condition)                                                         \
+    ((condition) ? static_cast<void>(0)                                                \
+                 : ::testsupport::failChildCheck(__FILE__ ":" MARLET_CHILD_CHECK_LINE( \
                        __LINE__) ": Failure in a child: CHILD_CHECK(" #condition ")\n"))
 
 #endif

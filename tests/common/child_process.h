@@ -18,8 +18,8 @@ namespace testsupport {
 using ChildRole = int (*)(const std::vector<std::string>& args);
 
 struct ChildResult {
-    int exitStatus = -1;  // exit code, or 128 + signal
-    std::string output;   // standard output and standard error together
+    int exitStatus = -1;              // exit code, or 128 + signal
+    std::string output;               // standard output and standard error together
     std::vector<std::string> syslog;  // "PRIORITY text" lines the child logged
 };
 
@@ -46,10 +46,10 @@ int runChildRoleIfRequested(int argc, char** argv, bool* ran);
 
 }  // namespace testsupport
 
-#define MARLET_CHILD_ROLE(name)                                                        \
-    static int childRole_##name(const std::vector<std::string>& args);                 \
-    static const bool childRoleRegistered_##name =                                     \
-        ::testsupport::registerChildRole(#name, childRole_##name);                     \
+#define MARLET_CHILD_ROLE(name)                                        \
+    static int childRole_##name(const std::vector<std::string>& args); \
+    static const bool childRoleRegistered_##name =                     \
+        ::testsupport::registerChildRole(#name, childRole_##name);     \
     static int childRole_##name([[maybe_unused]] const std::vector<std::string>& args)
 
 #endif

@@ -3,13 +3,13 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <libgen.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
-#include <libgen.h>
 #include <sstream>
 
 #include "tests/common/child_check.h"
@@ -39,7 +39,8 @@ bool makeOtherUsersDirectory(const std::string& path) {
     std::string copy = path;
     const std::string parent = dirname(&copy[0]);
     struct stat info {};
-    if (stat(parent.c_str(), &info) != 0 || chmod(parent.c_str(), (info.st_mode & 07777) | 0111) != 0) {
+    if (stat(parent.c_str(), &info) != 0 ||
+        chmod(parent.c_str(), (info.st_mode & 07777) | 0111) != 0) {
         return false;
     }
     return mkdir(path.c_str(), 0755) == 0 && chown(path.c_str(), otherUser, otherUser) == 0 &&

@@ -39,8 +39,8 @@ ProcessFigures currentFigures() {
 }
 
 bool operator==(const ProcessFigures& a, const ProcessFigures& b) {
-    return a.descriptors == b.descriptors && a.threads == b.threads &&
-           a.children == b.children && a.zombies == b.zombies;
+    return a.descriptors == b.descriptors && a.threads == b.threads && a.children == b.children &&
+           a.zombies == b.zombies;
 }
 
 bool settlesAt(const ProcessFigures& expected, std::chrono::milliseconds timeout,

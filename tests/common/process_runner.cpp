@@ -73,11 +73,16 @@ struct Pipe {
 // The descriptor of the test that becomes descriptor target of the child.
 int sourceFor(const Stream& stream, int target, const Pipe& pipe) {
     switch (stream.kind) {
-    case Stream::Kind::inherited: return target;
-    case Stream::Kind::closed: return -1;
-    case Stream::Kind::pipe: return target == 0 ? pipe.readEnd : pipe.writeEnd;
-    case Stream::Kind::descriptor: return stream.fd;
-    case Stream::Kind::sameAsOutput: return -1;  // resolved by the caller
+    case Stream::Kind::inherited:
+        return target;
+    case Stream::Kind::closed:
+        return -1;
+    case Stream::Kind::pipe:
+        return target == 0 ? pipe.readEnd : pipe.writeEnd;
+    case Stream::Kind::descriptor:
+        return stream.fd;
+    case Stream::Kind::sameAsOutput:
+        return -1;  // resolved by the caller
     }
     return -1;
 }

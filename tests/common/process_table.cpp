@@ -48,7 +48,9 @@ ProcessStat processStat(pid_t pid) {
     return stat;
 }
 
-bool processIsListed(pid_t pid) { return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0; }
+bool processIsListed(pid_t pid) {
+    return access(("/proc/" + std::to_string(pid)).c_str(), F_OK) == 0;
+}
 
 std::string executablePath(pid_t pid) {
     char target[4096];

@@ -47,8 +47,7 @@ unsigned long forEveryFailure(Trial trial) {
         EXPECT_FALSE(failureInjected());
     }
     for (unsigned long n = 1; n <= total; ++n) {
-        SCOPED_TRACE("failing fallible call " + std::to_string(n) + " of " +
-                     std::to_string(total));
+        SCOPED_TRACE("failing fallible call " + std::to_string(n) + " of " + std::to_string(total));
         trial(n);
         // The calls are deterministic: the nth one must have been reached.
         EXPECT_TRUE(failureInjected());

@@ -1,10 +1,9 @@
 /* A host in C built against the installed headers with pkg-config: it
  * links libmarlet.so and reads the plug-in's identity. */
-#include <stdio.h>
-#include <string.h>
-
 #include <marlet/kozeltr.h>
 #include <marlet/version.h>
+#include <stdio.h>
+#include <string.h>
 
 int main(void) {
     char name[15];

@@ -64,7 +64,8 @@ bool readReport(const std::string& path, Report* report) {
         std::string key;
         words >> key;
         if (key == "pid") words >> report->pid;
-        for (std::string word; key == "fds" && words >> word;) report->descriptors.push_back(std::stoi(word));
+        for (std::string word; key == "fds" && words >> word;)
+            report->descriptors.push_back(std::stoi(word));
         for (std::string word; key == "args" && words >> word;) report->args.push_back(word);
         for (std::string word; key == "targets" && words >> word;) {
             report->standardTargets.push_back(word);

@@ -18,9 +18,9 @@ struct TRInstance;
 namespace standin {
 
 // Role names.
-extern const char* const exitsAtOnce;    // ends with status 0 at once
-extern const char* const endsOnTerm;     // reports, then waits for SIGTERM
-extern const char* const ignoresTerm;    // ignores SIGTERM, reports, then waits
+extern const char* const exitsAtOnce;  // ends with status 0 at once
+extern const char* const endsOnTerm;   // reports, then waits for SIGTERM
+extern const char* const ignoresTerm;  // ignores SIGTERM, reports, then waits
 // Reports, connects to its session and calls the host every 100 ms with
 // the reason callsHostReason, printing a line to standard output and
 // standard error before each call; a failed call is a failed child check.

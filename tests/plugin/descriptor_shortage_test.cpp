@@ -1,22 +1,23 @@
 // With no descriptor left at start, the instance has neither the daemon's
 // pidfd nor the watchdog's wake-up: the watchdog falls back to its timed
 // poll and stop to timed waits, with the same reports and signals.
+#include "tests/plugin/descriptor_shortage.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <thread>
 
-#include "plugin/instance.h"
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
+#include "plugin/instance.h"
 #include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/plugin/daemon_stand_in.h"
-#include "tests/plugin/descriptor_shortage.h"
 #include "tests/plugin/process_probe.h"
 #include "tests/plugin/signal_recorder.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

@@ -28,7 +28,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 TEST(Exports, OnlyTheInterfacePrefixes) {
     std::set<std::string> names = exportedNames();
     ASSERT_FALSE(names.empty());
-    const char* allowed[] = {"kozeltr_", "kotrtest_", "trSubprocServerTest_",
+    const char* allowed[] = {"kozeltr_",         "kotrtest_",        "trSubprocServerTest_",
                              "trsubprocServer_", "trsubprocClient_", "koerr_"};
     for (const std::string& name : names) {
         bool ok = false;
@@ -41,19 +41,41 @@ TEST(Exports, OnlyTheInterfacePrefixes) {
 
 TEST(Exports, EveryInterfaceFunction) {
     std::set<std::string> names = exportedNames();
-    for (const char* name :
-         {"kozeltr_getName", "kozeltr_getAPIVersion", "kozeltr_getParameterValidationData",
-          "kozeltr_initialize", "kozeltr_start", "kozeltr_stop", "kozeltr_finalize",
-          "kotrtest_setSubprocArgv0", "kotrtest_getPtpdPid", "kotrtest_createSubprocArgv",
-          "kotrtest_freeArgv", "trSubprocServerTest_setServerFunc",
-          "trSubprocServerTest_runThriftServer", "trsubprocServer_startServer",
-          "trsubprocServer_stopServer", "trsubprocClient_initialize", "trsubprocClient_finalize",
-          "trsubprocClient_adjustTime", "trsubprocClient_setTRQuality",
-          "trsubprocClient_updateMetaData", "trsubprocClient_getSelectedTRMetaData",
-          "trsubprocClient_isTrSelectedByZel", "koerr_setCode", "koerr_setJson",
-          "koerr_defaultReallocate", "koerr_setError", "koerr_merge", "koerr_mergeMove",
-          "koerr_copy", "koerr_jsonInit", "koerr_reserve", "koerr_grow", "koerr_addString",
-          "koerr_jsonAddObject", "koerr_jsonParseValue"}) {
+    for (const char* name : {"kozeltr_getName",
+                             "kozeltr_getAPIVersion",
+                             "kozeltr_getParameterValidationData",
+                             "kozeltr_initialize",
+                             "kozeltr_start",
+                             "kozeltr_stop",
+                             "kozeltr_finalize",
+                             "kotrtest_setSubprocArgv0",
+                             "kotrtest_getPtpdPid",
+                             "kotrtest_createSubprocArgv",
+                             "kotrtest_freeArgv",
+                             "trSubprocServerTest_setServerFunc",
+                             "trSubprocServerTest_runThriftServer",
+                             "trsubprocServer_startServer",
+                             "trsubprocServer_stopServer",
+                             "trsubprocClient_initialize",
+                             "trsubprocClient_finalize",
+                             "trsubprocClient_adjustTime",
+                             "trsubprocClient_setTRQuality",
+                             "trsubprocClient_updateMetaData",
+                             "trsubprocClient_getSelectedTRMetaData",
+                             "trsubprocClient_isTrSelectedByZel",
+                             "koerr_setCode",
+                             "koerr_setJson",
+                             "koerr_defaultReallocate",
+                             "koerr_setError",
+                             "koerr_merge",
+                             "koerr_mergeMove",
+                             "koerr_copy",
+                             "koerr_jsonInit",
+                             "koerr_reserve",
+                             "koerr_grow",
+                             "koerr_addString",
+                             "koerr_jsonAddObject",
+                             "koerr_jsonParseValue"}) {
         EXPECT_EQ(names.count(name), 1u) << name;
     }
 }

@@ -19,9 +19,9 @@
 #include "tests/common/child_process.h"
 #include "tests/common/open_descriptors.h"
 #include "tests/common/temporary_directory.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 
@@ -217,7 +217,8 @@ TEST(HostProcess, HostWithItsStandardStreamsClosedGivesItsDaemonsOpenOnes) {
     EXPECT_EQ(valueOf(done, "host"), "/dev/null /dev/null /dev/null") << done;
     for (const char* i : {"0", "1"}) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(valueOf(done, std::string("daemon") + i), "/dev/null /dev/null /dev/null") << done;
+        EXPECT_EQ(valueOf(done, std::string("daemon") + i), "/dev/null /dev/null /dev/null")
+            << done;
         EXPECT_EQ(valueOf(done, std::string("premature") + i), "0") << done;
         EXPECT_NE(valueOf(done, std::string("calls") + i), "0") << done;
     }

@@ -131,10 +131,10 @@ TEST_F(Schema, IsTheExactTextWithNineKeysInOrder) {
         EXPECT_STREQ(first->next->next->string, "default");
         EXPECT_STREQ(first->next->next->next->string, "hidden");
     }
-    EXPECT_EQ(keys, (std::vector<std::string>{"priority1", "priority2", "logAnnounceInterval",
-                                              "logSyncInterval", "announceReceiptTimeout",
-                                              "bmcaMode", "enableBridging", "ptpTimescale",
-                                              "applyUtcOffset"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"priority1", "priority2", "logAnnounceInterval",
+                                        "logSyncInterval", "announceReceiptTimeout", "bmcaMode",
+                                        "enableBridging", "ptpTimescale", "applyUtcOffset"}));
     cJSON* bmca = cJSON_GetObjectItem(root, "bmcaMode");
     EXPECT_STREQ(cJSON_GetObjectItem(bmca, "default")->valuestring, "masterslave");
     cJSON* sync = cJSON_GetObjectItem(root, "logSyncInterval");

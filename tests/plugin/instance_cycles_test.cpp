@@ -54,7 +54,8 @@ TEST(InstanceCycles, TwoHundredCyclesLeaveNothingBehind) {
     std::vector<int> failures(workers, 0);
     for (int w = 0; w < workers; ++w) {
         threads.emplace_back([w, &failures] {
-            for (int i = 0; i < cyclesPerWorker; ++i) failures[w] += cycle(&slots[w], i % 10 == 0) ? 0 : 1;
+            for (int i = 0; i < cyclesPerWorker; ++i)
+                failures[w] += cycle(&slots[w], i % 10 == 0) ? 0 : 1;
         });
     }
     for (std::thread& t : threads) t.join();

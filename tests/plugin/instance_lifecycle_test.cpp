@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "plugin/instance.h"
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
+#include "plugin/instance.h"
 #include "rpc/server_map.h"
 #include "support/kosysq/product_paths.h"
 #include "tests/common/syslog_capture.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
 #include "tests/plugin/signal_recorder.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 
@@ -291,9 +291,9 @@ TEST_F(Lifecycle, DaemonIgnoringTermIsKilledAfterTenSecondsAndReaped) {
     EXPECT_LT(took, 30s);
     EXPECT_EQ(signalsSentTo(report.pid), (std::vector<int>{SIGTERM, SIGKILL}));
     EXPECT_TRUE(isCollected(report.pid)) << "the killed daemon is reaped";
-    const std::string expected = "Killing ptpd subprocess (pid " + std::to_string(report.pid) +
-                                 ") using SIGKILL. TR Instance ID:" +
-                                 standin::instanceIdText(&slots[0]);
+    const std::string expected =
+        "Killing ptpd subprocess (pid " + std::to_string(report.pid) +
+        ") using SIGKILL. TR Instance ID:" + standin::instanceIdText(&slots[0]);
     const auto lines = testsupport::syslogLines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].priority, LOG_ERR);

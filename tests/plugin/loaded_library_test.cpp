@@ -15,8 +15,8 @@
 #include "tests/common/process_figures.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/common/temporary_directory.h"
-#include "tests/plugin/loaded_plugin.h"
 #include "tests/fixtures/test_host/test_host.h"
+#include "tests/plugin/loaded_plugin.h"
 
 namespace {
 
@@ -152,7 +152,8 @@ TEST(HostLoadedPlugin, StopFromInsideTheFailureReportLeavesNoThreadBehind) {
         EXPECT_EQ(stopsReturned.load(), round);
         EXPECT_EQ(plugin.getPtpdPid(&slot), -1);
         ASSERT_TRUE(loadedplugin::threadsSettleAt(threadsBefore, 5s)) << "round " << round;
-        if (round == 1) addressSpaceAfterFirst = static_cast<long long>(testsupport::addressSpaceBytes());
+        if (round == 1)
+            addressSpaceAfterFirst = static_cast<long long>(testsupport::addressSpaceBytes());
     }
     const long long growth =
         static_cast<long long>(testsupport::addressSpaceBytes()) - addressSpaceAfterFirst;

@@ -136,6 +136,4 @@ MARLET_CHILD_ROLE(loadedSendsMetaData) {
     return loadedplugin::waitForTermination();
 }
 
-MARLET_CHILD_ROLE(loadedExitsAtOnce) {
-    return 0;
-}
+MARLET_CHILD_ROLE(loadedExitsAtOnce) { return 0; }

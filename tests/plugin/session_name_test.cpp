@@ -16,16 +16,16 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/instance.h"
 #include "marlet/kozeltr.h"
-#include "rpc/socket_name.h"
 #include "marlet/trsubproc_server.h"
+#include "plugin/instance.h"
+#include "rpc/socket_name.h"
 #include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/descriptor_shortage.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ MARLET_CHILD_ROLE(initializeFailing) {
 
 struct FailureCase {
     const char* how;
-    int errorNumber;     // 0: the details carry no errno
+    int errorNumber;      // 0: the details carry no errno
     double leastSeconds;  // the start's wait, when the session thread never serves
 };
 
@@ -171,8 +171,8 @@ TEST(SessionName, SessionThatCannotStartNamesItsSocketInTheDetails) {
         const auto result = testsupport::runChildRole("initializeFailing", {c.how});
         ASSERT_EQ(result.exitStatus, 0) << result.output;
         // Thrift may have written lines of its own before.
-        const std::string output = result.output.substr(std::min(result.output.find("code "),
-                                                                 result.output.size()));
+        const std::string output =
+            result.output.substr(std::min(result.output.find("code "), result.output.size()));
         int code = 0, number = -1, next = -1;
         double seconds = 0;
         ASSERT_EQ(std::sscanf(output.c_str(), "code %d\nnumber %d\nnext %d\nseconds %lf", &code,

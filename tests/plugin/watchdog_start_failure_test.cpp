@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/instance.h"
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
+#include "plugin/instance.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
 #include "tests/plugin/signal_recorder.h"
 #include "tests/plugin/thread_start_failure.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ TEST(WatchdogStartFailure, DaemonRunsOnAndTheHostIsTold) {
     const auto hostReports = testhost::callsOf(HostFunction::setTRQuality);
     ASSERT_EQ(hostReports.size(), 1u);
     EXPECT_EQ(hostReports[0].text, std::string("[TR] Failed to start watchdog thread. -- code = ") +
-                                         std::to_string(koapalerr_osFault) + ": " +
-                                         std::strerror(koapalerr_osFault) + " ");
+                                       std::to_string(koapalerr_osFault) + ": " +
+                                       std::strerror(koapalerr_osFault) + " ");
     EXPECT_EQ(hostReports[0].quality.deviation, -2.0);
 
     // The running daemon counts as started: no second one is launched.

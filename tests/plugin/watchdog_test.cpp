@@ -1,5 +1,7 @@
 // The watchdog's report of a daemon that ended on its own, and the failure
 // reports of start.
+#include "plugin/watchdog.h"
+
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,17 +19,16 @@
 #include <string>
 #include <thread>
 
-#include "plugin/instance.h"
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
-#include "plugin/watchdog.h"
+#include "plugin/instance.h"
 #include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/plugin/daemon_stand_in.h"
 #include "tests/plugin/process_probe.h"
 #include "tests/plugin/signal_recorder.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 
@@ -213,8 +214,7 @@ TEST(FailureReason, CarriesCodeAndSystemText) {
     char buffer[256];
     formatFailureReason(buffer, sizeof buffer, "[TR] Failed to fork a sub process.", EAGAIN);
     EXPECT_EQ(std::string(buffer), std::string("[TR] Failed to fork a sub process. -- code = ") +
-                                       std::to_string(EAGAIN) + ": " + std::strerror(EAGAIN) +
-                                       " ");
+                                       std::to_string(EAGAIN) + ": " + std::strerror(EAGAIN) + " ");
     char small[16];
     formatFailureReason(small, sizeof small, "[TR] Failed to start watchdog thread.", -52008);
     EXPECT_EQ(std::string(small), "[TR] Failed to ");
@@ -248,10 +248,10 @@ TEST(WatchdogForkFailure, GivesOsFaultAndOneReport) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user id";
     const auto result = testsupport::runChildRole("startWithoutProcessesLeft");
     ASSERT_EQ(result.exitStatus, 0) << result.output;
-    const std::string expected = std::string("code -52008\npid -1\nreports 1\n") +
-                                 "reason [[TR] Failed to fork a sub process. -- code = " +
-                                 std::to_string(EAGAIN) + ": " + std::strerror(EAGAIN) +
-                                 " ] quality -2 -2 -2\n";
+    const std::string expected =
+        std::string("code -52008\npid -1\nreports 1\n") +
+        "reason [[TR] Failed to fork a sub process. -- code = " + std::to_string(EAGAIN) + ": " +
+        std::strerror(EAGAIN) + " ] quality -2 -2 -2\n";
     EXPECT_EQ(result.output, expected);
 }
 

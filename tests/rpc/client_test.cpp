@@ -17,10 +17,10 @@
 #include "tests/common/child_check.h"
 #include "tests/common/child_process.h"
 #include "tests/common/syslog_capture.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/rpc/raw_socket.h"
 #include "tests/rpc/test_instance.h"
 #include "tests/rpc/wire_bytes.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 
@@ -83,7 +83,8 @@ TEST_F(Client, SecondInitializeIsRefusedAndTheFirstConnectionKeepsWorking) {
 TEST_F(Client, InitializeWithoutAServerFailsLogsAndCanBeRetried) {
     ASSERT_EQ(trsubprocServer_startServer(instance.id, instance.number), 0);
     EXPECT_EQ(trsubprocClient_initialize("0", instance.rpcServerInst().c_str()), -52024);
-    auto lines = testsupport::syslogLinesContaining("trsubprocClient_initialize(): Exception raised!");
+    auto lines =
+        testsupport::syslogLinesContaining("trsubprocClient_initialize(): Exception raised!");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].priority, LOG_ERR);
     EXPECT_EQ(lines[0].text, exceptionLine("trsubprocClient_initialize", ECONNREFUSED));
@@ -97,7 +98,8 @@ TEST_F(Client, InitializeWithoutAServerFailsLogsAndCanBeRetried) {
 TEST_F(Client, InitializeRefusesANameTooLongForTheAddress) {
     const std::string longId(100, 'a');
     EXPECT_EQ(trsubprocClient_initialize(longId.c_str(), "1"), -52024);
-    auto lines = testsupport::syslogLinesContaining("trsubprocClient_initialize(): Exception raised!");
+    auto lines =
+        testsupport::syslogLinesContaining("trsubprocClient_initialize(): Exception raised!");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].text, exceptionLine("trsubprocClient_initialize", ENAMETOOLONG));
     // The failed initialize left no client behind.
@@ -273,7 +275,8 @@ TEST_F(Client, CallsAfterTheServerIsGoneFailWithTheExceptionLine) {
     CallStatus status;
     EXPECT_FALSE(trsubprocClient_isTrSelectedByZel(status.get()));
     expectCallFailure(status);
-    EXPECT_TRUE(contains(output.text(), "trsubprocClient_isTrSelectedByZel(): Exception raised! errno: "))
+    EXPECT_TRUE(
+        contains(output.text(), "trsubprocClient_isTrSelectedByZel(): Exception raised! errno: "))
         << output.text();
     CallStatus again;
     EXPECT_EQ(trsubprocClient_getSelectedTRMetaData(again.get()), nullptr);
@@ -295,8 +298,8 @@ MARLET_CHILD_ROLE(callAsNobody) {
 TEST_F(Client, APeerOfAnotherUserIsRefusedAndServingGoesOn) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to run a client under another user id";
     ASSERT_EQ(trsubprocServer_startServer(instance.id, instance.number), 0);
-    testsupport::ChildResult child = testsupport::runChildRole(
-        "callAsNobody", {instance.instID(), instance.rpcServerInst()});
+    testsupport::ChildResult child =
+        testsupport::runChildRole("callAsNobody", {instance.instID(), instance.rpcServerInst()});
     ASSERT_EQ(child.exitStatus, 0) << child.output;
     EXPECT_TRUE(contains(child.output, "call=-52024")) << child.output;
     EXPECT_TRUE(testhost::calls().empty());

@@ -1,8 +1,9 @@
 // The session's processor wrapper: Thrift's own failures pass unchanged,
 // any other exception becomes a Thrift failure, which the connection loop
 // answers by dropping the connection instead of ending the process.
-#include <gtest/gtest.h>
+#include "rpc/contained_processor.h"
 
+#include <gtest/gtest.h>
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/protocol/TProtocolException.h>
 #include <thrift/transport/TBufferTransports.h>
@@ -13,8 +14,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-
-#include "rpc/contained_processor.h"
 
 namespace {
 

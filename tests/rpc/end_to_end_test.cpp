@@ -7,8 +7,8 @@
 
 #include "marlet/trsubproc_server.h"
 #include "tests/common/process_runner.h"
-#include "tests/rpc/test_instance.h"
 #include "tests/fixtures/test_host/test_host.h"
+#include "tests/rpc/test_instance.h"
 
 namespace {
 
@@ -67,10 +67,10 @@ TEST_F(EndToEnd, EveryMethodSucceedsAlsoWithImmediateBinding) {
         testhost::reset();
         testhost::setMetaData(std::string("{\"clock\":\"gm\"}"));
         testhost::setSelected(true);
-        std::vector<std::string> lines =
-            run({"adjustTime", "5", "-7", "setTRQuality", "9", "33", r.instanceAccuracy, "33280", "locked",
-                 "updateMetaData", "{\"m\":1}", "getSelectedTRMetaData", "isTrSelectedByZel"},
-                {{"LD_BIND_NOW", bindNow}});
+        std::vector<std::string> lines = run(
+            {"adjustTime", "5", "-7", "setTRQuality", "9", "33", r.instanceAccuracy, "33280",
+             "locked", "updateMetaData", "{\"m\":1}", "getSelectedTRMetaData", "isTrSelectedByZel"},
+            {{"LD_BIND_NOW", bindNow}});
         EXPECT_EQ(lines, (std::vector<std::string>{
                              "initialize result=0",
                              "adjustTime code=0 json=",
@@ -98,12 +98,13 @@ TEST_F(EndToEnd, EveryMethodSucceedsAlsoWithImmediateBinding) {
 }
 
 TEST_F(EndToEnd, HostErrorsWarningsAndEmptyResults) {
-    const std::string details = "{\"error_constant\":\"koapalerr_invalidParameter\",\"why\":\"a b\"}";
+    const std::string details =
+        "{\"error_constant\":\"koapalerr_invalidParameter\",\"why\":\"a b\"}";
     testhost::setAnswer(HostFunction::adjustTime, HostAnswer{-52005, details});
     testhost::setAnswer(HostFunction::updateMetaData, HostAnswer{-52008, std::nullopt});
     testhost::setAnswer(HostFunction::getTRSelectionData, HostAnswer{9, std::string("{}")});
-    std::vector<std::string> lines = run(
-        {"adjustTime", "1", "2", "updateMetaData", "{}", "isTrSelectedByZel", "getSelectedTRMetaData"});
+    std::vector<std::string> lines = run({"adjustTime", "1", "2", "updateMetaData", "{}",
+                                          "isTrSelectedByZel", "getSelectedTRMetaData"});
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "initialize result=0",
                          "adjustTime code=-52005 json=" + details,
@@ -117,10 +118,10 @@ TEST_F(EndToEnd, UnchangedQualityIsSkippedUntilTheHostRefusesIt) {
     testhost::queueAnswers(HostFunction::setTRQuality,
                            {HostAnswer{0, std::nullopt}, HostAnswer{-52005, std::nullopt}});
     std::vector<std::string> lines =
-        run({"setTRQuality", "9", "33", "35", "33280", "one",
-             "setTRQuality", "9", "33", "35", "33280", "unchanged",
-             "setTRQuality", "6", "33", "35", "33280", "refused",
-             "setTRQuality", "6", "33", "35", "33280", "again",
+        run({"setTRQuality", "9", "33",  "35", "33280", "one",
+             "setTRQuality", "9", "33",  "35", "33280", "unchanged",
+             "setTRQuality", "6", "33",  "35", "33280", "refused",
+             "setTRQuality", "6", "33",  "35", "33280", "again",
              "setTRQuality", "9", "254", "47", "65535", "accuracy 254"});
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "initialize result=0",
@@ -158,10 +159,12 @@ TEST_F(EndToEnd, StopWhileTheDaemonIsIdleEndsItsConnection) {
     std::vector<std::string> lines = daemon.readLines(10s);
     EXPECT_EQ(daemon.wait(), 0);
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].rfind("trsubprocClient_isTrSelectedByZel(): Exception raised! errno: ", 0), 0u)
+    EXPECT_EQ(lines[0].rfind("trsubprocClient_isTrSelectedByZel(): Exception raised! errno: ", 0),
+              0u)
         << lines[0];
     EXPECT_EQ(lines[1].rfind("isTrSelectedByZel code=-52024 json={", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find("\"internal_error\":{\"api\":\"errno\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\"internal_error\":{\"api\":\"errno\""), std::string::npos)
+        << lines[1];
     EXPECT_NE(lines[1].find(" result=false"), std::string::npos) << lines[1];
 }
 

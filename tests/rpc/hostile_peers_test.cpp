@@ -6,7 +6,6 @@
 // and the session stops within its bound and leaves nothing behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-
 #include <thrift/TOutput.h>
 
 #include <chrono>
@@ -26,10 +25,10 @@
 #include "tests/common/child_process.h"
 #include "tests/common/process_figures.h"
 #include "tests/common/syslog_capture.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/rpc/raw_socket.h"
 #include "tests/rpc/test_instance.h"
 #include "tests/rpc/wire_bytes.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 
@@ -93,9 +92,7 @@ bool threadsReach(int threads) {
 
 // ------------------------------------------------------------------ bytes
 
-std::string callHeader(const std::string& method) {
-    return messageHeader(method, messageCall, 0);
-}
+std::string callHeader(const std::string& method) { return messageHeader(method, messageCall, 0); }
 
 std::string metaDataCall(const std::string& text) {
     return callHeader("updateMetaData") + fieldHeader(wireString, 1) + stringBytes(text) + noFields;
@@ -488,8 +485,8 @@ TEST_F(HostilePeers, AHundredIdleConnectionsNeitherStarveADaemonNorHoldUpTheStop
 std::vector<std::string> halfMessages() {
     const std::string header = callHeader("updateMetaData");
     const std::string whole = metaDataCall("{\"half\":\"never seen\"}");
-    const size_t cuts[] = {1, 6, 12, header.size(), header.size() + 5, header.size() + 12,
-                           whole.size() - 1};
+    const size_t cuts[] = {
+        1, 6, 12, header.size(), header.size() + 5, header.size() + 12, whole.size() - 1};
     std::vector<std::string> halves;
     for (size_t cut : cuts) halves.push_back(whole.substr(0, cut));
     return halves;
@@ -527,13 +524,14 @@ TEST_F(HostilePeers, HalfMessagesThenSilenceKeepOnlyTheirOwnThreads) {
 // Random bytes from the first byte on, after a real call's header, or
 // after a header and one field header of a random type.
 std::string randomPeerBytes(std::mt19937& random, int peer) {
-    static const char* const methods[] = {"adjustTime", "setTRQuality", "updateMetaData",
-                                          "getSelectedTRMetaData", "isTrSelectedByZel", "foo"};
+    static const char* const methods[] = {"adjustTime",        "setTRQuality",
+                                          "updateMetaData",    "getSelectedTRMetaData",
+                                          "isTrSelectedByZel", "foo"};
     std::string bytes;
     if (peer % 3 != 0) bytes = callHeader(methods[random() % 6]);
     if (peer % 3 == 2) {
-        bytes += fieldHeader(static_cast<WireType>(random() % 17),
-                             static_cast<int16_t>(random() % 6));
+        bytes +=
+            fieldHeader(static_cast<WireType>(random() % 17), static_cast<int16_t>(random() % 6));
     }
     const size_t length = 1 + random() % 512;
     for (size_t i = 0; i < length; ++i) bytes.push_back(static_cast<char>(random()));
@@ -563,10 +561,10 @@ TEST_F(HostilePeers, RandomBytesEndOnlyTheirOwnConnections) {
 // allocation, should the limit ever be lost, fails there and not on this
 // machine.
 TEST(HostilePeer, HugeAnnouncedStringsAndContainersAreRefusedWithoutBeingAllocated) {
-    testsupport::ChildResult host = testsupport::runChildRole(
-        "hostFacingHugeAnnouncements", {},
-        {withOption("ASAN_OPTIONS", "max_allocation_size_mb=512"),
-         withOption("TSAN_OPTIONS", "max_allocation_size_mb=512")});
+    testsupport::ChildResult host =
+        testsupport::runChildRole("hostFacingHugeAnnouncements", {},
+                                  {withOption("ASAN_OPTIONS", "max_allocation_size_mb=512"),
+                                   withOption("TSAN_OPTIONS", "max_allocation_size_mb=512")});
     EXPECT_EQ(host.exitStatus, 0) << host.output;
     EXPECT_NE(host.output.find("Exceeded size limit"), std::string::npos) << host.output;
 }

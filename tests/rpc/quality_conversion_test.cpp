@@ -1,7 +1,8 @@
 // The IEEE 1588 quality conversions.
+#include "rpc/quality_conversion.h"
+
 #include <gtest/gtest.h>
 
-#include "rpc/quality_conversion.h"
 #include "rpc/trsubproc_server_handler.h"
 
 namespace {

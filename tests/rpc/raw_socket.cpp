@@ -16,8 +16,8 @@ namespace {
 socklen_t fillAddress(sockaddr_un* address, const std::string& name, bool fullStructure) {
     std::memset(address, 0, sizeof *address);
     address->sun_family = AF_UNIX;
-    const size_t length = name.size() < sizeof address->sun_path ? name.size()
-                                                                  : sizeof address->sun_path;
+    const size_t length =
+        name.size() < sizeof address->sun_path ? name.size() : sizeof address->sun_path;
     std::memcpy(address->sun_path, name.data(), length);
     return fullStructure ? static_cast<socklen_t>(sizeof *address)
                          : static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);

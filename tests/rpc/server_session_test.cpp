@@ -15,10 +15,10 @@
 #include "tests/common/child_process.h"
 #include "tests/common/open_descriptors.h"
 #include "tests/common/syslog_capture.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/rpc/raw_socket.h"
 #include "tests/rpc/test_instance.h"
 #include "tests/rpc/wire_bytes.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 
@@ -93,9 +93,8 @@ TEST_F(ServerSession, StartReturnsOnceListeningOnTheFullAddressStructure) {
     EXPECT_TRUE(servedOn(full));
     // An abstract name is matched with its length: the bare name is another.
     EXPECT_FALSE(RawSocket::connectTo(instance.socketName(), false).valid());
-    EXPECT_TRUE(procNetUnixListsName(
-        procNetUnixForm(std::string(instance.socketName()).append(
-            108 - instance.socketName().size(), '\0'))));
+    EXPECT_TRUE(procNetUnixListsName(procNetUnixForm(
+        std::string(instance.socketName()).append(108 - instance.socketName().size(), '\0'))));
     EXPECT_TRUE(testsupport::syslogLines().empty());
 }
 
@@ -161,7 +160,8 @@ TEST_F(ServerSession, ServerFunctionThatNeverServesFailsTheStartAndLeavesNoEntry
         "Thrift server " + hexId(instance.id) + " failed to stop. This will cause a resource leak.";
     const auto start = Clock::now();
     int32_t result = 0;
-    std::thread starter([&] { result = trsubprocServer_startServer(instance.id, instance.number); });
+    std::thread starter(
+        [&] { result = trsubprocServer_startServer(instance.id, instance.number); });
     ASSERT_TRUE(testsupport::waitForSyslog(startFailure, 10s));
     const double startFailed = secondsSince(start);
     ASSERT_TRUE(testsupport::waitForSyslog(stopFailure, 10s));

@@ -1,7 +1,7 @@
 // The session's socket name, byte for byte.
-#include <gtest/gtest.h>
-
 #include "rpc/socket_name.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

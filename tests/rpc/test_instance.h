@@ -16,7 +16,7 @@ struct TestInstance {
     void* id;
     int32_t number;
 
-    std::string instID() const;          // as on the daemon's command line
+    std::string instID() const;  // as on the daemon's command line
     std::string rpcServerInst() const;
     std::string socketName() const;
 };

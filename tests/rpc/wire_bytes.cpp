@@ -18,7 +18,8 @@ public:
             return 0;
         }
         uint64_t value = 0;
-        for (size_t i = 0; i < n; ++i) value = (value << 8) | static_cast<uint8_t>(bytes_[position_ + i]);
+        for (size_t i = 0; i < n; ++i)
+            value = (value << 8) | static_cast<uint8_t>(bytes_[position_ + i]);
         position_ += n;
         return value;
     }
@@ -44,13 +45,27 @@ WireStruct readStruct(Reader& reader);
 void readValue(Reader& reader, WireField& field) {
     switch (field.type) {
     case wireBool:
-    case wireByte: field.number = static_cast<int8_t>(reader.unsignedOf(1)); break;
-    case wireI16: field.number = static_cast<int16_t>(reader.unsignedOf(2)); break;
-    case wireI32: field.number = static_cast<int32_t>(reader.unsignedOf(4)); break;
-    case wireI64: field.number = static_cast<int64_t>(reader.unsignedOf(8)); break;
-    case wireString: field.text = reader.text(); break;
-    case wireStruct: field.fields = std::make_shared<WireStruct>(readStruct(reader)); break;
-    default: reader.unsignedOf(1 << 30); break;  // unknown: fail the read
+    case wireByte:
+        field.number = static_cast<int8_t>(reader.unsignedOf(1));
+        break;
+    case wireI16:
+        field.number = static_cast<int16_t>(reader.unsignedOf(2));
+        break;
+    case wireI32:
+        field.number = static_cast<int32_t>(reader.unsignedOf(4));
+        break;
+    case wireI64:
+        field.number = static_cast<int64_t>(reader.unsignedOf(8));
+        break;
+    case wireString:
+        field.text = reader.text();
+        break;
+    case wireStruct:
+        field.fields = std::make_shared<WireStruct>(readStruct(reader));
+        break;
+    default:
+        reader.unsignedOf(1 << 30);
+        break;  // unknown: fail the read
     }
 }
 

@@ -39,8 +39,8 @@ using WireStruct = std::vector<WireField>;  // in the order read
 struct WireField {
     int16_t id = 0;
     WireType type = wireStop;
-    int64_t number = 0;        // bool, byte, i16, i32, i64
-    std::string text;          // string
+    int64_t number = 0;                  // bool, byte, i16, i32, i64
+    std::string text;                    // string
     std::shared_ptr<WireStruct> fields;  // struct
 };
 

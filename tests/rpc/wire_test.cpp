@@ -1,6 +1,5 @@
 // The service on the wire, with every request written as raw bytes.
 #include <gtest/gtest.h>
-
 #include <thrift/TOutput.h>
 
 #include <mutex>
@@ -8,10 +7,10 @@
 #include <vector>
 
 #include "marlet/trsubproc_server.h"
+#include "tests/fixtures/test_host/test_host.h"
 #include "tests/rpc/raw_socket.h"
 #include "tests/rpc/test_instance.h"
 #include "tests/rpc/wire_bytes.h"
-#include "tests/fixtures/test_host/test_host.h"
 
 namespace {
 

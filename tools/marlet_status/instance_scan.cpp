@@ -5,8 +5,8 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -22,16 +22,19 @@ namespace {
 // The age up to which the daemon keeps an instance LOCKED, by the
 // daemon's own rule.
 double lockedAgeSeconds(double syncIntervalSeconds) {
-    const auto syncInterval =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(syncIntervalSeconds));
+    const auto syncInterval = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(syncIntervalSeconds));
     return std::chrono::duration<double>(ptpd::lockedAgeBound(syncInterval)).count();
 }
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-bool processRuns(long pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool processRuns(long pid) {
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 void judge(InstanceView& view, int64_t nowMonotonicNs) {
     const ptpd::JsonStatus& status = view.status;
@@ -92,13 +95,15 @@ std::string hostNumberOf(const ptpd::JsonStatus& status) {
     const std::string& file = status.statusFile;
     const std::string name = daemonkeys::statusFileInstanceName(file);
     const std::string hostsName = "/ptp-" + name + ".status";
-    const bool hostsNaming = file.size() >= hostsName.size() &&
-                             file.compare(file.size() - hostsName.size(), hostsName.size(), hostsName) == 0;
+    const bool hostsNaming =
+        file.size() >= hostsName.size() &&
+        file.compare(file.size() - hostsName.size(), hostsName.size(), hostsName) == 0;
     if (!hostsNaming && file != hostsName.substr(1)) return "-";
     const size_t separator = name.find_last_of('_');
     if (separator == std::string::npos || separator + 1 == name.size()) return "-";
     const std::string number = name.substr(separator + 1);
-    const bool decimal = number.size() <= 9 && number.find_first_not_of("0123456789") == std::string::npos;
+    const bool decimal =
+        number.size() <= 9 && number.find_first_not_of("0123456789") == std::string::npos;
     if (!decimal || number == status.instID) return "-";
     return "#" + std::to_string(std::stol(number));
 }
@@ -128,10 +133,12 @@ bool scanInstances(const std::string& runDirectory, int64_t nowMonotonicNs,
     }
     ::closedir(listing);
     keepOnePerSlot(instances);
-    std::sort(instances->begin(), instances->end(), [](const InstanceView& a, const InstanceView& b) {
-        if (a.status.interface != b.status.interface) return a.status.interface < b.status.interface;
-        return a.status.key < b.status.key;
-    });
+    std::sort(instances->begin(), instances->end(),
+              [](const InstanceView& a, const InstanceView& b) {
+                  if (a.status.interface != b.status.interface)
+                      return a.status.interface < b.status.interface;
+                  return a.status.key < b.status.key;
+              });
     return true;
 }
 

@@ -25,7 +25,7 @@ struct InstanceView {
     // The host's number of the instance, "#1", as the host's status file
     // names it; "-" when the name carries none.
     std::string hostNumber = "-";
-    double deviation = -1.0;           // as the plug-in converts the variance; -1: none
+    double deviation = -1.0;  // as the plug-in converts the variance; -1: none
 };
 
 // Whether the instance counts as synchronized: running, not stale, and

@@ -39,7 +39,8 @@ struct Options {
 };
 
 std::string usage() {
-    return "usage: marlet-status [--run-directory DIR | --config FILE] [--json] [--watch [SECONDS]]\n"
+    return "usage: marlet-status [--run-directory DIR | --config FILE] [--json] [--watch "
+           "[SECONDS]]\n"
            "       marlet-status --help | -h | --version\n"
            "One line per ptpd_wrapper instance on this machine: the host's number (#1),\n"
            "interface, the daemon's key (its output lines and files), port state (\"*\"\n"
@@ -81,7 +82,8 @@ bool parseOptions(int argc, char** argv, Options* options, std::string* error) {
             options->watch = true;
             if (hasValue && argv[i + 1][0] != '-') {
                 if (!parseSeconds(argv[++i], &options->watchSeconds)) {
-                    *error = std::string("bad watch interval ") + argv[i] + " (0.1 to 3600 seconds)";
+                    *error =
+                        std::string("bad watch interval ") + argv[i] + " (0.1 to 3600 seconds)";
                     return false;
                 }
             }
@@ -103,9 +105,8 @@ bool findRunDirectory(const Options& options, std::string* runDirectory, std::st
         *runDirectory = options.runDirectory;
         return true;
     }
-    const std::string configFile = !options.configFile.empty()
-                                       ? options.configFile
-                                       : timeReferencesDir() + "/ptp.conf";
+    const std::string configFile =
+        !options.configFile.empty() ? options.configFile : timeReferencesDir() + "/ptp.conf";
     ptpd::DaemonConfig config;
     if (!ptpd::readDaemonConfig(configFile, config, *error)) return false;
     *runDirectory = config.runDirectory;

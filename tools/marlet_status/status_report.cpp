@@ -100,23 +100,25 @@ std::string renderTable(const std::vector<InstanceView>& instances) {
     for (const InstanceView& instance : instances) {
         const ptpd::JsonStatus& status = instance.status;
         const ptpd::GrandmasterStatus& grandmaster = status.grandmaster;
-        table += row({instance.hostNumber, status.interface, orDash(status.key), portOf(instance),
-                      clockStateOf(instance), orDash(grandmaster.identity),
-                      decimalOf(grandmaster.clockClass), hexOf(grandmaster.clockAccuracy, 2),
-                      hexOf(grandmaster.offsetScaledLogVariance, 4), offsetOf(instance),
-                      ageOf(instance), std::to_string(status.counters.samplesRelayed),
-                      orDash(status.statusFile)});
+        table +=
+            row({instance.hostNumber, status.interface, orDash(status.key), portOf(instance),
+                 clockStateOf(instance), orDash(grandmaster.identity),
+                 decimalOf(grandmaster.clockClass), hexOf(grandmaster.clockAccuracy, 2),
+                 hexOf(grandmaster.offsetScaledLogVariance, 4), offsetOf(instance), ageOf(instance),
+                 std::to_string(status.counters.samplesRelayed), orDash(status.statusFile)});
     }
     return table;
 }
 
-std::string renderJson(const std::string& runDirectory, const std::vector<InstanceView>& instances) {
+std::string renderJson(const std::string& runDirectory,
+                       const std::vector<InstanceView>& instances) {
     cJSON* root = checked(cJSON_CreateObject());
     cJSON_AddStringToObject(root, "runDirectory", runDirectory.c_str());
     cJSON_AddBoolToObject(root, "synchronized",
                           std::any_of(instances.begin(), instances.end(), isSynchronized));
     cJSON* list = cJSON_AddArrayToObject(root, "instances");
-    for (const InstanceView& instance : instances) cJSON_AddItemToArray(list, instanceJson(instance));
+    for (const InstanceView& instance : instances)
+        cJSON_AddItemToArray(list, instanceJson(instance));
     char* text = cJSON_Print(root);
     cJSON_Delete(root);
     if (text == nullptr) throw std::bad_alloc();

@@ -47,7 +47,8 @@ std::string metaDataWithReason(const std::string& lastMetaData, const std::strin
 
 std::string finalReasonText(const std::string& message) { return "FREERUN: " + message; }
 
-FinalReport finalReportFor(const std::string& message, const std::optional<QualityReport>& lastQuality,
+FinalReport finalReportFor(const std::string& message,
+                           const std::optional<QualityReport>& lastQuality,
                            const std::string& lastMetaData) {
     FinalReport report;
     report.reason = finalReasonText(message);
@@ -55,8 +56,10 @@ FinalReport finalReportFor(const std::string& message, const std::optional<Quali
     report.quality.portState = PortState::faulty;
     report.quality.clockAccuracy = unknownGrandmasterAccuracy;
     report.quality.instanceClockAccuracy = noInstanceAccuracy;
-    const bool lastWasSame = lastQuality && lastQuality->offsetScaledLogVariance == finalReportVariance;
-    report.quality.offsetScaledLogVariance = lastWasSame ? finalReportVarianceAfterSame : finalReportVariance;
+    const bool lastWasSame =
+        lastQuality && lastQuality->offsetScaledLogVariance == finalReportVariance;
+    report.quality.offsetScaledLogVariance =
+        lastWasSame ? finalReportVarianceAfterSame : finalReportVariance;
     report.quality.reason = report.reason;
     return report;
 }

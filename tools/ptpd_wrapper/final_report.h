@@ -39,7 +39,8 @@ struct FinalReport {
 std::string finalReasonText(const std::string& message);
 
 // lastQuality and lastMetaData are the last regular reports, if any.
-FinalReport finalReportFor(const std::string& message, const std::optional<QualityReport>& lastQuality,
+FinalReport finalReportFor(const std::string& message,
+                           const std::optional<QualityReport>& lastQuality,
                            const std::string& lastMetaData);
 
 }  // namespace ptpd

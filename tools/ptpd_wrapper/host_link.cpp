@@ -171,16 +171,17 @@ void HostLink::queueLatest() {
 // False when the connection was lost on the way.
 bool HostLink::deliver(const Report& report) {
     switch (report.kind) {
-        case Report::Kind::quality:
-            return counted(relay_.setTRQuality(report.quality), &qualityReports_) !=
-                   CallOutcome::connectionLost;
-        case Report::Kind::offset:
-            return counted(relay_.adjustTime(report.sample), &samplesRelayed_) !=
-                   CallOutcome::connectionLost;
-        case Report::Kind::metaData:
-            break;
+    case Report::Kind::quality:
+        return counted(relay_.setTRQuality(report.quality), &qualityReports_) !=
+               CallOutcome::connectionLost;
+    case Report::Kind::offset:
+        return counted(relay_.adjustTime(report.sample), &samplesRelayed_) !=
+               CallOutcome::connectionLost;
+    case Report::Kind::metaData:
+        break;
     }
-    if (counted(relay_.updateMetaData(report.json), &metaDataUpdates_) == CallOutcome::connectionLost) {
+    if (counted(relay_.updateMetaData(report.json), &metaDataUpdates_) ==
+        CallOutcome::connectionLost) {
         return false;
     }
     return askSelection();
@@ -221,8 +222,8 @@ CallOutcome HostLink::counted(CallOutcome outcome, std::atomic<uint64_t>* taken)
 }
 
 HostLink::CallCounts HostLink::callCounts() const {
-    return {samplesRelayed_.load(), qualityReports_.load(), failedCalls_.load(), metaDataUpdates_.load(),
-            selectionCalls_.load()};
+    return {samplesRelayed_.load(), qualityReports_.load(), failedCalls_.load(),
+            metaDataUpdates_.load(), selectionCalls_.load()};
 }
 
 void HostLink::noteLost(Clock::time_point callBegan) {

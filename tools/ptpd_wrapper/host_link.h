@@ -43,7 +43,7 @@ struct HostSelection {
 class HostLink {
 public:
     struct Settings {
-        std::string instID;         // the two values the client connects with
+        std::string instID;  // the two values the client connects with
         std::string rpcServerInst;
         std::chrono::seconds unreachableLimit{30};
     };

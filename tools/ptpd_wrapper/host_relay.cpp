@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "marlet/trsubproc_client.h"
 #include "marlet/koerr_codes.h"
+#include "marlet/trsubproc_client.h"
 
 namespace ptpd {
 namespace {
@@ -33,11 +33,10 @@ CallOutcome finish(const char* call, koerr_Status* status) {
 
 CallOutcome HostRelay::setTRQuality(const QualityReport& quality) {
     koerr_Status status = KOERR_STATUS_INIT;
-    trsubprocClient_setTRQuality(static_cast<int8_t>(quality.portState),
-                                 static_cast<int8_t>(quality.clockAccuracy),
-                                 static_cast<int8_t>(quality.instanceClockAccuracy),
-                                 static_cast<int16_t>(quality.offsetScaledLogVariance),
-                                 quality.reason.c_str(), &status);
+    trsubprocClient_setTRQuality(
+        static_cast<int8_t>(quality.portState), static_cast<int8_t>(quality.clockAccuracy),
+        static_cast<int8_t>(quality.instanceClockAccuracy),
+        static_cast<int16_t>(quality.offsetScaledLogVariance), quality.reason.c_str(), &status);
     return finish("setTRQuality", &status);
 }
 

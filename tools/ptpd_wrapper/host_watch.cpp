@@ -30,8 +30,7 @@ int openProcessFd(pid_t pid) {
 
 }  // namespace
 
-HostWatch::HostWatch(std::atomic<bool>& stopDaemon)
-    : stopDaemon_(stopDaemon), hostPid_(getppid()) {
+HostWatch::HostWatch(std::atomic<bool>& stopDaemon) : stopDaemon_(stopDaemon), hostPid_(getppid()) {
     processFd_ = openProcessFd(hostPid_);
     if (getppid() != hostPid_) {
         noteHostEnded();

@@ -31,8 +31,8 @@ private:
 
     std::atomic<bool>& stopDaemon_;
     const pid_t hostPid_;
-    int processFd_ = -1;  // a pidfd of the host, -1 where the kernel has none
-    int wakeFd_ = -1;  // ends the watch early
+    int processFd_ = -1;                // a pidfd of the host, -1 where the kernel has none
+    int wakeFd_ = -1;                   // ends the watch early
     std::atomic<bool> leaving_{false};  // the same, should the eventfd be missing
     std::atomic<bool> hostEnded_{false};
     std::thread thread_;

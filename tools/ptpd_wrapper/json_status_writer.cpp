@@ -24,7 +24,8 @@ void readInt(const cJSON* root, const char* name, std::optional<int>* value) {
 
 void readCount(const cJSON* root, const char* name, uint64_t* count) {
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, name);
-    if (cJSON_IsNumber(item) && item->valuedouble >= 0) *count = static_cast<uint64_t>(item->valuedouble);
+    if (cJSON_IsNumber(item) && item->valuedouble >= 0)
+        *count = static_cast<uint64_t>(item->valuedouble);
 }
 
 void readText(const cJSON* root, const char* name, std::string* text) {
@@ -53,7 +54,9 @@ void readTimeProperties(const cJSON* root, JsonStatus& status) {
     const cJSON* leap61 = cJSON_GetObjectItemCaseSensitive(root, "leap61");
     const cJSON* leap59 = cJSON_GetObjectItemCaseSensitive(root, "leap59");
     if (cJSON_IsBool(leap61) || cJSON_IsBool(leap59)) {
-        status.leapPending = cJSON_IsTrue(leap61) ? "insert" : cJSON_IsTrue(leap59) ? "delete" : "none";
+        status.leapPending = cJSON_IsTrue(leap61)   ? "insert"
+                             : cJSON_IsTrue(leap59) ? "delete"
+                                                    : "none";
     }
     readInt(root, "currentUtcOffset", &status.currentUtcOffset);
 }

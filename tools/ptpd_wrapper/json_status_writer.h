@@ -18,9 +18,9 @@
 
 #include "tools/ptpd_wrapper/base/daemon_config.h"
 #include "tools/ptpd_wrapper/base/engine.h"
+#include "tools/ptpd_wrapper/base/json_status.h"
 #include "tools/ptpd_wrapper/base/write_reporter.h"
 #include "tools/ptpd_wrapper/host_link.h"
-#include "tools/ptpd_wrapper/base/json_status.h"
 
 namespace ptpd {
 

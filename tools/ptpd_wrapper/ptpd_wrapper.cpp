@@ -14,6 +14,8 @@
 #include "marlet/trsubproc_client.h"
 #include "support/daemon_keys/daemon_keys.h"
 #include "tools/ptpd_wrapper/base/command_line.h"
+#include "tools/ptpd_wrapper/base/output_relay.h"
+#include "tools/ptpd_wrapper/base/status_file.h"
 #include "tools/ptpd_wrapper/engine_selection.h"
 #include "tools/ptpd_wrapper/final_report.h"
 #include "tools/ptpd_wrapper/host_link.h"
@@ -21,9 +23,7 @@
 #include "tools/ptpd_wrapper/host_watch.h"
 #include "tools/ptpd_wrapper/json_status_writer.h"
 #include "tools/ptpd_wrapper/program_information.h"
-#include "tools/ptpd_wrapper/base/output_relay.h"
 #include "tools/ptpd_wrapper/reporting_sink.h"
-#include "tools/ptpd_wrapper/base/status_file.h"
 
 namespace {
 
@@ -74,12 +74,10 @@ int runEngine(ptpd::Engine& engine, const ptpd::CommandLine& commandLine,
     // Attached before the link's thread can report a selection to the sink.
     std::unique_ptr<ptpd::JsonStatusWriter> json = ptpd::openJsonStatus(commandLine, config);
     sink.attach(json.get());
-    ptpd::HostLink host({commandLine.at("instID"), commandLine.at("rpcServerInst"),
-                         config.hostUnreachableLimit},
-                        [&sink](const ptpd::HostSelection& selection) {
-                            sink.recordSelection(selection);
-                        },
-                        stopRequested);
+    ptpd::HostLink host(
+        {commandLine.at("instID"), commandLine.at("rpcServerInst"), config.hostUnreachableLimit},
+        [&sink](const ptpd::HostSelection& selection) { sink.recordSelection(selection); },
+        stopRequested);
     sink.attach(host);
     if (json) json->countFrom([&host] { return ptpd::statusCountersOf(host.callCounts()); });
     const int result = runGuarded(engine, sink);
@@ -122,7 +120,8 @@ int runDaemon(const ptpd::CommandLine& commandLine) {
         const ptpd::FinalReport final = ptpd::finalReportFor(error, std::nullopt, "");
         status.metaData = final.metaData;
         const int result = fail(error);
-        if (trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str()) == 0) {
+        if (trsubprocClient_initialize(instID.c_str(), commandLine.at("rpcServerInst").c_str()) ==
+            0) {
             sendFinalReport(final);
             trsubprocClient_finalize();
         }

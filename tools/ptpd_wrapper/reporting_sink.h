@@ -30,7 +30,8 @@ namespace ptpd {
 
 class ReportingSink : public EngineSink {
 public:
-    ReportingSink(StatusFile& file, DaemonStatus status) : file_(file), status_(std::move(status)) {}
+    ReportingSink(StatusFile& file, DaemonStatus status)
+        : file_(file), status_(std::move(status)) {}
 
     // Set before the engine runs.
     void attach(HostLink& host) { host_ = &host; }

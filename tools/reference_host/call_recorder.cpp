@@ -82,8 +82,10 @@ std::string recordLine(const RecordTime& at, const std::string& instance, const 
     cJSON* root = cJSON_CreateObject();
     if (root == nullptr) throw std::bad_alloc();
     const bool built =
-        cJSON_AddStringToObject(root, "wallTime", timetext::utcText(at.wallNs).c_str()) != nullptr &&
-        cJSON_AddRawToObject(root, "monotonicNs", std::to_string(at.monotonicNs).c_str()) != nullptr &&
+        cJSON_AddStringToObject(root, "wallTime", timetext::utcText(at.wallNs).c_str()) !=
+            nullptr &&
+        cJSON_AddRawToObject(root, "monotonicNs", std::to_string(at.monotonicNs).c_str()) !=
+            nullptr &&
         cJSON_AddStringToObject(root, "instance", instance.c_str()) != nullptr &&
         cJSON_AddStringToObject(root, "call", call.c_str()) != nullptr &&
         cJSON_AddItemToObject(root, "values", cJSON_Duplicate(values.object(), true));

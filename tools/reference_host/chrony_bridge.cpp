@@ -52,14 +52,15 @@ std::string effectiveUser() {
     struct passwd* found = nullptr;
     char buffer[4096];
     const std::string number = "uid " + std::to_string(uid);
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr) return number;
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr)
+        return number;
     return std::string(found->pw_name) + " (" + number + ")";
 }
 
 }  // namespace
 
 ChronySockSample chronySample(int64_t trNanos, int64_t tkNanos, ChronyLeap leap) {
-    ChronySockSample sample {};
+    ChronySockSample sample{};
     sample.tv = timevalOf(tkNanos);
     // The offset is a property of the clock, not of the instant: the
     // nanoseconds the timeval cannot hold do not change it.
@@ -141,8 +142,9 @@ void ChronyBridge::sendLocked(const std::string& label, const ChronySockSample& 
         error = ENAMETOOLONG;
     } else {
         std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-        const ssize_t n = sendto(fd_, &sample, sizeof sample, MSG_NOSIGNAL,
-                                 reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
+        const ssize_t n =
+            sendto(fd_, &sample, sizeof sample, MSG_NOSIGNAL,
+                   reinterpret_cast<const struct sockaddr*>(&address), sizeof address);
         error = n == static_cast<ssize_t>(sizeof sample) ? 0 : n < 0 ? errno : EMSGSIZE;
     }
     ++(error == 0 ? sent_ : lost_);

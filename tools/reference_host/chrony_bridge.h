@@ -22,7 +22,7 @@ struct ChronySockSample {
     int pulse;          // nonzero for a PPS edge without its seconds; never here
     int leap;           // a ChronyLeap value
     int padding;
-    int magic;          // chronySockMagic
+    int magic;  // chronySockMagic
 };
 
 constexpr int chronySockMagic = 0x534f434b;  // "SOCK"

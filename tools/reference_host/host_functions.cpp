@@ -67,8 +67,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceId,
                                                                const TRQuality* quality,
-                                                               const char* reason,
-                                                               koerr_Status*) {
+                                                               const char* reason, koerr_Status*) {
     InstanceRegistry& registry = InstanceRegistry::get();
     std::lock_guard<std::mutex> lock(registry.mutex());
     InstanceRecord* record = registry.find(trInstanceId);
@@ -89,8 +88,9 @@ __attribute__((visibility("default"))) void kozel_setTRQuality(void* trInstanceI
             .flag("watchdog", failure && watchdog);
     });
     logLine(labelOf(record, trInstanceId),
-            !failure ? "setTRQuality" : watchdog ? "setTRQuality WATCHDOG FAILURE REPORT"
-                                                 : "setTRQuality FAILURE REPORT",
+            !failure   ? "setTRQuality"
+            : watchdog ? "setTRQuality WATCHDOG FAILURE REPORT"
+                       : "setTRQuality FAILURE REPORT",
             values);
     if (record != nullptr && failure && watchdog) refhost::InstanceRestarter::daemonEnded(record);
 }
@@ -115,15 +115,16 @@ __attribute__((visibility("default"))) void kozel_adjustTime(void* trInstanceId,
     ChronyBridge& chrony = ChronyBridge::get();
     if (chrony.active() && record != nullptr && record->portState == "SLAVE" &&
         registry.best() == record) {
-        chrony.offer(record->label, record->engine,
-                     refhost::chronySample(trNanos, tkNanos, refhost::leapInMetaData(record->metaData)));
+        chrony.offer(
+            record->label, record->engine,
+            refhost::chronySample(trNanos, tkNanos, refhost::leapInMetaData(record->metaData)));
     }
     recordCall(labelOf(record, trInstanceId), "adjustTime", [&](refhost::RecordValues& v) {
         v.integer("trNanos", trNanos).integer("tkNanos", tkNanos).integer("offsetNs", offset);
     });
     logLine(labelOf(record, trInstanceId), "adjustTime",
-            "trNanos=" + std::to_string(trNanos) + " ns  tkNanos=" + std::to_string(tkNanos) + " ns" +
-                "  offset=" + std::to_string(offset) + " ns");
+            "trNanos=" + std::to_string(trNanos) + " ns  tkNanos=" + std::to_string(tkNanos) +
+                " ns" + "  offset=" + std::to_string(offset) + " ns");
 }
 
 __attribute__((visibility("default"))) void kozel_updateMetaData(void* trInstanceId,
@@ -163,13 +164,14 @@ __attribute__((visibility("default"))) void kozel_getSelectedTRMetaData(
             answered = selected;
         }
     }
-    recordCall(labelOf(record, trInstanceId), "getSelectedTRMetaData", [&](refhost::RecordValues& v) {
-        if (answered != nullptr) {
-            v.text("selectedInstance", answered->label);
-        } else {
-            v.null("selectedInstance");
-        }
-    });
+    recordCall(labelOf(record, trInstanceId), "getSelectedTRMetaData",
+               [&](refhost::RecordValues& v) {
+                   if (answered != nullptr) {
+                       v.text("selectedInstance", answered->label);
+                   } else {
+                       v.null("selectedInstance");
+                   }
+               });
     logLine(labelOf(record, trInstanceId), "getSelectedTRMetaData",
             answered != nullptr ? "-> metadata of " + answered->label : "-> none selected");
 }

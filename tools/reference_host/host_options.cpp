@@ -2,14 +2,13 @@
 // as JSON text, or as @file to read it from a file.
 #include "tools/reference_host/host_options.h"
 
-#include "tools/reference_host/host_config.h"
-
-#include "support/read_file/read_file.h"
-
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+
+#include "support/read_file/read_file.h"
+#include "tools/reference_host/host_config.h"
 
 namespace refhost {
 
@@ -19,12 +18,14 @@ std::string hostUsage() {
            "                             [--metrics-address HOST:PORT] [--record FILE]\n"
            "                             [--allow-simulated-time] [--leap-seconds-file PATH]\n"
            "                             [CONFIGURATION|@FILE]...\n"
-           "       marlet-reference-host --check [--json] [--leap-seconds-file PATH] [--unit-user USER]\n"
+           "       marlet-reference-host --check [--json] [--leap-seconds-file PATH] [--unit-user "
+           "USER]\n"
            "                             [--config FILE] [options] [CONFIGURATION|@FILE]...\n"
            "       marlet-reference-host --help | -h | --version\n"
            "Loads the plug-in, starts one instance per JSON configuration (two default\n"
            "instances when none is given), runs them for the duration (10 s by default,\n"
-           "at most " + std::to_string(static_cast<long long>(maximumDurationSeconds)) +
+           "at most " +
+           std::to_string(static_cast<long long>(maximumDurationSeconds)) +
            ") or until SIGINT, SIGTERM or SIGHUP, then stops and\n"
            "finalizes them.  An instance without a statusFile writes DIR/ptp-IF_N.status\n"
            "(IF its interface, N its number; DIR is the current directory by default).\n"
@@ -32,11 +33,13 @@ std::string hostUsage() {
            "(off by default; port 0 picks a free port; the URL is printed at the start).\n"
            "--leap-seconds-file PATH names the leap-second list whose \"#@\" expiry the\n"
            "metrics export, read at the start and daily (by default\n" +
-           std::string(defaultLeapSecondsFile) + ").\n"
+           std::string(defaultLeapSecondsFile) +
+           ").\n"
            "--record FILE writes every call of the plug-in into the host to FILE (created\n"
            "or emptied), one JSON object a line: wallTime, monotonicNs, instance, call,\n"
            "values; marlet-plot draws it.\n"
-           "@FILE (at most " + std::to_string(fileio::maximumConfigurationBytes) +
+           "@FILE (at most " +
+           std::to_string(fileio::maximumConfigurationBytes) +
            " bytes) is read relative to the current directory.\n"
            "--config FILE reads a JSON host configuration (members library, statusDir,\n"
            "chronySocket, leapSecondsFile, duration, restart, allowSimulatedTime,\n"
@@ -85,7 +88,8 @@ namespace {
 // /dev/zero would fill the memory.
 bool readFile(const std::string& path, std::string* text, std::string* error) {
     std::string reason;
-    if (fileio::readRegularFile(path, fileio::maximumConfigurationBytes, *text, reason)) return true;
+    if (fileio::readRegularFile(path, fileio::maximumConfigurationBytes, *text, reason))
+        return true;
     *error = "cannot read " + path + ": " + reason;
     return false;
 }
@@ -207,7 +211,8 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             }
         } else if (argument == "--duration" && hasValue) {
             if (!parseDuration(argv[++i], &options->durationSeconds)) {
-                *error = std::string("bad duration ") + argv[i] + " (a number of seconds from 0 to " +
+                *error = std::string("bad duration ") + argv[i] +
+                         " (a number of seconds from 0 to " +
                          std::to_string(static_cast<long long>(maximumDurationSeconds)) + ")";
                 return false;
             }
@@ -221,8 +226,7 @@ bool parseHostOptions(int argc, char** argv, HostOptions* options, std::string* 
             options->configurations.push_back(text);
         }
     }
-    if (!options->checkRequested &&
-        (options->checkAsJson || !options->unitUser.empty())) {
+    if (!options->checkRequested && (options->checkAsJson || !options->unitUser.empty())) {
         *error = "--json and --unit-user go with --check";
         return false;
     }

@@ -15,21 +15,21 @@ namespace refhost {
 struct HostOptions {
     std::string library;
     double durationSeconds = 10.0;
-    std::string statusDir;                    // for instances without a statusFile
-    std::string metricsAddress;               // HOST:PORT for /metrics; empty: none
-    std::vector<std::string> configurations;  // JSON texts
-    std::string chronySocket;                 // empty: no chrony bridge
+    std::string statusDir;                                 // for instances without a statusFile
+    std::string metricsAddress;                            // HOST:PORT for /metrics; empty: none
+    std::vector<std::string> configurations;               // JSON texts
+    std::string chronySocket;                              // empty: no chrony bridge
     std::string leapSecondsFile = defaultLeapSecondsFile;  // its expiry is a metric and checked
-    std::string recordFile;                   // every host call as a JSON line; empty: none
-    bool runUntilStopped = false;             // a --config without a duration
-    bool restartFailed = true;                // restart instances whose daemon ended
-    RestartPolicy restartPolicy;              // when, and how often
-    bool allowSimulatedTime = false;          // chronyd may get the simulated engine's samples
+    std::string recordFile;           // every host call as a JSON line; empty: none
+    bool runUntilStopped = false;     // a --config without a duration
+    bool restartFailed = true;        // restart instances whose daemon ended
+    RestartPolicy restartPolicy;      // when, and how often
+    bool allowSimulatedTime = false;  // chronyd may get the simulated engine's samples
     double selectionHoldSeconds = Selector::defaultHoldSeconds;  // a challenger's wait
-    bool configFileRefused = false;           // the error is the --config file's, not the usage's
-    bool checkRequested = false;              // --check: preflight only, nothing started
-    bool checkAsJson = false;                 // --json: the check's findings as JSON
-    std::string unitUser;                     // for --check; empty: the shipped unit's user
+    bool configFileRefused = false;  // the error is the --config file's, not the usage's
+    bool checkRequested = false;     // --check: preflight only, nothing started
+    bool checkAsJson = false;        // --json: the check's findings as JSON
+    std::string unitUser;            // for --check; empty: the shipped unit's user
     bool helpRequested = false;
     bool versionRequested = false;
 };

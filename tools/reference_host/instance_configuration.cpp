@@ -18,8 +18,8 @@ using Json = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 std::string fileNamePart(const std::string& interface) {
     std::string part = interface;
     for (char& c : part) {
-        const bool safe = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ||
-                          c == '_';
+        const bool safe =
+            std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
         if (!safe) c = '_';
     }
     return part;

@@ -18,17 +18,17 @@ namespace refhost {
 
 struct InstanceRecord {
     TRInstance** slot = nullptr;  // the host's instance slot; its address is the TR instance ID
-    std::string label;           // "#1 eth0"
+    std::string label;            // "#1 eth0"
     std::string configuration;
     TRQuality quality = {-2.0, -2.0, -2.0};
     std::string metaData;
-    std::string portState;       // as the metadata last gave it
-    std::string engine;          // as the metadata last named it; empty until then
+    std::string portState;  // as the metadata last gave it
+    std::string engine;     // as the metadata last named it; empty until then
     bool reachedSlave = false;
     int64_t lastOffsetNs = 0;
-    std::deque<long long> recentOffsetsNs;  // the last few, for the offset spread
-    Candidate ranking;                       // as the last metadata gave it
-    std::string rankedGrandmaster;           // whose offsets recentOffsetsNs holds
+    std::deque<long long> recentOffsetsNs;               // the last few, for the offset spread
+    Candidate ranking;                                   // as the last metadata gave it
+    std::string rankedGrandmaster;                       // whose offsets recentOffsetsNs holds
     std::chrono::steady_clock::time_point lastSampleAt;  // of the last adjustTime
     int qualityReports = 0;
     int failureReports = 0;

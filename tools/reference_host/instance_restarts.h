@@ -104,7 +104,7 @@ private:
     std::mutex mutex_;  // never held while the registry's lock is taken
     std::condition_variable wake_;
     std::vector<Plan> plans_;
-    std::map<InstanceRecord*, History> histories_;  // the thread's own
+    std::map<InstanceRecord*, History> histories_;      // the thread's own
     RestartSchedule::Clock::time_point hostStartedAt_;  // nominal, set before the thread runs
     bool stopping_ = false;
     std::thread thread_;

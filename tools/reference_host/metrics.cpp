@@ -15,11 +15,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "marlet/version.h"
 #include "tools/reference_host/chrony_bridge.h"
 #include "tools/reference_host/instance_configuration.h"
 #include "tools/reference_host/instance_registry.h"
 #include "tools/reference_host/leap_file.h"
-#include "marlet/version.h"
 
 namespace refhost {
 
@@ -33,8 +33,9 @@ constexpr double secondsPerNano = 1e-9;
 
 int portStateNumber(const std::string& name) {
     static const std::map<std::string, int> numbers = {
-        {"INITIALIZING", 1}, {"FAULTY", 2},  {"DISABLED", 3}, {"LISTENING", 4},    {"PRE_MASTER", 5},
-        {"MASTER", 6},       {"PASSIVE", 7}, {"UNCALIBRATED", 8}, {"SLAVE", 9}};
+        {"INITIALIZING", 1}, {"FAULTY", 2},       {"DISABLED", 3},
+        {"LISTENING", 4},    {"PRE_MASTER", 5},   {"MASTER", 6},
+        {"PASSIVE", 7},      {"UNCALIBRATED", 8}, {"SLAVE", 9}};
     const auto found = numbers.find(name);
     return found == numbers.end() ? 0 : found->second;
 }
@@ -42,7 +43,8 @@ int portStateNumber(const std::string& name) {
 // The clock state the daemon's metadata gives, numbered as the Kubernetes
 // PTP operator numbers its sync state, so that its dashboards read ours.
 std::optional<double> clockStateNumber(const std::string& json) {
-    static const std::map<std::string, double> numbers = {{"FREERUN", 0}, {"LOCKED", 1}, {"HOLDOVER", 2}};
+    static const std::map<std::string, double> numbers = {
+        {"FREERUN", 0}, {"LOCKED", 1}, {"HOLDOVER", 2}};
     cJSON* root = cJSON_Parse(json.c_str());
     const cJSON* item = cJSON_GetObjectItemCaseSensitive(root, "clockState");
     std::optional<double> number;
@@ -73,12 +75,12 @@ std::optional<double> leapPendingNumber(const std::string& json) {
     cJSON_Delete(root);
     if (!given) return std::nullopt;
     switch (leapInMetaData(json)) {
-        case chronyLeapInsert:
-            return 1.0;
-        case chronyLeapDelete:
-            return -1.0;
-        default:
-            return 0.0;
+    case chronyLeapInsert:
+        return 1.0;
+    case chronyLeapDelete:
+        return -1.0;
+    default:
+        return 0.0;
     }
 }
 
@@ -143,7 +145,8 @@ public:
         // "instance" label of its own, and the two must not collide.
         metric.label = {{"interface", interfaceOf(record.configuration)},
                         {"tr_instance", instanceNumber(record.label)}};
-        for (const auto& [labelName, labelValue] : extra) metric.label.push_back({labelName, labelValue});
+        for (const auto& [labelName, labelValue] : extra)
+            metric.label.push_back({labelName, labelValue});
         if (type == MetricType::Counter) {
             metric.counter.value = *value;
         } else {
@@ -196,7 +199,8 @@ void collectGrandmasterInfo(const InstanceRecord& r, Families& f) {
 // TAI - UTC.
 void collectTimeProperties(const InstanceRecord& r, Families& f) {
     f.add("marlet_leap_pending", MetricType::Gauge,
-          "Leap second announced in the last metadata: 1 insert (leap61), -1 delete (leap59), 0 none.",
+          "Leap second announced in the last metadata: 1 insert (leap61), -1 delete (leap59), 0 "
+          "none.",
           r, leapPendingNumber(r.metaData));
     f.add("marlet_utc_offset_seconds", MetricType::Gauge,
           "TAI - UTC as the grandmaster announces it (currentUtcOffset of the last metadata).", r,
@@ -206,10 +210,12 @@ void collectTimeProperties(const InstanceRecord& r, Families& f) {
 void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
     const auto now = std::chrono::steady_clock::now();
     const bool sampled = r.adjustments > 0;
-    f.add("marlet_offset_seconds", MetricType::Gauge,
-          "Offset of the local clock from the time reference, tkNanos - trNanos of the last sample.",
-          r, sampled ? std::optional<double>(static_cast<double>(r.lastOffsetNs) * secondsPerNano)
-                     : std::nullopt);
+    f.add(
+        "marlet_offset_seconds", MetricType::Gauge,
+        "Offset of the local clock from the time reference, tkNanos - trNanos of the last sample.",
+        r,
+        sampled ? std::optional<double>(static_cast<double>(r.lastOffsetNs) * secondsPerNano)
+                : std::nullopt);
     const auto delay = metaDataNumber(r.metaData, "meanPathDelayNs");
     f.add("marlet_mean_path_delay_seconds", MetricType::Gauge,
           "Mean path delay to the master in the last metadata.", r,
@@ -222,7 +228,8 @@ void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
           "Clock state in the last metadata: 0 FREERUN, 1 LOCKED, 2 HOLDOVER.", r,
           clockStateNumber(r.metaData));
     f.add("marlet_grandmaster_clock_class", MetricType::Gauge,
-          "Grandmaster clockClass in the last metadata.", r, metaDataNumber(r.metaData, "clockClass"));
+          "Grandmaster clockClass in the last metadata.", r,
+          metaDataNumber(r.metaData, "clockClass"));
     f.add("marlet_grandmaster_accuracy_seconds", MetricType::Gauge,
           "Grandmaster clock accuracy (slaveClockAccuracy of the last quality, while SLAVE); NaN "
           "while unknown.",
@@ -241,8 +248,10 @@ void collectInstance(const InstanceRecord& r, bool selected, Families& f) {
     f.add("marlet_selected", MetricType::Gauge, "1 for the instance the host selects, else 0.", r,
           selected ? 1.0 : 0.0);
     f.add("marlet_last_sample_age_seconds", MetricType::Gauge, "Time since the last offset sample.",
-          r, sampled ? std::optional<double>(std::chrono::duration<double>(now - r.lastSampleAt).count())
-                     : std::nullopt);
+          r,
+          sampled
+              ? std::optional<double>(std::chrono::duration<double>(now - r.lastSampleAt).count())
+              : std::nullopt);
     collectTimeProperties(r, f);
     collectInstanceInfo(r, f);
     collectGrandmasterInfo(r, f);

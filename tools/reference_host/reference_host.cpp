@@ -88,8 +88,7 @@ bool registerInstances(const refhost::HostOptions& options, const std::string& s
         ++number;
         std::string problem;
         if (!refhost::checkConfiguration(schema, configuration, &problem)) {
-            std::fprintf(stderr,
-                         "configuration %d refused: %s; that instance is not initialized\n",
+            std::fprintf(stderr, "configuration %d refused: %s; that instance is not initialized\n",
                          number, problem.c_str());
             allAccepted = false;
             continue;
@@ -171,7 +170,8 @@ enum class RunEnd { signal, duration, givenUp };
 // Until the duration has passed (unless runUntilStopped), a signal came,
 // or the host gave up on every instance; the service manager's status line
 // follows what the instances report.
-RunEnd run(const refhost::HostOptions& options, const std::set<const InstanceRecord*>& neverStarted) {
+RunEnd run(const refhost::HostOptions& options,
+           const std::set<const InstanceRecord*>& neverStarted) {
     const auto deadline =
         std::chrono::steady_clock::now() +
         std::chrono::milliseconds(static_cast<long long>(options.durationSeconds * 1000));
@@ -239,8 +239,8 @@ void printSummary() {
             "failure reports %d, restarts %d%s\n",
             r.label.c_str(), r.reachedSlave ? "yes" : "no",
             r.portState.empty() ? "none" : r.portState.c_str(), r.qualityReports, r.adjustments,
-            r.metaDataUpdates, r.selectionQueries, r.metaDataQueries, r.failureReports,
-            r.restarts, r.restartsAbandoned ? " (restarts given up)" : "");
+            r.metaDataUpdates, r.selectionQueries, r.metaDataQueries, r.failureReports, r.restarts,
+            r.restartsAbandoned ? " (restarts given up)" : "");
     }
     const InstanceRecord* best = registry.best();
     std::printf("selected at the end: %s\n", best != nullptr ? best->label.c_str() : "none");
@@ -274,7 +274,7 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
     if (!options.metricsAddress.empty()) {
         try {
             metrics = std::make_unique<refhost::MetricsServer>(options.metricsAddress,
-                                                              options.leapSecondsFile);
+                                                               options.leapSecondsFile);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "cannot serve metrics on %s: %s\n", options.metricsAddress.c_str(),
                          error.what());
@@ -292,7 +292,8 @@ int runHost(const refhost::HostOptions& options, const PluginLibrary& plugin) {
     InstanceRegistry::get().configureSelection(options.selectionHoldSeconds);
     bool allRan = registerInstances(options, schema);
     refhost::ChronyBridge& chrony = refhost::ChronyBridge::get();
-    if (!options.chronySocket.empty()) chrony.configure(options.chronySocket, options.allowSimulatedTime);
+    if (!options.chronySocket.empty())
+        chrony.configure(options.chronySocket, options.allowSimulatedTime);
     std::optional<refhost::InstanceRestarter> restarter;
     if (options.restartFailed) {
         restarter.emplace(

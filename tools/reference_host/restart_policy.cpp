@@ -20,8 +20,8 @@ bool readSeconds(const cJSON* item, double lowest, double highest, double* value
     const bool ok = cJSON_IsNumber(item) && std::isfinite(item->valuedouble) &&
                     item->valuedouble >= lowest && item->valuedouble <= highest;
     if (!ok) {
-        *error = std::string("\"restart\": \"") + item->string + "\" must be a number of seconds from " +
-                 number(lowest) + " to " + number(highest);
+        *error = std::string("\"restart\": \"") + item->string +
+                 "\" must be a number of seconds from " + number(lowest) + " to " + number(highest);
         return false;
     }
     *value = item->valuedouble;

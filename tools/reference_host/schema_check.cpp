@@ -34,7 +34,8 @@ std::string describeRange(const cJSON* range, const char* separator) {
 bool checkInt(const char* name, const cJSON* value, const cJSON* range, std::string* problem) {
     const cJSON* low = cJSON_GetArrayItem(range, 0);
     const cJSON* high = cJSON_GetArrayItem(range, 1);
-    const bool integral = cJSON_IsNumber(value) && std::floor(value->valuedouble) == value->valuedouble;
+    const bool integral =
+        cJSON_IsNumber(value) && std::floor(value->valuedouble) == value->valuedouble;
     if (integral && low && high && value->valuedouble >= low->valuedouble &&
         value->valuedouble <= high->valuedouble) {
         return true;
@@ -52,8 +53,8 @@ bool checkString(const char* name, const cJSON* value, const cJSON* range, std::
             }
         }
     }
-    *problem = std::string(name) + " = " + printed(value) + " is not one of " +
-               describeRange(range, ", ");
+    *problem =
+        std::string(name) + " = " + printed(value) + " is not one of " + describeRange(range, ", ");
     return false;
 }
 
@@ -65,18 +66,24 @@ bool checkBool(const char* name, const cJSON* value, std::string* problem) {
 
 bool hasType(const cJSON* value, daemonkeys::JsonType type) {
     switch (type) {
-    case daemonkeys::JsonType::string: return cJSON_IsString(value);
-    case daemonkeys::JsonType::number: return cJSON_IsNumber(value);
-    case daemonkeys::JsonType::boolean: return cJSON_IsBool(value);
+    case daemonkeys::JsonType::string:
+        return cJSON_IsString(value);
+    case daemonkeys::JsonType::number:
+        return cJSON_IsNumber(value);
+    case daemonkeys::JsonType::boolean:
+        return cJSON_IsBool(value);
     }
     return false;
 }
 
 const char* expectedType(daemonkeys::JsonType type) {
     switch (type) {
-    case daemonkeys::JsonType::string: return "a string";
-    case daemonkeys::JsonType::number: return "a number";
-    case daemonkeys::JsonType::boolean: return "true or false";
+    case daemonkeys::JsonType::string:
+        return "a string";
+    case daemonkeys::JsonType::number:
+        return "a number";
+    case daemonkeys::JsonType::boolean:
+        return "true or false";
     }
     return "?";
 }
@@ -90,7 +97,8 @@ bool checkKey(const cJSON* value, std::string* problem) {
         return false;
     }
     if (hasType(value, key->type)) return true;
-    *problem = std::string(value->string) + " = " + printed(value) + " is not " + expectedType(key->type);
+    *problem =
+        std::string(value->string) + " = " + printed(value) + " is not " + expectedType(key->type);
     return false;
 }
 

@@ -63,14 +63,14 @@ ClockState clockStateFromName(const std::string& name) {
 
 const char* clockStateName(ClockState state) {
     switch (state) {
-        case ClockState::locked:
-            return "LOCKED";
-        case ClockState::holdover:
-            return "HOLDOVER";
-        case ClockState::freerun:
-            return "FREERUN";
-        case ClockState::none:
-            break;
+    case ClockState::locked:
+        return "LOCKED";
+    case ClockState::holdover:
+        return "HOLDOVER";
+    case ClockState::freerun:
+        return "FREERUN";
+    case ClockState::none:
+        break;
     }
     return "no clock state";
 }
@@ -109,7 +109,9 @@ std::string rankingDifference(const Candidate& a, const Candidate& b) {
 }
 
 Selector::Selector(double holdSeconds)
-    : hold_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(holdSeconds))) {}
+    : hold_(
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(holdSeconds))) {
+}
 
 void Selector::noteStates(const std::vector<Candidate>& candidates, const std::string& wallTime) {
     for (const Candidate& c : candidates) {
@@ -123,7 +125,8 @@ void Selector::noteStates(const std::vector<Candidate>& candidates, const std::s
 std::string Selector::whyNotKept(const Candidate& current) const {
     std::string text = current.label + " in " + clockStateName(current.state);
     auto found = seen_.find(current.label);
-    if (found != seen_.end() && !found->second.since.empty()) text += " since " + found->second.since;
+    if (found != seen_.end() && !found->second.since.empty())
+        text += " since " + found->second.since;
     return text;
 }
 

@@ -60,7 +60,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     struct Decision {
-        int selected = -1;   // index into the candidates, -1 for none
+        int selected = -1;  // index into the candidates, -1 for none
         bool changed = false;
         std::string reason;  // why this selection; set when it changed
     };

@@ -14,8 +14,8 @@ void notifyStopping();
 void notifyStatus(const std::string& status);
 
 // "2 instances, 2 running, selected #2 eth1 (#1 eth0 in HOLDOVER since
-// 12:00:01.234), last offset -312 ns, restarts 0", from the registry (whose lock it takes), and with a chrony
-// socket what the bridge sent: ", chrony sent 12, failed 0".
+// 12:00:01.234), last offset -312 ns, restarts 0", from the registry (whose lock it takes), and
+// with a chrony socket what the bridge sent: ", chrony sent 12, failed 0".
 std::string statusLine();
 
 }  // namespace refhost

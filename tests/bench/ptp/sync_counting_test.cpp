@@ -16,7 +16,8 @@ const int64_t interval = 7812500;  // 128/s
 std::vector<CapturedSync> capturedRun(uint16_t first, size_t count, int64_t start) {
     std::vector<CapturedSync> syncs;
     for (size_t i = 0; i < count; ++i) {
-        syncs.push_back({static_cast<uint16_t>(first + i), start + static_cast<int64_t>(i) * interval});
+        syncs.push_back(
+            {static_cast<uint16_t>(first + i), start + static_cast<int64_t>(i) * interval});
     }
     return syncs;
 }
@@ -61,10 +62,10 @@ TEST(SyncCounting, DeliveriesAreCountedOncePerSequenceId) {
 TEST(SyncCounting, RelayedMeasurementsPairWithTheNearestStampWithinTolerance) {
     const MasterSyncs master = masterSyncsIn(capturedRun(100, 3, 0), 0, 1000000000, 0);
     const std::vector<RelayedMeasurement> relayed = {
-        {0, 0, 0, nullptr},                         // exact: 100
-        {0, interval + 900000, 0, nullptr},         // 0.9 ms late: 101
-        {0, 2 * interval - 1100000, 0, nullptr},    // 1.1 ms early: beyond 1 ms
-        {0, 2 * interval, 0, nullptr},              // exact: 102
+        {0, 0, 0, nullptr},                       // exact: 100
+        {0, interval + 900000, 0, nullptr},       // 0.9 ms late: 101
+        {0, 2 * interval - 1100000, 0, nullptr},  // 1.1 ms early: beyond 1 ms
+        {0, 2 * interval, 0, nullptr},            // exact: 102
     };
     const Matched matched = matchRelayed(relayed, master, interval);
     EXPECT_EQ(matched.delivered, (std::vector<uint16_t>{100, 101, 102}));
@@ -94,8 +95,8 @@ std::vector<unsigned char> monitorMessage(uint16_t type, size_t recordSize, uint
     unsigned char* record = &message[58];
     record[0] = static_cast<unsigned char>(sequenceId >> 8);
     record[1] = static_cast<unsigned char>(sequenceId);
-    record[ingressAt + 5] = 3;      // 3 s
-    record[ingressAt + 9] = 0x2a;   // 42 ns
+    record[ingressAt + 5] = 3;     // 3 s
+    record[ingressAt + 9] = 0x2a;  // 42 ns
     return message;
 }
 
@@ -106,7 +107,8 @@ TEST(MonitorMessage, SyncAndDelayRecordsAreRead) {
         bool sync;
     };
     for (const Case& c : {Case{0x8004, 34, 24, true}, Case{0x7f00, 30, 20, false}}) {
-        const std::vector<unsigned char> message = monitorMessage(c.type, c.recordSize, 0x1234, c.ingressAt);
+        const std::vector<unsigned char> message =
+            monitorMessage(c.type, c.recordSize, 0x1234, c.ingressAt);
         std::vector<MonitorRecord> records;
         ASSERT_TRUE(parseMonitorMessage(message.data(), message.size(), 77, &records)) << c.type;
         ASSERT_EQ(records.size(), 1u);

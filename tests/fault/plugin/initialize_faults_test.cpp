@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "marlet/kozeltr.h"
 #include "marlet/koerr_status.h"
+#include "marlet/kozeltr.h"
 #include "tests/common/process_figures.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/fault/every_failure.h"

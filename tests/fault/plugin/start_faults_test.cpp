@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "marlet/koerr_codes.h"
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
-#include "marlet/koerr_codes.h"
 #include "tests/common/child_process.h"
-#include "tests/fault/every_failure.h"
 #include "tests/common/process_figures.h"
+#include "tests/fault/every_failure.h"
 #include "tests/fixtures/test_host/test_host.h"
 
 // The daemon: waits for the SIGTERM that stop sends.

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "plugin/subproc_argv.h"
 #include "marlet/koerr_codes.h"
 #include "marlet/koerr_status.h"
+#include "plugin/subproc_argv.h"
 #include "tests/fault/every_failure.h"
 
 namespace {

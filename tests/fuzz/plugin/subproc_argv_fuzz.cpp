@@ -4,6 +4,8 @@
 // configuration's members in document order followed by one default for
 // every defaulted key not given; when it refuses the text, no vector is
 // left.  The check reads the text with the same JSON library.
+#include "plugin/subproc_argv.h"
+
 #include <cjson/cJSON.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include <set>
 #include <string>
 
-#include "plugin/subproc_argv.h"
 #include "marlet/koerr_codes.h"
 #include "support/daemon_keys/daemon_keys.h"
 #include "tests/fuzz/fuzz_check.h"

@@ -14,11 +14,11 @@
 #include <cstring>
 #include <memory>
 
-#include "marlet/host_api.h"
-#include "rpc/server_session.h"
 #include "marlet/export.h"
+#include "marlet/host_api.h"
 #include "marlet/koerr_codes.h"
 #include "marlet/koerr_details.h"
+#include "rpc/server_session.h"
 
 namespace {
 
@@ -58,8 +58,8 @@ MARLET_EXPORT void kozel_adjustTime(void*, int64_t, int64_t, koerr_Status* statu
 MARLET_EXPORT void kozel_setTRQuality(void*, const TRQuality* quality, const char* reason,
                                       koerr_Status* status) {
     // Read what the plug-in hands over, so a bad pointer shows.
-    volatile double sum = quality->instanceAccuracy + quality->slaveClockAccuracy +
-                          quality->deviation;
+    volatile double sum =
+        quality->instanceAccuracy + quality->slaveClockAccuracy + quality->deviation;
     (void)sum;
     (void)std::strlen(reason);
     answer(status);

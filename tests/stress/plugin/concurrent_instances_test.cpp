@@ -18,8 +18,8 @@
 #include "tests/common/process_figures.h"
 #include "tests/common/syslog_capture.h"
 #include "tests/common/temporary_directory.h"
-#include "tests/plugin/loaded_plugin.h"
 #include "tests/fixtures/test_host/test_host.h"
+#include "tests/plugin/loaded_plugin.h"
 
 namespace {
 
@@ -52,16 +52,18 @@ struct Outcome {
 };
 
 // Starts the daemon, waits until it has reached its session, stops it.
-void runDaemon(const Plugin& plugin, TRInstance** slot, const HostRun& run, const std::string& where,
-               Outcome* outcome) {
+void runDaemon(const Plugin& plugin, TRInstance** slot, const HostRun& run,
+               const std::string& where, Outcome* outcome) {
     plugin.setSubprocArgv0(slot, run.daemonPath.c_str());
     koerr_Status status = KOERR_STATUS_INIT;
     plugin.start(slot, &status);
     if (status.code != 0) outcome->fail(where + " start: " + std::to_string(status.code));
     const std::string file = run.sessions + "/" + loadedplugin::instanceIdText(slot);
     const std::string number = loadedplugin::waitForFileLine(file, 60s);
-    if (number.empty()) outcome->fail(where + " daemon never reached its session");
-    else outcome->gave(std::stoi(number));
+    if (number.empty())
+        outcome->fail(where + " daemon never reached its session");
+    else
+        outcome->gave(std::stoi(number));
     std::remove(file.c_str());
     plugin.stop(slot);
 }
@@ -69,7 +71,8 @@ void runDaemon(const Plugin& plugin, TRInstance** slot, const HostRun& run, cons
 void hostThread(const Plugin& plugin, int index, const HostRun& run, Outcome* outcome) {
     TRInstance* slot = nullptr;
     for (int round = 0; round < rounds; ++round) {
-        const std::string where = "thread " + std::to_string(index) + " round " + std::to_string(round);
+        const std::string where =
+            "thread " + std::to_string(index) + " round " + std::to_string(round);
         koerr_Status status = KOERR_STATUS_INIT;
         plugin.initialize(&slot, nullptr, &status);
         if (status.code != 0) {

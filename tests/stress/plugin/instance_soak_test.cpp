@@ -6,6 +6,7 @@
 // thread, child, zombie or heap growth remains.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <unistd.h>
 
 #include "marlet/kozeltr.h"
 #include "marlet/test_hooks.h"
@@ -135,9 +134,8 @@ std::string cycle(TRInstance** slot, Ending ending, int number) {
         kozeltr_initialize(slot, configuration(ending, slot, number).c_str(), &status);
     }
     if (status.code != 0 || *slot == nullptr) return "initialize failed";
-    const std::string daemon =
-        ending == Ending::execFails ? "/nonexistent/marlet-soak/ptpd_wrapper"
-                                    : testsupport::testBinaryPath();
+    const std::string daemon = ending == Ending::execFails ? "/nonexistent/marlet-soak/ptpd_wrapper"
+                                                           : testsupport::testBinaryPath();
     if (kotrtest_setSubprocArgv0(slot, daemon.c_str()) != 0) return "argv0 not set";
     kozeltr_start(slot, &status);
     std::string failure;

@@ -36,14 +36,14 @@ struct RuleCase {
 
 TEST(KoapalErrorInfo, FirstErrorWinsAndAnErrorReplacesAWarning) {
     const RuleCase cases[] = {
-        {0, -52000, true},       // empty takes an error
-        {0, 7, true},            // empty takes a warning
-        {0, 0, false},           // code 0 is ignored
-        {-52000, -52008, false}, // first error wins
-        {-52000, 7, false},      // a warning never replaces an error
-        {7, -52008, true},       // an error replaces a warning
-        {7, 9, false},           // a warning never replaces a warning
-        {7, 0, false},           // nor does success
+        {0, -52000, true},        // empty takes an error
+        {0, 7, true},             // empty takes a warning
+        {0, 0, false},            // code 0 is ignored
+        {-52000, -52008, false},  // first error wins
+        {-52000, 7, false},       // a warning never replaces an error
+        {7, -52008, true},        // an error replaces a warning
+        {7, 9, false},            // a warning never replaces a warning
+        {7, 0, false},            // nor does success
     };
     for (const RuleCase& c : cases) {
         SCOPED_TRACE("stored " + std::to_string(c.stored) + ", incoming " +

@@ -89,9 +89,9 @@ TEST(KodynlibLoad, AFailedLoadGivesTheExactDetailsAndClearsTheLoader) {
         const std::string file = fileMember(status.json());
         EXPECT_TRUE(endsWith(file, sourceTail)) << file;
         EXPECT_EQ(status.json(),
-                  expectedDetails(file, 65,
-                                  "{\"debug\":\"failed to kodynlib_load library\",\"path\":\"" +
-                                      path + "\"}") +
+                  expectedDetails(
+                      file, 65,
+                      "{\"debug\":\"failed to kodynlib_load library\",\"path\":\"" + path + "\"}") +
                       internalError(message));
     }
 }
@@ -105,9 +105,9 @@ TEST(KodynlibLoad, AFailedLoadReplacesAWarning) {
     EXPECT_EQ(kodynlib_load(path.c_str(), RTLD_NOW, status.get()), nullptr);
     EXPECT_EQ(status.code(), koapalerr_invalidParameter);
     EXPECT_EQ(status.json(),
-              expectedDetails(fileMember(status.json()), 65,
-                              "{\"debug\":\"failed to kodynlib_load library\",\"path\":\"" +
-                                  path + "\"}") +
+              expectedDetails(
+                  fileMember(status.json()), 65,
+                  "{\"debug\":\"failed to kodynlib_load library\",\"path\":\"" + path + "\"}") +
                   internalError(message));
 }
 
@@ -129,15 +129,14 @@ TEST(KodynlibSymbol, AMissingSymbolGivesTheExactDetailsAndKeepsTheHandle) {
     EXPECT_EQ(status.code(), koapalerr_invalidParameter);
     const std::string file = fileMember(status.json());
     EXPECT_TRUE(endsWith(file, sourceTail)) << file;
-    EXPECT_EQ(status.json(),
-              expectedDetails(file, 140,
-                              "{\"debug\":\"failed to get symbol\","
-                              "\"kodynlib_symbol\":\"kodynlibMissingSymbol\"}") +
-                  internalError(message));
+    EXPECT_EQ(status.json(), expectedDetails(file, 140,
+                                             "{\"debug\":\"failed to get symbol\","
+                                             "\"kodynlib_symbol\":\"kodynlibMissingSymbol\"}") +
+                                 internalError(message));
 
     Status found;
-    auto answer = reinterpret_cast<int (*)()>(
-        kodynlib_symbol(handle, "kodynlibTestAnswer", found.get()));
+    auto answer =
+        reinterpret_cast<int (*)()>(kodynlib_symbol(handle, "kodynlibTestAnswer", found.get()));
     ASSERT_NE(answer, nullptr) << found.json();
     EXPECT_EQ(answer(), 42);
     EXPECT_EQ(found.code(), 0);

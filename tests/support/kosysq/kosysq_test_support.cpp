@@ -5,8 +5,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "support/kosysq/allocator.h"
 #include "marlet/koerr_json.h"
+#include "support/kosysq/allocator.h"
 
 namespace kosysqtest {
 

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "support/koapal/koapal_errorinfo.h"
 #include "marlet/koerr_details.h"
+#include "support/koapal/koapal_errorinfo.h"
 #include "tests/support/kosysq/kosysq_test_support.h"
 
 namespace {

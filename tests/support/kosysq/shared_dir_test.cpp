@@ -9,9 +9,9 @@
 #include "support/kosysq/byte_buffer.h"
 #include "support/kosysq/stdpath_util.h"
 #include "tests/common/hostile_files.h"
+#include "tests/common/other_user.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/support/kosysq/kosysq_test_support.h"
-#include "tests/common/other_user.h"
 
 namespace {
 
@@ -73,7 +73,8 @@ TEST(SharedDir, AFileThatIsNotRegularGivesTheDefaultWithoutBlocking) {
         kosysq::readWholeFile(file.path.c_str(), buffer, status.get());
         EXPECT_EQ(status.code(), koapalerr_osFault);
         const int expectedErrno = file.what == "directory" ? EISDIR : ESPIPE;
-        EXPECT_NE(status.text().find("\"code\":" + std::to_string(expectedErrno) + ","), std::string::npos)
+        EXPECT_NE(status.text().find("\"code\":" + std::to_string(expectedErrno) + ","),
+                  std::string::npos)
             << status.text();
         EXPECT_NE(status.text().find("\"fread_return\":0"), std::string::npos) << status.text();
     }

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tests/common/hostile_files.h"
-#include "tests/common/temporary_directory.h"
 #include "tests/common/other_user.h"
+#include "tests/common/temporary_directory.h"
 
 namespace {
 
@@ -48,8 +48,10 @@ TEST(ReadRegularFile, RefusesWhatIsNotARegularFileOfAtMostTheBound) {
 
 TEST(ReadRegularFile, TheConfigurationBoundIsOneMebibyte) {
     TemporaryDirectory dir;
-    const std::string exact = dir.write("exact", std::string(fileio::maximumConfigurationBytes, 'x'));
-    const std::string over = dir.write("over", std::string(fileio::maximumConfigurationBytes + 1, 'x'));
+    const std::string exact =
+        dir.write("exact", std::string(fileio::maximumConfigurationBytes, 'x'));
+    const std::string over =
+        dir.write("over", std::string(fileio::maximumConfigurationBytes + 1, 'x'));
     std::string text;
     std::string reason;
     EXPECT_TRUE(readRegularFile(exact, fileio::maximumConfigurationBytes, text, reason)) << reason;
@@ -67,8 +69,8 @@ TEST(ReadRegularFile, AFileTheReaderMayNotReadIsAnErrorNotAnEmptyText) {
     EXPECT_TRUE(daemonfilestest::asOtherUser([&] {
         std::string text;
         std::string reason;
-        return !readRegularFile(path, smallLimit, text, reason) && reason == std::strerror(EACCES) &&
-               text.empty();
+        return !readRegularFile(path, smallLimit, text, reason) &&
+               reason == std::strerror(EACCES) && text.empty();
     }));
     // The same file is read by its owner: the refusal above was its mode.
     std::string text;

@@ -1,5 +1,7 @@
 // The error details writer: the details of a fresh error, the comma rule,
 // growth of the buffer and what happens when the buffer cannot grow.
+#include "marlet/koerr_details.h"
+
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "marlet/koerr_details.h"
 #include "tests/support/status/test_status.h"
 
 namespace {
@@ -26,8 +27,9 @@ TEST(SetError, FreshRecordGetsExactlyTheFourMembers) {
     EXPECT_TRUE(detailsOk);
     EXPECT_EQ(status.record.code, koapalerr_memoryFull);
     EXPECT_EQ(status.record.capacity, 512u);
-    EXPECT_EQ(status.text(), std::string("{\"error_constant\":\"koapalerr_memoryFull\",\"file\":\"") +
-                                 __FILE__ + "\",\"line\":32,\"component\":\"marlet\"}");
+    EXPECT_EQ(status.text(),
+              std::string("{\"error_constant\":\"koapalerr_memoryFull\",\"file\":\"") + __FILE__ +
+                  "\",\"line\":32,\"component\":\"marlet\"}");
     EXPECT_TRUE(hasSentinelLayout(status.record));
 }
 
@@ -122,15 +124,16 @@ TEST_P(Escaping, WritesTheTableAndFillsTheRoomExactly) {
     EXPECT_EQ(short_, before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Escaping,
-    ::testing::Values(EscapeCase{"\b", "\\b"}, EscapeCase{"\t", "\\t"}, EscapeCase{"\n", "\\n"},
-                      EscapeCase{"\f", "\\f"}, EscapeCase{"\r", "\\r"},
-                      EscapeCase{"\"", "\\\""}, EscapeCase{"\\", "\\\\"},
-                      EscapeCase{"\x01", "\\u0001"}, EscapeCase{"a\x0b", "a\\u000b"},
-                      EscapeCase{"\x1f", "\\u001f"}, EscapeCase{"\x7f", "\\u007f"},
-                      EscapeCase{"/", "/"}, EscapeCase{"\xc3\xa9\xff", "\xc3\xa9\xff"},
-                      EscapeCase{"", ""}, EscapeCase{" ~", " ~"}));
+INSTANTIATE_TEST_SUITE_P(Table, Escaping,
+                         ::testing::Values(EscapeCase{"\b", "\\b"}, EscapeCase{"\t", "\\t"},
+                                           EscapeCase{"\n", "\\n"}, EscapeCase{"\f", "\\f"},
+                                           EscapeCase{"\r", "\\r"}, EscapeCase{"\"", "\\\""},
+                                           EscapeCase{"\\", "\\\\"}, EscapeCase{"\x01", "\\u0001"},
+                                           EscapeCase{"a\x0b", "a\\u000b"},
+                                           EscapeCase{"\x1f", "\\u001f"},
+                                           EscapeCase{"\x7f", "\\u007f"}, EscapeCase{"/", "/"},
+                                           EscapeCase{"\xc3\xa9\xff", "\xc3\xa9\xff"},
+                                           EscapeCase{"", ""}, EscapeCase{" ~", " ~"}));
 
 TEST(Writers, KeysAreEscapedToo) {
     char buffer[64];

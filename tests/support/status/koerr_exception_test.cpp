@@ -1,11 +1,11 @@
 // The exception layer: what() of the exceptions and the throwing rule of
 // koerr::ScopedStatus.
+#include "support/status/koerr_exception.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
-
-#include "support/status/koerr_exception.h"
 
 namespace {
 

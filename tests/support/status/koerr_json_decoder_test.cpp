@@ -41,12 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DecodeCase{"\\u00e9", "\xc3\xa9", true},
                       DecodeCase{"\\u20AC", "\xe2\x82\xac", true},
                       DecodeCase{"\\ud83d\\ude00", "\xf0\x9f\x98\x80", true},
-                      DecodeCase{"a\\uD83D\\uDE00b", "a\xf0\x9f\x98\x80" "b", true},
-                      DecodeCase{"\xc3\xa9", "\xc3\xa9", true},
-                      DecodeCase{"ab\\", "ab", false}, DecodeCase{"a\\qb", "a", false},
-                      DecodeCase{"\\u12", "", false}, DecodeCase{"\\u12zz", "", false},
-                      DecodeCase{"x\\ud83d", "x", false}, DecodeCase{"\\ud83dA", "", false},
-                      DecodeCase{"a\\u0000b", "a", false}));
+                      DecodeCase{"a\\uD83D\\uDE00b",
+                                 "a\xf0\x9f\x98\x80"
+                                 "b",
+                                 true},
+                      DecodeCase{"\xc3\xa9", "\xc3\xa9", true}, DecodeCase{"ab\\", "ab", false},
+                      DecodeCase{"a\\qb", "a", false}, DecodeCase{"\\u12", "", false},
+                      DecodeCase{"\\u12zz", "", false}, DecodeCase{"x\\ud83d", "x", false},
+                      DecodeCase{"\\ud83dA", "", false}, DecodeCase{"a\\u0000b", "a", false}));
 
 TEST(Decode, StopsAtTheGivenLength) {
     char out[8];

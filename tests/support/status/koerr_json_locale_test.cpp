@@ -23,7 +23,7 @@ struct LocaleCase {
     int expected;
 };
 
-const LocaleCase localeCases[] = {{"7.9", 7}, {"-7.9", -7}, {"1.5e1", 15},
+const LocaleCase localeCases[] = {{"7.9", 7},        {"-7.9", -7},  {"1.5e1", 15},
                                   {"-2.75e2", -275}, {"1e3", 1000}, {"010", 8}};
 
 MARLET_CHILD_ROLE(readsNumbersUnderCommaLocale) {
@@ -48,8 +48,8 @@ MARLET_CHILD_ROLE(readsNumbersUnderCommaLocale) {
 // on this machine.
 bool buildCommaLocale(const testsupport::TemporaryDirectory& directory) {
     if (directory.path().empty()) return false;
-    std::string command = "localedef -i de_DE -f UTF-8 " + directory.file(commaLocale) +
-                          " >/dev/null 2>&1";
+    std::string command =
+        "localedef -i de_DE -f UTF-8 " + directory.file(commaLocale) + " >/dev/null 2>&1";
     return std::system(command.c_str()) == 0;
 }
 

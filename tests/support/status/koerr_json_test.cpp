@@ -1,20 +1,20 @@
 // The JSON scanner: value types, error kinds and positions, root end,
 // member lookup, and reading strings and integers.
+#include "marlet/koerr_json.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "marlet/koerr_json.h"
 
 namespace {
 
 struct ValueCase {
     const char* text;
     int32_t type;
-    size_t consumed;    // characters up to the end of the value
-    size_t startOffset; // of token.start, for numbers and strings
-    size_t length;      // for numbers and strings
+    size_t consumed;     // characters up to the end of the value
+    size_t startOffset;  // of token.start, for numbers and strings
+    size_t length;       // for numbers and strings
     bool isFloat;
 };
 
@@ -82,24 +82,24 @@ TEST_P(ParseErrors, KindAndFurthestPosition) {
     EXPECT_EQ(token.start - c.text, static_cast<ptrdiff_t>(c.at)) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, ParseErrors,
-    ::testing::Values(ErrorCase{"  x", koerr_jsonBadString, 2},
-                      ErrorCase{"", koerr_jsonBadString, 0},
-                      ErrorCase{"\"abc", koerr_jsonBadString, 4},
-                      ErrorCase{"\"a\tb\"", koerr_jsonBadString, 2},
-                      ErrorCase{"{\"a\":1", koerr_jsonBadObject, 6},
-                      ErrorCase{"{\"a\":1 x}", koerr_jsonBadSeparator, 7},
-                      ErrorCase{"{\"a\" 1}", koerr_jsonMissingColon, 5},
-                      ErrorCase{"{a:1}", koerr_jsonBadString, 1},
-                      ErrorCase{"{\"a\":1, }", koerr_jsonTrailingComma, 8},
-                      ErrorCase{"[1,2", koerr_jsonBadArray, 4},
-                      ErrorCase{"[1;2]", koerr_jsonBadSeparator, 2},
-                      ErrorCase{"[1,]", koerr_jsonTrailingComma, 3},
-                      ErrorCase{"[1,\"x\\q\"]", koerr_jsonBadEscape, 6},
-                      ErrorCase{"\"\\u12g4\"", koerr_jsonBadEscape, 5},
-                      ErrorCase{"[{\"a\":[tru]}]", koerr_jsonBadString, 7},
-                      ErrorCase{"{\"a\":{\"b\":1,}}", koerr_jsonTrailingComma, 12}));
+INSTANTIATE_TEST_SUITE_P(Table, ParseErrors,
+                         ::testing::Values(ErrorCase{"  x", koerr_jsonBadString, 2},
+                                           ErrorCase{"", koerr_jsonBadString, 0},
+                                           ErrorCase{"\"abc", koerr_jsonBadString, 4},
+                                           ErrorCase{"\"a\tb\"", koerr_jsonBadString, 2},
+                                           ErrorCase{"{\"a\":1", koerr_jsonBadObject, 6},
+                                           ErrorCase{"{\"a\":1 x}", koerr_jsonBadSeparator, 7},
+                                           ErrorCase{"{\"a\" 1}", koerr_jsonMissingColon, 5},
+                                           ErrorCase{"{a:1}", koerr_jsonBadString, 1},
+                                           ErrorCase{"{\"a\":1, }", koerr_jsonTrailingComma, 8},
+                                           ErrorCase{"[1,2", koerr_jsonBadArray, 4},
+                                           ErrorCase{"[1;2]", koerr_jsonBadSeparator, 2},
+                                           ErrorCase{"[1,]", koerr_jsonTrailingComma, 3},
+                                           ErrorCase{"[1,\"x\\q\"]", koerr_jsonBadEscape, 6},
+                                           ErrorCase{"\"\\u12g4\"", koerr_jsonBadEscape, 5},
+                                           ErrorCase{"[{\"a\":[tru]}]", koerr_jsonBadString, 7},
+                                           ErrorCase{"{\"a\":{\"b\":1,}}", koerr_jsonTrailingComma,
+                                                     12}));
 
 TEST(ParseErrors, NullTextIsKindOne) {
     koerr_JsonToken token;
@@ -190,11 +190,9 @@ TEST_P(GetInt, ReadsOrDefaults) {
 INSTANTIATE_TEST_SUITE_P(Table, GetInt,
                          ::testing::Values(IntCase{"7.9", 7, true}, IntCase{"-7.9", -7, true},
                                            IntCase{"1e3", 1000, true}, IntCase{"010", 8, true},
-                                           IntCase{" 42}", 42, true},
-                                           IntCase{"1.5e1", 15, true},
+                                           IntCase{" 42}", 42, true}, IntCase{"1.5e1", 15, true},
                                            IntCase{"1e30", 2147483647, true},
-                                           IntCase{"-", -99, false},
-                                           IntCase{"\"12\"", -99, false},
+                                           IntCase{"-", -99, false}, IntCase{"\"12\"", -99, false},
                                            IntCase{"true", -99, false},
                                            IntCase{nullptr, -99, false}));
 

@@ -1,12 +1,13 @@
 // The status record: the code rule, the buffer layout and its allocator,
 // storing, copying and merging details.
+#include "marlet/koerr_status.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "marlet/koerr_status.h"
 #include "tests/support/status/test_status.h"
 
 namespace {

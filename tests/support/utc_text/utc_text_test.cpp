@@ -21,7 +21,8 @@ TEST(UtcText, IsUtcWithNanoseconds) {
         {1714564807123456789, "2024-05-01T12:00:07.123456789Z"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(timetext::utcText(c.nanosecondsSinceEpoch), c.expected) << c.nanosecondsSinceEpoch;
+        EXPECT_EQ(timetext::utcText(c.nanosecondsSinceEpoch), c.expected)
+            << c.nanosecondsSinceEpoch;
     }
 }
 

@@ -20,8 +20,9 @@ std::string contentOf(const std::string& path) {
 }
 
 int stage(const std::string& source, const std::string& destination) {
-    return testsupport::run(MARLET_CMAKE_COMMAND, {"-DSOURCE=" + source, "-DDESTINATION=" + destination,
-                                                   "-P", MARLET_STAGE_TEMPLATE_SCRIPT})
+    return testsupport::run(MARLET_CMAKE_COMMAND,
+                            {"-DSOURCE=" + source, "-DDESTINATION=" + destination, "-P",
+                             MARLET_STAGE_TEMPLATE_SCRIPT})
         .exitStatus;
 }
 

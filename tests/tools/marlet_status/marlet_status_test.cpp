@@ -75,7 +75,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(dir_.path().empty());
         runDirectory_ = dir_.file("run");
-        config_ = dir_.write("ptp.conf", "engine = simulated\nrunDirectory = " + runDirectory_ + "\n");
+        config_ =
+            dir_.write("ptp.conf", "engine = simulated\nrunDirectory = " + runDirectory_ + "\n");
     }
 
     std::string configuration(const std::string& interface) const {
@@ -86,9 +87,10 @@ protected:
 
     // The host runs for the duration while whileRunning looks at it.
     ProgramResult runHost(double seconds, const std::function<void(pid_t)>& whileRunning) {
-        return run(hostLauncher,
-                   {"--duration", std::to_string(seconds), configuration("ethA"), configuration("ethB")},
-                   whileRunning);
+        return run(
+            hostLauncher,
+            {"--duration", std::to_string(seconds), configuration("ethA"), configuration("ethB")},
+            whileRunning);
     }
 
     ProgramResult status(std::vector<std::string> args) const {
@@ -96,7 +98,9 @@ protected:
         return run(statusTool, args);
     }
 
-    std::string jsonPath(const std::string& stem) const { return runDirectory_ + "/" + stem + ".json"; }
+    std::string jsonPath(const std::string& stem) const {
+        return runDirectory_ + "/" + stem + ".json";
+    }
 
     TemporaryDirectory dir_;
     std::string runDirectory_;
@@ -108,17 +112,19 @@ TEST_F(RunningDaemons, KeepAJsonStatusNamedByTheirStatusFile) {
     Json slave;
     mode_t directoryMode = 0;
     const auto result = runHost(8, [&](pid_t host) {
-        waitFor([&] {
-            Json json = readJson(jsonPath("ethA"));
-            if (!json) return false;
-            const double updated = number(json.get(), "updatedMonotonicNs");
-            if (updates.empty() || updates.back() != updated) updates.push_back(updated);
-            if (text(json.get(), "portState") == "SLAVE" && updates.size() >= 4) {
-                slave = std::move(json);
-                return true;
-            }
-            return false;
-        }, 7s);
+        waitFor(
+            [&] {
+                Json json = readJson(jsonPath("ethA"));
+                if (!json) return false;
+                const double updated = number(json.get(), "updatedMonotonicNs");
+                if (updates.empty() || updates.back() != updated) updates.push_back(updated);
+                if (text(json.get(), "portState") == "SLAVE" && updates.size() >= 4) {
+                    slave = std::move(json);
+                    return true;
+                }
+                return false;
+            },
+            7s);
         struct stat info {};
         if (stat(runDirectory_.c_str(), &info) == 0) directoryMode = info.st_mode & 07777;
         EXPECT_TRUE(std::filesystem::exists(jsonPath("ethB")));
@@ -184,11 +190,14 @@ TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
         // A daemon learns whether the host selected it only with its next
         // metadata call and rewrites its file at most once a second, so the
         // files may briefly show none or both selected: wait for them to agree.
-        const bool bothSlave = waitFor([&] {
-            table = status({});
-            return table.exitStatus == 0 && linesContaining(table.output, "SLAVE ").size() == 2 &&
-                   linesContaining(table.output, "*SLAVE").size() == 1;
-        }, 15s);
+        const bool bothSlave = waitFor(
+            [&] {
+                table = status({});
+                return table.exitStatus == 0 &&
+                       linesContaining(table.output, "SLAVE ").size() == 2 &&
+                       linesContaining(table.output, "*SLAVE").size() == 1;
+            },
+            15s);
         json = status({"--json"});
         if (!bothSlave) return;
         // A daemon that stops sampling is stale after 3 sync intervals and
@@ -196,18 +205,22 @@ TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
         Json b = readJson(jsonPath("ethB"));
         const pid_t pidB = static_cast<pid_t>(number(b.get(), "pid"));
         kill(pidB, SIGSTOP);
-        waitFor([&] {
-            stoppedOne = status({});
-            return !linesContaining(stoppedOne.output, "SLAVE?").empty();
-        }, 5s);
+        waitFor(
+            [&] {
+                stoppedOne = status({});
+                return !linesContaining(stoppedOne.output, "SLAVE?").empty();
+            },
+            5s);
         kill(pidB, SIGCONT);
         // A daemon killed outright cannot remove its file.
         Json a = readJson(jsonPath("ethA"));
         kill(static_cast<pid_t>(number(a.get(), "pid")), SIGKILL);
-        waitFor([&] {
-            ended = status({});
-            return !linesContaining(ended.output, " ended ").empty();
-        }, 5s);
+        waitFor(
+            [&] {
+                ended = status({});
+                return !linesContaining(ended.output, " ended ").empty();
+            },
+            5s);
     });
     EXPECT_EQ(result.exitStatus, 1) << "an instance was killed";
 
@@ -254,8 +267,10 @@ TEST_F(RunningDaemons, StatusToolShowsEveryInstanceAndWhetherOneIsSlave) {
 TEST_F(RunningDaemons, ARestartedInstanceKeepsItsKeyAndItsOneRow) {
     const std::string statusDir = dir_.file("status");
     ASSERT_EQ(mkdir(statusDir.c_str(), 0755), 0);
-    const std::string ethA = "{\"interface\": \"ethA\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1, "
-                             "\"configFile\": \"" + config_ + "\"}";
+    const std::string ethA =
+        "{\"interface\": \"ethA\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1, "
+        "\"configFile\": \"" +
+        config_ + "\"}";
     long firstPid = 0, firstInstance = -1, secondPid = 0, secondInstance = -1;
     size_t mostRows = 0;
     ProgramResult table;
@@ -276,29 +291,36 @@ TEST_F(RunningDaemons, ARestartedInstanceKeepsItsKeyAndItsOneRow) {
         mostRows = std::max(mostRows, rows.size());
         return rows;
     };
-    const auto result = run(hostLauncher, {"--duration", "40", "--status-dir", statusDir, ethA}, [&](pid_t host) {
-        const bool first = waitFor([&] {
-            const auto rows = rowsOfA(status({"--json"}));
-            if (rows.size() != 1 || rows[0].first == 0) return false;
-            std::tie(firstPid, firstInstance) = rows[0];
-            return true;
-        }, 15s);
-        if (!first) return;
-        kill(static_cast<pid_t>(firstPid), SIGKILL);
-        waitFor([&] {
-            const auto rows = rowsOfA(status({"--json"}));
-            if (rows.size() != 1 || rows[0].first == 0 || rows[0].first == firstPid) return false;
-            std::tie(secondPid, secondInstance) = rows[0];
-            return true;
-        }, 20s);
-        table = status({});
-        kill(host, SIGTERM);  // the launcher execs the host
-    });
+    const auto result =
+        run(hostLauncher, {"--duration", "40", "--status-dir", statusDir, ethA}, [&](pid_t host) {
+            const bool first = waitFor(
+                [&] {
+                    const auto rows = rowsOfA(status({"--json"}));
+                    if (rows.size() != 1 || rows[0].first == 0) return false;
+                    std::tie(firstPid, firstInstance) = rows[0];
+                    return true;
+                },
+                15s);
+            if (!first) return;
+            kill(static_cast<pid_t>(firstPid), SIGKILL);
+            waitFor(
+                [&] {
+                    const auto rows = rowsOfA(status({"--json"}));
+                    if (rows.size() != 1 || rows[0].first == 0 || rows[0].first == firstPid)
+                        return false;
+                    std::tie(secondPid, secondInstance) = rows[0];
+                    return true;
+                },
+                20s);
+            table = status({});
+            kill(host, SIGTERM);  // the launcher execs the host
+        });
     ASSERT_GT(firstPid, 0) << "ethA never showed\n" << result.output << result.errors;
     ASSERT_GT(secondPid, 0) << "no restarted daemon showed\n" << result.output << result.errors;
     EXPECT_EQ(mostRows, 1u) << "a restart added a row";
     EXPECT_GT(secondInstance, firstInstance) << "the restart initialized the instance again";
-    EXPECT_EQ(linesContaining(result.output, "  #1 ethA  restart  in ").size(), 1u) << result.output;
+    EXPECT_EQ(linesContaining(result.output, "  #1 ethA  restart  in ").size(), 1u)
+        << result.output;
     // The same key in the table and before the lines of both daemons.
     const std::vector<std::string> cells = cellsOf(table.output, "ethA");
     ASSERT_GE(cells.size(), 3u) << table.output;
@@ -406,25 +428,43 @@ TEST(StatusFiles, TheClockStateIsShownAndOnlyAFreshLockedInstanceCountsAsSynchro
     } cases[] = {
         {"locked and fresh", {{"ethL", "SLAVE", "LOCKED", 0.2, 0.125, true}}, {"LOCKED"}, 0},
         {"holdover is not synchronized, though the port is SLAVE",
-         {{"ethH", "SLAVE", "HOLDOVER", 0.2, 0.125, true}}, {"HOLDOVER"}, 1},
+         {{"ethH", "SLAVE", "HOLDOVER", 0.2, 0.125, true}},
+         {"HOLDOVER"},
+         1},
         {"freerun", {{"ethF", "LISTENING", "FREERUN", 0.2, 0.125, true}}, {"FREERUN"}, 1},
         // The daemon keeps LOCKED up to max(4 x 0.125 s, 1 s) + 0.5 s; the
         // file may be a second older than that.
-        {"locked, sample 2 s old: within the bound", {{"ethL", "SLAVE", "LOCKED", 2.0, 0.125, true}},
-         {"LOCKED"}, 0},
-        {"locked, sample 4 s old: stale", {{"ethL", "SLAVE", "LOCKED", 4.0, 0.125, true}},
-         {"LOCKED?"}, 1},
-        {"slow sync, sample 5 s old: within the bound", {{"ethL", "SLAVE", "LOCKED", 5.0, 1.0, true}},
-         {"LOCKED"}, 0},
-        {"slow sync, sample 7 s old: stale", {{"ethL", "SLAVE", "LOCKED", 7.0, 1.0, true}},
-         {"LOCKED?"}, 1},
+        {"locked, sample 2 s old: within the bound",
+         {{"ethL", "SLAVE", "LOCKED", 2.0, 0.125, true}},
+         {"LOCKED"},
+         0},
+        {"locked, sample 4 s old: stale",
+         {{"ethL", "SLAVE", "LOCKED", 4.0, 0.125, true}},
+         {"LOCKED?"},
+         1},
+        {"slow sync, sample 5 s old: within the bound",
+         {{"ethL", "SLAVE", "LOCKED", 5.0, 1.0, true}},
+         {"LOCKED"},
+         0},
+        {"slow sync, sample 7 s old: stale",
+         {{"ethL", "SLAVE", "LOCKED", 7.0, 1.0, true}},
+         {"LOCKED?"},
+         1},
         {"a daemon that ended", {{"ethE", "SLAVE", "LOCKED", 0.2, 0.125, false}}, {"-"}, 1},
-        {"an older daemon: SLAVE and fresh", {{"ethO", "SLAVE", nullptr, 0.2, 0.125, true}}, {"-"}, 0},
-        {"an older daemon: SLAVE but stale", {{"ethO", "SLAVE", nullptr, 10.0, 0.125, true}}, {"-"}, 1},
+        {"an older daemon: SLAVE and fresh",
+         {{"ethO", "SLAVE", nullptr, 0.2, 0.125, true}},
+         {"-"},
+         0},
+        {"an older daemon: SLAVE but stale",
+         {{"ethO", "SLAVE", nullptr, 10.0, 0.125, true}},
+         {"-"},
+         1},
         {"one locked among others",
-         {{"ethA", "SLAVE", "HOLDOVER", 0.2, 0.125, true}, {"ethB", "SLAVE", "LOCKED", 0.2, 0.125, true},
+         {{"ethA", "SLAVE", "HOLDOVER", 0.2, 0.125, true},
+          {"ethB", "SLAVE", "LOCKED", 0.2, 0.125, true},
           {"ethC", "FAULTY", "FREERUN", 0.2, 0.125, true}},
-         {"HOLDOVER", "LOCKED", "FREERUN"}, 0},
+         {"HOLDOVER", "LOCKED", "FREERUN"},
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -435,7 +475,8 @@ TEST(StatusFiles, TheClockStateIsShownAndOnlyAFreshLockedInstanceCountsAsSynchro
         const ProgramResult table = run(statusTool, {"--run-directory", dir.path()});
         EXPECT_EQ(table.exitStatus, c.exitStatus) << table.output << table.errors;
         for (size_t i = 0; i < c.files.size(); ++i) {
-            EXPECT_EQ(clockStateCell(table.output, c.files[i].interface), c.states[i]) << table.output;
+            EXPECT_EQ(clockStateCell(table.output, c.files[i].interface), c.states[i])
+                << table.output;
         }
         const ProgramResult json = run(statusTool, {"--run-directory", dir.path(), "--json"});
         EXPECT_EQ(json.exitStatus, c.exitStatus);
@@ -458,7 +499,8 @@ TEST(StatusFiles, TheClockStateIsShownAndOnlyAFreshLockedInstanceCountsAsSynchro
 
 TEST(StatusFiles, TheTableHasAPortAndAStateColumn) {
     TemporaryDirectory dir;
-    dir.write("ethL-0.json", statusJson({"ethL", "SLAVE", "HOLDOVER", 0.2, 0.125, true}, endedPid()));
+    dir.write("ethL-0.json",
+              statusJson({"ethL", "SLAVE", "HOLDOVER", 0.2, 0.125, true}, endedPid()));
     const ProgramResult table = run(statusTool, {"--run-directory", dir.path()});
     const auto header = linesContaining(table.output, "INTERFACE");
     ASSERT_EQ(header.size(), 1u) << table.output;
@@ -490,7 +532,8 @@ std::string namedStatusJson(const NamedStatus& file, long endedProcess) {
            "\", \"statusFile\": \"" + file.statusFile + "\", \"instID\": \"" + file.instID +
            "\", \"rpcServerInst\": 4, \"pid\": " + std::to_string(pid) + ", \"startTime\": \"" +
            file.startTime +
-           "\", \"syncIntervalSeconds\": 0.125, \"portState\": \"SLAVE\", \"clockState\": \"LOCKED\","
+           "\", \"syncIntervalSeconds\": 0.125, \"portState\": \"SLAVE\", \"clockState\": "
+           "\"LOCKED\","
            " \"grandmaster\": {\"identity\": \"001b21.fffe.b1e5b0\", \"clockClass\": 6,"
            " \"clockAccuracy\": 33, \"offsetScaledLogVariance\": 20061, \"stepsRemoved\": 1},"
            " \"lastOffsetNs\": -12, \"lastSample\": {\"monotonicNs\": " +
@@ -505,26 +548,33 @@ TEST(StatusFiles, TheColumnsMapTheHostsNumberKeyAndStatusFile) {
     const struct {
         const char* what;
         NamedStatus file;
-        std::vector<std::string> cells;  // HOST INTERFACE KEY PORT STATE GRANDMASTER CLASS ACC VAR OFFSET
+        std::vector<std::string>
+            cells;  // HOST INTERFACE KEY PORT STATE GRANDMASTER CLASS ACC VAR OFFSET
     } cases[] = {
         {"the reference host's own naming",
-         {"eth0_1", "eth0", "/run/marlet/ptp-eth0_1.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z", true},
-         {"#1", "eth0", "eth0_1", "SLAVE", "LOCKED", "001b21.fffe.b1e5b0", "6", "0x21", "0x4e5d", "-12", "ns"}},
+         {"eth0_1", "eth0", "/run/marlet/ptp-eth0_1.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z",
+          true},
+         {"#1", "eth0", "eth0_1", "SLAVE", "LOCKED", "001b21.fffe.b1e5b0", "6", "0x21", "0x4e5d",
+          "-12", "ns"}},
         {"a later host number",
-         {"eth1_12", "eth1", "/run/marlet/ptp-eth1_12.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z", true},
+         {"eth1_12", "eth1", "/run/marlet/ptp-eth1_12.status", "55d0c3a1b2c0",
+          "2027-01-01T00:00:00Z", true},
          {"#12", "eth1", "eth1_12"}},
         {"the plug-in's default names the instID, not a host number",
-         {"eth0_7f00aa10", "eth0", "/var/run/ptp-eth0_7f00aa10.status", "7f00aa10", "2027-01-01T00:00:00Z",
-          true},
+         {"eth0_7f00aa10", "eth0", "/var/run/ptp-eth0_7f00aa10.status", "7f00aa10",
+          "2027-01-01T00:00:00Z", true},
          {"-", "eth0", "eth0_7f00aa10"}},
         {"an instID of digits only is still no host number",
-         {"eth0_1234", "eth0", "/var/run/ptp-eth0_1234.status", "1234", "2027-01-01T00:00:00Z", true},
+         {"eth0_1234", "eth0", "/var/run/ptp-eth0_1234.status", "1234", "2027-01-01T00:00:00Z",
+          true},
          {"-", "eth0", "eth0_1234"}},
         {"a number, but not the host's naming",
-         {"vslave_3", "vslave", "/tmp/demo/vslave_3.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z", true},
+         {"vslave_3", "vslave", "/tmp/demo/vslave_3.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z",
+          true},
          {"-", "vslave", "vslave_3"}},
         {"a status file named otherwise",
-         {"vslave", "vslave", "/tmp/demo/vslave.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z", true},
+         {"vslave", "vslave", "/tmp/demo/vslave.status", "55d0c3a1b2c0", "2027-01-01T00:00:00Z",
+          true},
          {"-", "vslave", "vslave"}},
     };
     for (const auto& c : cases) {
@@ -535,7 +585,8 @@ TEST(StatusFiles, TheColumnsMapTheHostsNumberKeyAndStatusFile) {
         EXPECT_EQ(table.exitStatus, 0) << table.output << table.errors;
         const std::vector<std::string> cells = cellsOf(table.output, c.file.interface);
         ASSERT_GE(cells.size(), c.cells.size()) << table.output;
-        for (size_t i = 0; i < c.cells.size(); ++i) EXPECT_EQ(cells[i], c.cells[i]) << "column " << i;
+        for (size_t i = 0; i < c.cells.size(); ++i)
+            EXPECT_EQ(cells[i], c.cells[i]) << "column " << i;
         EXPECT_EQ(cells.back(), c.file.statusFile) << "the last column";
         const ProgramResult json = run(statusTool, {"--run-directory", dir.path(), "--json"});
         Json document(cJSON_Parse(json.output.c_str()));

@@ -120,8 +120,9 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(host_->exitStatus, 0) << host_->errors;
-        ASSERT_FALSE(records_->empty()) << "every line a record with instance, call, wallTime, values:\n"
-                                        << readFile(recordPath()).substr(0, 2000);
+        ASSERT_FALSE(records_->empty())
+            << "every line a record with instance, call, wallTime, values:\n"
+            << readFile(recordPath()).substr(0, 2000);
     }
 
     static std::string recordPath() { return directory_->file("run.jsonl"); }
@@ -176,7 +177,8 @@ TEST_F(RecordedRun, EveryHostCallIsRecordedOnce) {
         for (const auto& c : calls) {
             SCOPED_TRACE(label + " " + c.call);
             int expected = 0;
-            for (const char* what : c.summaryCounts) expected += summaryCount(host_->output, label, what);
+            for (const char* what : c.summaryCounts)
+                expected += summaryCount(host_->output, label, what);
             EXPECT_GT(expected, 0) << host_->output;
             EXPECT_EQ(countOf(label, c.call), expected);
         }
@@ -192,7 +194,8 @@ TEST_F(RecordedRun, AdjustmentsCarryBothTimesAndTheirDifferenceExactly) {
         if (r.call != "adjustTime") continue;
         ++adjustments;
         const long long tr = integerIn(r.line, "trNanos"), tk = integerIn(r.line, "tkNanos");
-        EXPECT_GT(tr, 1000000000LL * 1000000000LL) << "a wall time in ns, digit for digit: " << r.line;
+        EXPECT_GT(tr, 1000000000LL * 1000000000LL)
+            << "a wall time in ns, digit for digit: " << r.line;
         EXPECT_EQ(integerIn(r.line, "offsetNs"), tk - tr) << r.line;
     }
     EXPECT_GT(adjustments, 0);
@@ -227,7 +230,8 @@ TEST_F(RecordedRun, MetadataIsEmbeddedAndSelectionAnswersAreKept) {
     for (const Record& r : *records_) {
         if (r.call == "updateMetaData") {
             const cJSON* meta = cJSON_GetObjectItemCaseSensitive(r.values.get(), "metaData");
-            EXPECT_TRUE(cJSON_IsString(cJSON_GetObjectItemCaseSensitive(meta, "portState"))) << r.line;
+            EXPECT_TRUE(cJSON_IsString(cJSON_GetObjectItemCaseSensitive(meta, "portState")))
+                << r.line;
         } else if (r.call == "getTRSelectionData") {
             const cJSON* selected = cJSON_GetObjectItemCaseSensitive(r.values.get(), "selected");
             ASSERT_TRUE(cJSON_IsBool(selected)) << r.line;
@@ -245,7 +249,8 @@ TEST_F(RecordedRun, SelectionChangesCarryTheirReason) {
     for (const Record& r : *records_) {
         if (r.call != "selection") continue;
         const cJSON* selected = cJSON_GetObjectItemCaseSensitive(r.values.get(), "selected");
-        const char* reason = cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(r.values.get(), "reason"));
+        const char* reason =
+            cJSON_GetStringValue(cJSON_GetObjectItemCaseSensitive(r.values.get(), "reason"));
         ASSERT_TRUE(cJSON_IsBool(selected)) << r.line;
         ASSERT_NE(reason, nullptr) << r.line;
         if (!cJSON_IsTrue(selected)) continue;
@@ -274,7 +279,8 @@ bool matplotlibInstalled() {
 
 int occurrences(const std::string& text, const std::string& fragment) {
     int count = 0;
-    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) {
+    for (size_t at = text.find(fragment); at != std::string::npos;
+         at = text.find(fragment, at + 1)) {
         ++count;
     }
     return count;
@@ -285,7 +291,8 @@ std::pair<int, int> pngSize(const std::string& bytes) {
     if (bytes.size() < 24 || bytes.compare(1, 3, "PNG") != 0) return {-1, -1};
     const auto word = [&bytes](size_t at) {
         int value = 0;
-        for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        for (size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
         return value;
     };
     return {word(16), word(20)};
@@ -333,8 +340,10 @@ TEST_F(Plot, TheSvgHasItsSizeAndOneSeriesOfEachKindPerInstance) {
     ASSERT_EQ(result.exitStatus, 0) << result.errors;
     const std::string svg = readFile(picture);
     // 100 pixels an inch, 72 points an inch.
-    EXPECT_NE(svg.find("<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"720pt\" height=\"504pt\""),
-              std::string::npos)
+    EXPECT_NE(
+        svg.find(
+            "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"720pt\" height=\"504pt\""),
+        std::string::npos)
         << svg.substr(0, 400);
     EXPECT_EQ(occurrences(svg, "id=\"marlet-offset-"), 2);
     EXPECT_EQ(occurrences(svg, "id=\"marlet-path-delay-"), 2);
@@ -343,7 +352,8 @@ TEST_F(Plot, TheSvgHasItsSizeAndOneSeriesOfEachKindPerInstance) {
         SCOPED_TRACE(label);
         EXPECT_NE(svg.find(label), std::string::npos) << "each plot is titled with its instance";
         EXPECT_GT(stateChanges(label), 1) << "the run went through more than one port state";
-        EXPECT_EQ(occurrences(svg, "id=\"marlet-port-state-" + std::to_string(n) + "-"), stateChanges(label));
+        EXPECT_EQ(occurrences(svg, "id=\"marlet-port-state-" + std::to_string(n) + "-"),
+                  stateChanges(label));
         EXPECT_EQ(occurrences(svg, "id=\"marlet-selected-" + std::to_string(n) + "\""),
                   everSelected(label) ? 1 : 0);
     }

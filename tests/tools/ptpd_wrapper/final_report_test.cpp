@@ -52,7 +52,8 @@ TEST(FinalReport, QualityIsMarkedByAVarianceTheLastReportDidNotCarry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QualityReport quality = finalReportFor("ptp4l exited with status 1", c.last, "").quality;
+        const QualityReport quality =
+            finalReportFor("ptp4l exited with status 1", c.last, "").quality;
         EXPECT_EQ(quality.offsetScaledLogVariance, c.variance);
         if (c.last) {
             EXPECT_NE(quality.offsetScaledLogVariance, c.last->offsetScaledLogVariance);
@@ -79,7 +80,8 @@ TEST(FinalReport, MetaDataKeepsTheLastOneAndAddsTheReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string json = finalReportFor("the \"engine\" failed", std::nullopt, c.last).metaData;
+        const std::string json =
+            finalReportFor("the \"engine\" failed", std::nullopt, c.last).metaData;
         cJSON* parsed = cJSON_Parse(json.c_str());
         EXPECT_TRUE(cJSON_IsObject(parsed)) << json;
         cJSON_Delete(parsed);

@@ -109,8 +109,9 @@ TEST(HostLink, CallsResumeSoonAfterAStoppedHostContinues) {
     const auto quality = firstCallAfter(result.output, "setTRQuality  ", resumedAt);
     const auto metaData = firstCallAfter(result.output, "updateMetaData  ", resumedAt);
     ASSERT_TRUE(adjusted && quality && metaData) << result.output;
-    std::printf("from SIGCONT to the first call resumed: %lld ms (quality %lld ms, metadata %lld ms)\n",
-                *adjusted, *quality, *metaData);
+    std::printf(
+        "from SIGCONT to the first call resumed: %lld ms (quality %lld ms, metadata %lld ms)\n",
+        *adjusted, *quality, *metaData);
     EXPECT_LE(*adjusted, 2000);
     // The latest quality and metadata go out again at once, not only at
     // their next change or announce.
@@ -181,11 +182,14 @@ size_t callsBetween(const std::string& log, const std::string& call, long long f
 TEST(HostLink, SteadyInstanceSendsNoMetaDataYetAsksTheSelectionEachSecond) {
     TemporaryDirectory dir;
     const std::string runDirectory = dir.file("run");
-    const std::string config = dir.write("ptp.conf", "engine = simulated\nrunDirectory = " + runDirectory + "\n");
+    const std::string config =
+        dir.write("ptp.conf", "engine = simulated\nrunDirectory = " + runDirectory + "\n");
     const std::string statusFile = dir.file("eth0.status");
     const std::string jsonStatus = runDirectory + "/eth0.json";
-    const std::string instance = "{\"interface\": \"eth0\", \"logSyncInterval\": 0, \"logAnnounceInterval\": 0, "
-                                 "\"statusFile\": \"" + statusFile + "\", \"configFile\": \"" + config + "\"}";
+    const std::string instance =
+        "{\"interface\": \"eth0\", \"logSyncInterval\": 0, \"logAnnounceInterval\": 0, "
+        "\"statusFile\": \"" +
+        statusFile + "\", \"configFile\": \"" + config + "\"}";
     constexpr auto window = 8s;
     std::optional<ptpd::JsonStatus> before, after;
     long long from = -1, to = -1;
@@ -196,7 +200,8 @@ TEST(HostLink, SteadyInstanceSendsNoMetaDataYetAsksTheSelectionEachSecond) {
             const auto status = readStatus(jsonStatus);
             return status && status->portState == "SLAVE" && status->clockState == "LOCKED";
         };
-        while (!locked() && std::chrono::steady_clock::now() < settleBy) std::this_thread::sleep_for(50ms);
+        while (!locked() && std::chrono::steady_clock::now() < settleBy)
+            std::this_thread::sleep_for(50ms);
         if (!locked()) return;
         // SLAVE's variance settles over the first Syncs; then nothing changes.
         std::this_thread::sleep_for(3s);
@@ -212,12 +217,15 @@ TEST(HostLink, SteadyInstanceSendsNoMetaDataYetAsksTheSelectionEachSecond) {
     });
     ASSERT_EQ(result.exitStatus, 0) << result.errors;
     ASSERT_TRUE(before && after) << "never LOCKED\n" << result.output << result.errors;
-    const double samples = static_cast<double>(after->counters.samplesRelayed - before->counters.samplesRelayed);
-    const double selection = static_cast<double>(after->counters.selectionCalls - before->counters.selectionCalls);
+    const double samples =
+        static_cast<double>(after->counters.samplesRelayed - before->counters.samplesRelayed);
+    const double selection =
+        static_cast<double>(after->counters.selectionCalls - before->counters.selectionCalls);
     const size_t metaData = callsBetween(result.output, "updateMetaData  ", from, to);
-    std::printf("in %lld ms at 1 Sync/s: %.0f samples, %zu updateMetaData, %.0f selection calls, "
-                "%d status file and %d JSON status renames\n",
-                to - from, samples, metaData, selection, statusRenames, jsonRenames);
+    std::printf(
+        "in %lld ms at 1 Sync/s: %.0f samples, %zu updateMetaData, %.0f selection calls, "
+        "%d status file and %d JSON status renames\n",
+        to - from, samples, metaData, selection, statusRenames, jsonRenames);
     EXPECT_GE(samples, 5) << "the instance went on measuring";
     EXPECT_EQ(metaData, 0u) << "nothing changed\n" << result.output;
     // Once a second, isSelected and getSelectedMetaData; the status's

@@ -51,9 +51,10 @@ protected:
             dir_.write("ptp.conf", "engine = simulated\nhostUnreachableLimit = " +
                                        std::to_string(unreachableLimitSeconds) +
                                        "\nrunDirectory = " + dir_.file("run") + "\n");
-        const std::string configuration = "{\"interface\":\"eth0\",\"logSyncInterval\":-3,"
-                                          "\"statusFile\":\"" + dir_.file("eth0.status") +
-                                          "\",\"configFile\":\"" + config + "\"}";
+        const std::string configuration =
+            "{\"interface\":\"eth0\",\"logSyncInterval\":-3,"
+            "\"statusFile\":\"" +
+            dir_.file("eth0.status") + "\",\"configFile\":\"" + config + "\"}";
         koerr_Status status = KOERR_STATUS_INIT;
         kozeltr_initialize(&slot_, configuration.c_str(), &status);
         if (status.json != nullptr) status.reallocate(&status, 0);

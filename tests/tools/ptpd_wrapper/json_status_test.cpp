@@ -101,8 +101,8 @@ TEST(JsonStatus, EveryMemberSurvivesRenderingAndReading) {
     ASSERT_TRUE(ptpd::parseJsonStatus(text, &read, &error)) << error;
     expectSame(read, empty);
     const JsonPtr json = parsed(text);
-    for (const char* name :
-         {"clockState", "reason", "lastReason", "stall", "lastOffsetNs", "leapPending", "currentUtcOffset"}) {
+    for (const char* name : {"clockState", "reason", "lastReason", "stall", "lastOffsetNs",
+                             "leapPending", "currentUtcOffset"}) {
         EXPECT_TRUE(cJSON_IsNull(cJSON_GetObjectItemCaseSensitive(json.get(), name))) << name;
     }
     const cJSON* counters = cJSON_GetObjectItemCaseSensitive(json.get(), "counters");
@@ -123,9 +123,10 @@ TEST(JsonStatus, TheNewMembersAreWhereTheLayoutSaysAndOldFilesStillRead) {
     // A daemon from before the clock state wrote none of these members.
     ptpd::JsonStatus read;
     std::string error;
-    ASSERT_TRUE(ptpd::parseJsonStatus(
-        "{\"interface\": \"eth1\", \"portState\": \"SLAVE\", \"counters\": {\"samplesRelayed\": 5}}",
-        &read, &error));
+    ASSERT_TRUE(
+        ptpd::parseJsonStatus("{\"interface\": \"eth1\", \"portState\": \"SLAVE\", \"counters\": "
+                              "{\"samplesRelayed\": 5}}",
+                              &read, &error));
     EXPECT_EQ(read.portState, "SLAVE");
     EXPECT_EQ(read.clockState, "");
     EXPECT_EQ(read.lastReason, "");
@@ -191,7 +192,8 @@ TEST_F(StatusWriter, TakesTheClockStateItsReasonsAndTheStaleCountFromMetadata) {
          "FREERUN", "FREERUN: ptp4l ended", "", "FREERUN: ptp4l ended: bad configuration", 4},
         // The last reason stays once given.
         {R"({"clockState": "FREERUN", "reason": "FREERUN: restarting", "stall": "no master heard"})",
-         "FREERUN", "FREERUN: restarting", "no master heard", "FREERUN: ptp4l ended: bad configuration", 4},
+         "FREERUN", "FREERUN: restarting", "no master heard",
+         "FREERUN: ptp4l ended: bad configuration", 4},
         // Metadata with neither state (a count alone) keeps the stall.
         {R"({"ptp4lRestarts": 1})", "FREERUN", "FREERUN: restarting", "no master heard",
          "FREERUN: ptp4l ended: bad configuration", 4},
@@ -253,9 +255,10 @@ TEST_F(StatusWriter, WritesTheManagementSocketTheEngineReports) {
 TEST_F(StatusWriter, KeepsTheEnginesCountsWhenTheHostLinksCountsArrive) {
     ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{}, period);
     writer.countFrom([] { return ptpd::StatusCounters{10, 3, 0, 0, 0}; });
-    writer.recordMetaData(R"({"clockState": "HOLDOVER", "ptp4lRestarts": 1, "staleSamplesDropped": 6})");
-    const ptpd::JsonStatus status = waitForFile(
-        [](const ptpd::JsonStatus& st) { return st.counters.samplesRelayed == 10; });
+    writer.recordMetaData(
+        R"({"clockState": "HOLDOVER", "ptp4lRestarts": 1, "staleSamplesDropped": 6})");
+    const ptpd::JsonStatus status =
+        waitForFile([](const ptpd::JsonStatus& st) { return st.counters.samplesRelayed == 10; });
     EXPECT_EQ(status.counters.qualityReports, 3u);
     EXPECT_EQ(status.counters.ptp4lRestarts, 1u);
     EXPECT_EQ(status.counters.staleSamplesDropped, 6u);

@@ -55,9 +55,8 @@ protected:
 };
 
 TEST_F(DaemonConfigFile, EndsWithAMessageWhenNoSessionListens) {
-    const auto result =
-        run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", path_,
-                     "statusFile", dir_.file("ptp.status")});
+    const auto result = run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654",
+                                     "configFile", path_, "statusFile", dir_.file("ptp.status")});
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(linesContaining(result.errors, "ptpd_wrapper: cannot connect to the host").size(), 1u)
         << result.errors;
@@ -88,7 +87,9 @@ TEST_F(DaemonConfigFile, EveryLineNamesTheInstanceOnceTheCommandLineIsRead) {
     }
     EXPECT_EQ(linesContaining(result.output, "ethK_3 ptpd_wrapper: engine simulated").size(), 1u)
         << result.output;
-    EXPECT_EQ(linesContaining(result.errors, "ethK_3 ptpd_wrapper: cannot connect to the host").size(), 1u)
+    EXPECT_EQ(
+        linesContaining(result.errors, "ethK_3 ptpd_wrapper: cannot connect to the host").size(),
+        1u)
         << result.errors;
 }
 
@@ -97,17 +98,17 @@ TEST_F(DaemonConfigFile, EveryLineNamesTheInstanceOnceTheCommandLineIsRead) {
 // reason itself.
 TEST_F(DaemonConfigFile, MissingConfigurationStopsTheDaemonWithOneLineAndNoConnectionError) {
     const std::string missing = dir_.file("absent.conf");
-    const auto result =
-        run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654", "configFile", missing,
-                     "statusFile", dir_.file("ptp.status")});
+    const auto result = run(daemon, {"instID", "7e57ab1e0001", "rpcServerInst", "987654",
+                                     "configFile", missing, "statusFile", dir_.file("ptp.status")});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(linesContaining(result.errors, "cannot read the daemon configuration " + missing)
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        linesContaining(result.errors, "cannot read the daemon configuration " + missing).size(),
+        1u)
         << result.errors;
     EXPECT_TRUE(linesContaining(result.errors, "cannot connect").empty()) << result.errors;
     // The reason is the first thing said, before any line of the attempt.
-    EXPECT_NE(result.errors.substr(0, result.errors.find('\n')).find("cannot read the daemon configuration"),
+    EXPECT_NE(result.errors.substr(0, result.errors.find('\n'))
+                  .find("cannot read the daemon configuration"),
               std::string::npos)
         << result.errors;
 }

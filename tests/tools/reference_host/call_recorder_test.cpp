@@ -32,20 +32,27 @@ TEST(CallRecord, EachLineIsOneJsonObjectWithItsValuesExact) {
     } cases[] = {
         {"integers keep every digit, beyond a double's 53 bits", "#1 eth0", "adjustTime",
          [](RecordValues& v) {
-             v.integer("trNanos", 1714564807123456789).integer("tkNanos", 1714564807123456801)
+             v.integer("trNanos", 1714564807123456789)
+                 .integer("tkNanos", 1714564807123456801)
                  .integer("offsetNs", -12);
          },
-         head + R"("instance":"#1 eth0","call":"adjustTime","values":{"trNanos":1714564807123456789,)"
-                R"("tkNanos":1714564807123456801,"offsetNs":-12}})"},
+         head +
+             R"("instance":"#1 eth0","call":"adjustTime","values":{"trNanos":1714564807123456789,)"
+             R"("tkNanos":1714564807123456801,"offsetNs":-12}})"},
         {"quality numbers, text and flags", "#2 eth1", "setTRQuality",
          [](RecordValues& v) {
-             v.number("instanceAccuracy", 2.5e-7).number("deviation", -2).text("reason", "SLAVE")
+             v.number("instanceAccuracy", 2.5e-7)
+                 .number("deviation", -2)
+                 .text("reason", "SLAVE")
                  .flag("failureReport", false);
          },
-         head + R"("instance":"#2 eth1","call":"setTRQuality","values":{"instanceAccuracy":2.5e-07,)"
-                R"("deviation":-2,"reason":"SLAVE","failureReport":false}})"},
+         head +
+             R"("instance":"#2 eth1","call":"setTRQuality","values":{"instanceAccuracy":2.5e-07,)"
+             R"("deviation":-2,"reason":"SLAVE","failureReport":false}})"},
         {"metadata is embedded as JSON", "#1 eth0", "updateMetaData",
-         [](RecordValues& v) { v.document("metaData", R"({"portState": "SLAVE", "meanPathDelayNs": 1230})"); },
+         [](RecordValues& v) {
+             v.document("metaData", R"({"portState": "SLAVE", "meanPathDelayNs": 1230})");
+         },
          head + R"("instance":"#1 eth0","call":"updateMetaData","values":{"metaData":)"
                 R"({"portState":"SLAVE","meanPathDelayNs":1230}}})"},
         {"metadata that is not JSON is kept as a string", "#1 eth0", "updateMetaData",
@@ -53,13 +60,16 @@ TEST(CallRecord, EachLineIsOneJsonObjectWithItsValuesExact) {
          head + R"("instance":"#1 eth0","call":"updateMetaData","values":{"metaData":"{\"cut"}})"},
         {"metadata with words after its JSON is kept as a string", "#1 eth0", "updateMetaData",
          [](RecordValues& v) { v.document("metaData", "{} and more"); },
-         head + R"("instance":"#1 eth0","call":"updateMetaData","values":{"metaData":"{} and more"}})"},
+         head +
+             R"("instance":"#1 eth0","call":"updateMetaData","values":{"metaData":"{} and more"}})"},
         {"no answer is null", "#1 eth0", "getSelectedTRMetaData",
          [](RecordValues& v) { v.null("selectedInstance"); },
-         head + R"("instance":"#1 eth0","call":"getSelectedTRMetaData","values":{"selectedInstance":null}})"},
+         head +
+             R"("instance":"#1 eth0","call":"getSelectedTRMetaData","values":{"selectedInstance":null}})"},
         {"a label cannot break the line", "#3 a\"b\nc", "getTRSelectionData",
          [](RecordValues& v) { v.flag("selected", true); },
-         head + R"("instance":"#3 a\"b\nc","call":"getTRSelectionData","values":{"selected":true}})"},
+         head +
+             R"("instance":"#3 a\"b\nc","call":"getTRSelectionData","values":{"selected":true}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,7 +107,8 @@ TEST(CallRecorderFile, ThreadsRecordingAtOnceLeaveWholeLinesInTimeOrder) {
     for (std::thread& caller : callers) caller.join();
 
     const std::vector<std::string> lines = linesOf(path);
-    ASSERT_EQ(lines.size(), static_cast<size_t>(threads * callsEach)) << "the file was not emptied, or lines were lost";
+    ASSERT_EQ(lines.size(), static_cast<size_t>(threads * callsEach))
+        << "the file was not emptied, or lines were lost";
     std::vector<int> nextSequence(threads, 0);
     double lastMonotonic = 0;
     for (const std::string& line : lines) {
@@ -105,8 +116,11 @@ TEST(CallRecorderFile, ThreadsRecordingAtOnceLeaveWholeLinesInTimeOrder) {
         ASSERT_NE(root, nullptr) << line;
         const cJSON* instance = cJSON_GetObjectItem(root, "instance");
         const cJSON* monotonic = cJSON_GetObjectItem(root, "monotonicNs");
-        const cJSON* sequence = cJSON_GetObjectItem(cJSON_GetObjectItem(root, "values"), "sequence");
-        ASSERT_TRUE(cJSON_IsString(instance) && cJSON_IsNumber(monotonic) && cJSON_IsNumber(sequence)) << line;
+        const cJSON* sequence =
+            cJSON_GetObjectItem(cJSON_GetObjectItem(root, "values"), "sequence");
+        ASSERT_TRUE(cJSON_IsString(instance) && cJSON_IsNumber(monotonic) &&
+                    cJSON_IsNumber(sequence))
+            << line;
         const int thread = instance->valuestring[1] - '1';
         ASSERT_TRUE(thread >= 0 && thread < threads) << line;
         EXPECT_EQ(sequence->valueint, nextSequence[thread]++) << "each caller's lines in its order";

@@ -14,8 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/common/temporary_directory.h"
 #include "tests/common/other_user.h"
+#include "tests/common/temporary_directory.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ using refhost::ChronySockSample;
 // the fields at these places (x86-64: a 16-byte timeval, then a double
 // and four ints).
 TEST(ChronySample, HasTheLayoutChronydReads) {
-    const ChronySockSample sample = chronySample(1'700'000'000'123'456'000, 1'700'000'000'123'457'789,
-                                                 refhost::chronyLeapDelete);
+    const ChronySockSample sample = chronySample(
+        1'700'000'000'123'456'000, 1'700'000'000'123'457'789, refhost::chronyLeapDelete);
     unsigned char bytes[sizeof sample];
     std::memcpy(bytes, &sample, sizeof sample);
     ASSERT_EQ(sizeof sample, 40u);
@@ -81,15 +81,18 @@ TEST(ChronySample, LeapStateComesFromTheMetaData) {
         {"{\"leap61\":true}", refhost::chronyLeapInsert},
         {"{\"leap59\":true,\"leap61\":false}", refhost::chronyLeapDelete},
         // As the linuxptp engine writes its time properties.
-        {"{\"currentUtcOffset\":37,\"currentUtcOffsetValid\":true,\"leap59\":false,\"leap61\":true}",
+        {"{\"currentUtcOffset\":37,\"currentUtcOffsetValid\":true,\"leap59\":false,\"leap61\":"
+         "true}",
          refhost::chronyLeapInsert},
-        {"{\"currentUtcOffset\":37,\"currentUtcOffsetValid\":true,\"leap59\":false,\"leap61\":false}",
+        {"{\"currentUtcOffset\":37,\"currentUtcOffsetValid\":true,\"leap59\":false,\"leap61\":"
+         "false}",
          refhost::chronyLeapNone},
         {"{\"leap61\":1}", refhost::chronyLeapNone},  // not a flag
         {"not json", refhost::chronyLeapNone},
         {"", refhost::chronyLeapNone},
     };
-    for (const auto& c : cases) EXPECT_EQ(refhost::leapInMetaData(c.metaData), c.leap) << c.metaData;
+    for (const auto& c : cases)
+        EXPECT_EQ(refhost::leapInMetaData(c.metaData), c.leap) << c.metaData;
 }
 
 class ChronySocket {
@@ -127,7 +130,8 @@ TEST(ChronyBridgeSocket, SendsWholeSamplesAndLogsOnlyChangesOfReach) {
     const std::string path = dir.file("chrony.sock");
     ChronyBridge bridge;
     bridge.configure(path);
-    const ChronySockSample sample = chronySample(2'000'000'000, 2'000'001'000, refhost::chronyLeapNone);
+    const ChronySockSample sample =
+        chronySample(2'000'000'000, 2'000'001'000, refhost::chronyLeapNone);
 
     testing::internal::CaptureStdout();
     bridge.send("#1 eth0", sample);
@@ -150,7 +154,9 @@ TEST(ChronyBridgeSocket, SendsWholeSamplesAndLogsOnlyChangesOfReach) {
     EXPECT_EQ(bridge.samplesLost(), 4);
     auto count = [&log](const std::string& fragment) {
         size_t n = 0;
-        for (size_t at = log.find(fragment); at != std::string::npos; at = log.find(fragment, at + 1)) ++n;
+        for (size_t at = log.find(fragment); at != std::string::npos;
+             at = log.find(fragment, at + 1))
+            ++n;
         return n;
     };
     EXPECT_EQ(count("samples lost: No such file or directory"), 1u) << log;
@@ -162,12 +168,14 @@ TEST(ChronyBridgeSocket, SendsWholeSamplesAndLogsOnlyChangesOfReach) {
 
 size_t occurrences(const std::string& text, const std::string& fragment) {
     size_t n = 0;
-    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1)) ++n;
+    for (size_t at = text.find(fragment); at != std::string::npos; at = text.find(fragment, at + 1))
+        ++n;
     return n;
 }
 
 TEST(ChronySample, EngineComesFromTheMetaData) {
-    EXPECT_EQ(refhost::engineInMetaData(R"({"engine":"linuxptp","portState":"SLAVE"})"), "linuxptp");
+    EXPECT_EQ(refhost::engineInMetaData(R"({"engine":"linuxptp","portState":"SLAVE"})"),
+              "linuxptp");
     EXPECT_EQ(refhost::engineInMetaData(R"({"engine":"simulated"})"), "simulated");
     EXPECT_EQ(refhost::engineInMetaData(R"({"engine":7})"), "");
     EXPECT_EQ(refhost::engineInMetaData(R"({"portState":"SLAVE"})"), "");
@@ -180,7 +188,10 @@ TEST(ChronyBridgeSocket, NamesTheTrueCauseOfAFailedSend) {
     const struct {
         int error;
         bool hint;
-    } cases[] = {{ENOENT, true}, {ECONNREFUSED, true}, {EACCES, false}, {EAGAIN, false},
+    } cases[] = {{ENOENT, true},
+                 {ECONNREFUSED, true},
+                 {EACCES, false},
+                 {EAGAIN, false},
                  {ENAMETOOLONG, false}};
     for (const auto& c : cases) {
         const std::string text = refhost::sendFailureText(c.error, "/run/x.sock");
@@ -216,7 +227,8 @@ TEST(ChronyBridgeSocket, SendsOnlyAKnownEnginesTimeUnlessSimulatedIsAllowed) {
         ASSERT_TRUE(chronyd.bound());
         ChronyBridge bridge;
         bridge.configure(path, c.allowSimulated);
-        const ChronySockSample sample = chronySample(2'000'000'000, 2'000'001'000, refhost::chronyLeapNone);
+        const ChronySockSample sample =
+            chronySample(2'000'000'000, 2'000'001'000, refhost::chronyLeapNone);
         testing::internal::CaptureStdout();
         for (int i = 0; i < 3; ++i) bridge.offer("#1 eth0", c.engine, sample);
         const std::string log = testing::internal::GetCapturedStdout();
@@ -229,7 +241,8 @@ TEST(ChronyBridgeSocket, SendsOnlyAKnownEnginesTimeUnlessSimulatedIsAllowed) {
         if (c.logged[0] != '\0') {
             EXPECT_EQ(occurrences(log, c.logged), 1u) << log;
             EXPECT_EQ(occurrences(log, "#1 eth0"), 1u) << log;
-            EXPECT_NE(bridge.statusText().find(", refused 3"), std::string::npos) << bridge.statusText();
+            EXPECT_NE(bridge.statusText().find(", refused 3"), std::string::npos)
+                << bridge.statusText();
         } else {
             EXPECT_EQ(occurrences(log, "refused"), 0u) << log;
         }
@@ -248,7 +261,8 @@ TEST(ChronyBridgeSocket, APermissionDeniedNamesThePathAndTheUser) {
     ChronySocket chronyd(path);
     ASSERT_TRUE(chronyd.bound());
     ASSERT_EQ(chmod(path.c_str(), 0755), 0);
-    const ChronySockSample sample = chronySample(2'000'000'000, 2'000'001'000, refhost::chronyLeapNone);
+    const ChronySockSample sample =
+        chronySample(2'000'000'000, 2'000'001'000, refhost::chronyLeapNone);
     auto sendTwice = [&](int expectSent, const std::string& expectStatus) {
         return daemonfilestest::asOtherUser([&] {
             ChronyBridge bridge;
@@ -260,13 +274,15 @@ TEST(ChronyBridgeSocket, APermissionDeniedNamesThePathAndTheUser) {
         });
     };
     testing::internal::CaptureStdout();
-    const bool denied = sendTwice(0, "failed 2 (Permission denied (nobody (uid 65534) may not write " + path);
+    const bool denied =
+        sendTwice(0, "failed 2 (Permission denied (nobody (uid 65534) may not write " + path);
     ASSERT_EQ(chmod(path.c_str(), 0777), 0);
     const bool allowed = sendTwice(2, "chrony sent 2, failed 0");
     const std::string log = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(denied) << log;
     EXPECT_TRUE(allowed) << log;
-    EXPECT_EQ(occurrences(log, "samples lost: Permission denied (nobody (uid 65534) may not write " + path),
+    EXPECT_EQ(occurrences(
+                  log, "samples lost: Permission denied (nobody (uid 65534) may not write " + path),
               1u)
         << log;
     EXPECT_EQ(occurrences(log, "chronyd not running?"), 0u) << log;

@@ -31,7 +31,8 @@ public:
     static constexpr ssize_t sampleSize = 40;  // chronyd's struct sock_sample on x86-64
     static constexpr size_t leapOffset = 28;   // after tv (16), offset (8) and pulse (4)
 
-    explicit ChronyListener(const std::string& path) : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    explicit ChronyListener(const std::string& path)
+        : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         path.copy(address.sun_path, sizeof address.sun_path - 1);

@@ -39,8 +39,8 @@ TEST(HostConfigFile, OnlyInstancesLeavesEverythingElseUnset) {
     std::string error;
     ASSERT_TRUE(parseHostConfig(R"({"instances": [{}]})", &config, &error)) << error;
     EXPECT_FALSE(config.library || config.statusDir || config.chronySocket ||
-                 config.leapSecondsFile || config.durationSeconds || config.restart || config.restartPolicy ||
-                 config.allowSimulatedTime || config.selectionHoldSeconds);
+                 config.leapSecondsFile || config.durationSeconds || config.restart ||
+                 config.restartPolicy || config.allowSimulatedTime || config.selectionHoldSeconds);
     EXPECT_EQ(config.instances, std::vector<std::string>{"{}"});
 }
 
@@ -60,12 +60,13 @@ TEST(HostConfigFile, ReadsARestartPolicyObject) {
     for (const auto& c : cases) {
         HostConfig config;
         std::string error;
-        ASSERT_TRUE(parseHostConfig(std::string(R"({"instances": [{}], "restart": )") + c.restart + "}",
-                                    &config, &error))
+        ASSERT_TRUE(parseHostConfig(
+            std::string(R"({"instances": [{}], "restart": )") + c.restart + "}", &config, &error))
             << c.restart << ": " << error;
         EXPECT_EQ(config.restart.value_or(false), true) << c.restart;
         ASSERT_TRUE(config.restartPolicy) << c.restart;
-        EXPECT_EQ(config.restartPolicy->initialDelaySeconds, c.expected.initialDelaySeconds) << c.restart;
+        EXPECT_EQ(config.restartPolicy->initialDelaySeconds, c.expected.initialDelaySeconds)
+            << c.restart;
         EXPECT_EQ(config.restartPolicy->maxDelaySeconds, c.expected.maxDelaySeconds) << c.restart;
         EXPECT_EQ(config.restartPolicy->burst, c.expected.burst) << c.restart;
         EXPECT_EQ(config.restartPolicy->intervalSeconds, c.expected.intervalSeconds) << c.restart;
@@ -100,9 +101,12 @@ TEST(HostConfigFile, RefusesWhatItCannotUse) {
          "\"restart\": \"intervalSeconds\" must be a number of seconds from 0.001 to 86400"},
         {R"({"restart": {"intervalSeconds": "300"}})",
          "\"restart\": \"intervalSeconds\" must be a number of seconds from 0.001 to 86400"},
-        {R"({"restart": {"burst": 0}})", "\"restart\": \"burst\" must be a whole number from 1 to 1000"},
-        {R"({"restart": {"burst": 2.5}})", "\"restart\": \"burst\" must be a whole number from 1 to 1000"},
-        {R"({"restart": {"burst": 1001}})", "\"restart\": \"burst\" must be a whole number from 1 to 1000"},
+        {R"({"restart": {"burst": 0}})",
+         "\"restart\": \"burst\" must be a whole number from 1 to 1000"},
+        {R"({"restart": {"burst": 2.5}})",
+         "\"restart\": \"burst\" must be a whole number from 1 to 1000"},
+        {R"({"restart": {"burst": 1001}})",
+         "\"restart\": \"burst\" must be a whole number from 1 to 1000"},
         {R"({"restart": {"initialDelaySeconds": 5, "maxDelaySeconds": 2}})",
          "\"restart\": \"maxDelaySeconds\" (2) is shorter than \"initialDelaySeconds\" (5)"},
         {R"({"restart": {"burst": 2, "burst": 3}})", "\"restart\": member \"burst\" given twice"},

@@ -25,24 +25,26 @@ std::vector<std::string> masterCommand(const linuxptptest::NetnsPair& pair,
         "master.conf",
         "[global]\nmasterOnly 1\nclockClass 13\nclockAccuracy 0x22\nfree_running 1\n"
         "logAnnounceInterval 0\nannounceReceiptTimeout 3\nlogSyncInterval 0\n"
-        "time_stamping software\nuds_address " + dir.file("master.sock") +
-            "\nuse_syslog 0\n[" + pair.masterInterface() + "]\n");
+        "time_stamping software\nuds_address " +
+            dir.file("master.sock") + "\nuse_syslog 0\n[" + pair.masterInterface() + "]\n");
     return loggedCommand(dir.file("master.log"),
                          {"ip", "netns", "exec", pair.masterNamespace(), "ptp4l", "-f", conf});
 }
 
 std::vector<std::string> hostCommand(const linuxptptest::NetnsPair& pair,
-                                     const testsupport::TemporaryDirectory& dir, const std::string& logFile,
-                                     const std::string& chronySocket, const std::string& ptpConfExtra) {
-    const std::string ptpConf =
-        dir.write("ptp.conf", "engine = linuxptp\nrunDirectory = " + dir.file("run") + "\n" + ptpConfExtra);
+                                     const testsupport::TemporaryDirectory& dir,
+                                     const std::string& logFile, const std::string& chronySocket,
+                                     const std::string& ptpConfExtra) {
+    const std::string ptpConf = dir.write(
+        "ptp.conf", "engine = linuxptp\nrunDirectory = " + dir.file("run") + "\n" + ptpConfExtra);
     const std::string instance =
         "{\"interface\":\"" + pair.slaveInterface() +
         "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,"
-        "\"announceReceiptTimeout\":3,\"statusFile\":\"" + dir.file("slave.status") +
-        "\",\"configFile\":\"" + ptpConf + "\"}";
-    return loggedCommand(logFile, {"ip", "netns", "exec", pair.slaveNamespace(), MARLET_STAGE_LAUNCHER,
-                                   "--duration", "300", "--chrony-socket", chronySocket, instance});
+        "\"announceReceiptTimeout\":3,\"statusFile\":\"" +
+        dir.file("slave.status") + "\",\"configFile\":\"" + ptpConf + "\"}";
+    return loggedCommand(
+        logFile, {"ip", "netns", "exec", pair.slaveNamespace(), MARLET_STAGE_LAUNCHER, "--duration",
+                  "300", "--chrony-socket", chronySocket, instance});
 }
 
 }  // namespace hostnetnstest

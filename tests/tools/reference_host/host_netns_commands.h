@@ -33,8 +33,9 @@ std::vector<std::string> masterCommand(const linuxptptest::NetnsPair& pair,
 // ptpConfExtra is added to the daemon's configuration file.  Its output
 // goes to logFile.
 std::vector<std::string> hostCommand(const linuxptptest::NetnsPair& pair,
-                                     const testsupport::TemporaryDirectory& dir, const std::string& logFile,
-                                     const std::string& chronySocket, const std::string& ptpConfExtra = "");
+                                     const testsupport::TemporaryDirectory& dir,
+                                     const std::string& logFile, const std::string& chronySocket,
+                                     const std::string& ptpConfExtra = "");
 
 }  // namespace hostnetnstest
 

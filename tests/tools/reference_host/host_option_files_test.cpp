@@ -2,8 +2,6 @@
 // them: a file that user may not read is refused naming it and why, never
 // taken as an empty configuration.  (The other refused files are in the
 // command-line tests, through the staged host.)
-#include "tools/reference_host/host_options.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,8 +10,9 @@
 #include <vector>
 
 #include "tests/common/hostile_files.h"
-#include "tests/common/temporary_directory.h"
 #include "tests/common/other_user.h"
+#include "tests/common/temporary_directory.h"
+#include "tools/reference_host/host_options.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The leap-second file's expiry line, and when the host reads the file
 // again, on an injected clock.
+#include "tools/reference_host/leap_file.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "tests/common/temporary_directory.h"
-#include "tools/reference_host/leap_file.h"
 
 namespace {
 
@@ -23,7 +24,8 @@ struct ExpiryCase {
 };
 
 const ExpiryCase expiryCases[] = {
-    {"tzdata's form", "#\tATOMIC TIME\n#$\t 3913697179\n#@\t3991593600\n2272060800\t10\t# 1 Jan 1972\n",
+    {"tzdata's form",
+     "#\tATOMIC TIME\n#$\t 3913697179\n#@\t3991593600\n2272060800\t10\t# 1 Jan 1972\n",
      3991593600.0},
     {"spaces and a CR", "#@ 3676924800 \r\n", 3676924800.0},
     {"the first line counts", "#@\t100\n#@\t200\n", 100.0},

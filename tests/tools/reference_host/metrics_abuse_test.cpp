@@ -50,7 +50,8 @@ public:
     bool connected() const { return fd_ >= 0; }
 
     bool send(const std::string& text) const {
-        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+        return ::send(fd_, text.data(), text.size(), MSG_NOSIGNAL) ==
+               static_cast<ssize_t>(text.size());
     }
 
     // Appends what arrives within wait to received; true once the peer has
@@ -136,9 +137,12 @@ TEST(MetricsUnderAbuse, AScrapeIsAnsweredWhileIdleConnectionsAndASlowlorisAreHel
     const std::string response = scrape(port, start + 15s);
     const auto took = Clock::now() - start;
     EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response.substr(0, 200);
-    EXPECT_NE(response.find("exposer_scrapes_total"), std::string::npos) << response.substr(0, 2000);
+    EXPECT_NE(response.find("exposer_scrapes_total"), std::string::npos)
+        << response.substr(0, 2000);
     EXPECT_LT(took, 5s) << std::chrono::duration<double>(took).count() << " s";
-    RecordProperty("scrape_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+    RecordProperty(
+        "scrape_ms",
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
 
     // The request timeout drops the slow client and every idle connection,
     // so none of them keeps a worker for long.
@@ -166,7 +170,8 @@ TEST(MetricsUnderAbuse, AnOversizedRequestIsRefused) {
     Socket socket(portOf(server.url()));
     ASSERT_TRUE(socket.connected());
     const std::string request =
-        "GET /metrics HTTP/1.0\r\nHost: localhost\r\nX-Large: " + std::string(64 * 1024, 'x') + "\r\n\r\n";
+        "GET /metrics HTTP/1.0\r\nHost: localhost\r\nX-Large: " + std::string(64 * 1024, 'x') +
+        "\r\n\r\n";
     socket.send(request);  // the server may close before it has read it all
     std::string response;
     const auto deadline = Clock::now() + 10s;

@@ -78,7 +78,8 @@ std::string httpGet(int port, const std::string& path) {
         if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
             char chunk[4096];
             ssize_t n;
-            while ((n = read(fd, chunk, sizeof chunk)) > 0) response.append(chunk, static_cast<size_t>(n));
+            while ((n = read(fd, chunk, sizeof chunk)) > 0)
+                response.append(chunk, static_cast<size_t>(n));
         }
     }
     close(fd);
@@ -93,7 +94,8 @@ std::map<std::string, double> samplesOf(const std::string& text, const std::stri
     for (std::string line; std::getline(in, line);) {
         if (line.compare(0, name.size() + 1, name + "{") != 0) continue;
         const size_t close = line.find("} ");
-        samples[line.substr(name.size() + 1, close - name.size() - 1)] = std::stod(line.substr(close + 2));
+        samples[line.substr(name.size() + 1, close - name.size() - 1)] =
+            std::stod(line.substr(close + 2));
     }
     return samples;
 }
@@ -118,7 +120,8 @@ std::vector<std::string> hostArguments(int port) {
         return std::string("{\"interface\": \"") + interface +
                "\", \"logSyncInterval\": -3, \"logAnnounceInterval\": -1}";
     };
-    return {"--duration", "60", "--metrics-address", "127.0.0.1:" + std::to_string(port),
+    return {"--duration",           "60",
+            "--metrics-address",    "127.0.0.1:" + std::to_string(port),
             configuration("ethM1"), configuration("ethM2")};
 }
 
@@ -139,16 +142,18 @@ TEST(Metrics, ScrapedFromARunningHostTheyDescribeEachInstance) {
     const int port = freePort();
     std::string text;
     const auto result = runServingHost(dir, port, [&] {
-        waitFor([&] {
-            text = httpGet(port, "/metrics");
-            auto states = samplesOf(text, "marlet_port_state");
-            return states.size() == 2 && states[labelsA] == 9 && states[labelsB] == 9 &&
-                   samplesOf(text, "marlet_samples_total")[labelsA] >= 3;
-        }, 15s);
+        waitFor(
+            [&] {
+                text = httpGet(port, "/metrics");
+                auto states = samplesOf(text, "marlet_port_state");
+                return states.size() == 2 && states[labelsA] == 9 && states[labelsB] == 9 &&
+                       samplesOf(text, "marlet_samples_total")[labelsA] >= 3;
+            },
+            15s);
     });
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
-    EXPECT_EQ(linesContaining(result.output, "metrics: http://127.0.0.1:" + std::to_string(port) +
-                                                 "/metrics")
+    EXPECT_EQ(linesContaining(result.output,
+                              "metrics: http://127.0.0.1:" + std::to_string(port) + "/metrics")
                   .size(),
               1u)
         << result.output;
@@ -169,10 +174,11 @@ TEST(Metrics, ScrapedFromARunningHostTheyDescribeEachInstance) {
         EXPECT_EQ(samplesOf(text, "marlet_watchdog_reports_total").at(labels), 0);
         EXPECT_EQ(samplesOf(text, "marlet_restarts_total").at(labels), 0);
         EXPECT_EQ(samplesOf(text, "marlet_instance_given_up").at(labels), 0);
-        EXPECT_EQ(samplesOf(text, "marlet_instance_info")
-                      .at(std::string(labels) +
-                          ",delay_mechanism=\"unknown\",engine=\"simulated\",time_stamping=\"unknown\""),
-                  1);
+        EXPECT_EQ(
+            samplesOf(text, "marlet_instance_info")
+                .at(std::string(labels) +
+                    ",delay_mechanism=\"unknown\",engine=\"simulated\",time_stamping=\"unknown\""),
+            1);
         const double age = samplesOf(text, "marlet_last_sample_age_seconds").at(labels);
         EXPECT_GE(age, 0.0);
         EXPECT_LT(age, 5.0);
@@ -192,7 +198,8 @@ TEST(Metrics, ScrapedFromARunningHostTheyDescribeEachInstance) {
     EXPECT_NE(text.find("\nmarlet_build_info{version=\"" MARLET_EXPECTED_VERSION "\"} 1\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("\nmarlet_leap_file_expiry_seconds 3991593600\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nmarlet_leap_file_expiry_seconds 3991593600\n"), std::string::npos)
+        << text;
     // The host's selection changes: at least the first selection by the
     // scrape, and no more than the log's selection lines by the end.
     const std::string changesName = "marlet_selection_changes_total ";
@@ -200,11 +207,12 @@ TEST(Metrics, ScrapedFromARunningHostTheyDescribeEachInstance) {
     ASSERT_NE(changesAt, std::string::npos) << text;
     const double changes = std::stod(text.substr(changesAt + 1 + changesName.size()));
     EXPECT_GE(changes, 1.0) << text;
-    EXPECT_LE(changes, static_cast<double>(linesContaining(result.output, "  host  selection  ").size()))
+    EXPECT_LE(changes,
+              static_cast<double>(linesContaining(result.output, "  host  selection  ").size()))
         << result.output;
-    for (const char* counter : {"marlet_samples_total", "marlet_quality_reports_total",
-                                "marlet_watchdog_reports_total", "marlet_restarts_total",
-                                "marlet_selection_changes_total"}) {
+    for (const char* counter :
+         {"marlet_samples_total", "marlet_quality_reports_total", "marlet_watchdog_reports_total",
+          "marlet_restarts_total", "marlet_selection_changes_total"}) {
         EXPECT_NE(text.find(std::string("# TYPE ") + counter + " counter\n"), std::string::npos);
     }
 }
@@ -214,7 +222,8 @@ TEST(Metrics, ScrapedFromARunningHostTheyDescribeEachInstance) {
 // still running, keeps serving; the scrape says which one was given up.
 TEST(Metrics, SayWhichInstanceTheHostGaveUpOn) {
     const std::string stagedConfig = MARLET_STAGED_DAEMON_CONFIG;
-    const std::string stagedDaemon = stagedConfig.substr(0, stagedConfig.rfind('/')) + "/ptpd_wrapper";
+    const std::string stagedDaemon =
+        stagedConfig.substr(0, stagedConfig.rfind('/')) + "/ptpd_wrapper";
     stagecopy::StageWithDaemon stage("#!/bin/sh\ncase \"$*\" in *ethG2*) exit 3;; esac\nexec '" +
                                      stagedDaemon + "' \"$@\"\n");
     std::string daemonConfig;
@@ -223,22 +232,26 @@ TEST(Metrics, SayWhichInstanceTheHostGaveUpOn) {
     const std::string config = stage.directory().write(
         "host.json",
         "{\"restart\": {\"initialDelaySeconds\": 0.1, \"maxDelaySeconds\": 0.2, \"burst\": 1,"
-        " \"intervalSeconds\": 60}, \"duration\": 60, \"statusDir\": \"" + stage.directory().path() +
-        "\", \"instances\": [{\"interface\": \"ethG1\", \"logSyncInterval\": -3},"
-        " {\"interface\": \"ethG2\"}]}");
+        " \"intervalSeconds\": 60}, \"duration\": 60, \"statusDir\": \"" +
+            stage.directory().path() +
+            "\", \"instances\": [{\"interface\": \"ethG1\", \"logSyncInterval\": -3},"
+            " {\"interface\": \"ethG2\"}]}");
     const int port = freePort();
     std::map<std::string, double> givenUp;
     std::string text;
-    const auto result = run(stage.launcher(),
-                            {"--config", config, "--metrics-address", "127.0.0.1:" + std::to_string(port)},
-                            [&](pid_t host) {
-                                waitFor([&] {
-                                    text = httpGet(port, "/metrics");
-                                    givenUp = samplesOf(text, "marlet_instance_given_up");
-                                    return givenUp[R"(interface="ethG2",tr_instance="2")"] == 1;
-                                }, 30s);
-                                kill(host, SIGTERM);
-                            });
+    const auto result =
+        run(stage.launcher(),
+            {"--config", config, "--metrics-address", "127.0.0.1:" + std::to_string(port)},
+            [&](pid_t host) {
+                waitFor(
+                    [&] {
+                        text = httpGet(port, "/metrics");
+                        givenUp = samplesOf(text, "marlet_instance_given_up");
+                        return givenUp[R"(interface="ethG2",tr_instance="2")"] == 1;
+                    },
+                    30s);
+                kill(host, SIGTERM);
+            });
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_EQ(givenUp, (std::map<std::string, double>{{R"(interface="ethG1",tr_instance="1")", 0},
                                                       {R"(interface="ethG2",tr_instance="2")", 1}}))
@@ -249,13 +262,18 @@ TEST(Metrics, SayWhichInstanceTheHostGaveUpOn) {
 }
 
 TEST(Metrics, PassPromtoolsCheck) {
-    if (access(promtool, X_OK) != 0) GTEST_SKIP() << promtool << " is missing (Debian's prometheus)";
+    if (access(promtool, X_OK) != 0)
+        GTEST_SKIP() << promtool << " is missing (Debian's prometheus)";
     TemporaryDirectory dir;
     const int port = freePort();
     std::string text;
     runServingHost(dir, port, [&] {
-        waitFor([&] { text = httpGet(port, "/metrics");
-                      return samplesOf(text, "marlet_offset_seconds").size() == 2; }, 15s);
+        waitFor(
+            [&] {
+                text = httpGet(port, "/metrics");
+                return samplesOf(text, "marlet_offset_seconds").size() == 2;
+            },
+            15s);
     });
     ASSERT_EQ(samplesOf(text, "marlet_offset_seconds").size(), 2u) << text;
     const std::string file = dir.write("metrics.txt", text);
@@ -279,7 +297,8 @@ std::string labelOf(const cJSON* labels, const char* name) {
 // the labels named ("ethM1" for {"interface"}, "127.0.0.1:9/ethM1" for
 // {"instance", "interface"}).
 std::map<std::string, double> queryPrometheus(int port, const std::string& query,
-                                              const std::vector<const char*>& keys = {"interface"}) {
+                                              const std::vector<const char*>& keys = {
+                                                  "interface"}) {
     std::map<std::string, double> values;
     const Json answer = prometheusApi(port, "/api/v1/query?query=" + query);
     const cJSON* data = cJSON_GetObjectItemCaseSensitive(answer.get(), "data");
@@ -289,7 +308,8 @@ std::map<std::string, double> queryPrometheus(int port, const std::string& query
         const cJSON* labels = cJSON_GetObjectItemCaseSensitive(series, "metric");
         std::string key;
         for (const char* name : keys) key += (key.empty() ? "" : "/") + labelOf(labels, name);
-        const cJSON* value = cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(series, "value"), 1);
+        const cJSON* value =
+            cJSON_GetArrayItem(cJSON_GetObjectItemCaseSensitive(series, "value"), 1);
         if (cJSON_IsString(value)) values[key] = std::stod(value->valuestring);
     }
     return values;
@@ -326,9 +346,11 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeriesOfTwoTargetsApart) {
     const std::string config = dir.write(
         "prometheus.yml",
         "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n  evaluation_interval: 1s\n"
-        "rule_files: ['" MARLET_ALERT_RULES "']\n"
+        "rule_files: ['" MARLET_ALERT_RULES
+        "']\n"
         "scrape_configs:\n  - job_name: marlet\n"
-        "    static_configs:\n      - targets: ['" + first + "', '" + second + "']\n");
+        "    static_configs:\n      - targets: ['" +
+            first + "', '" + second + "']\n");
     std::map<std::string, double> offsets;
     std::map<std::string, double> given;
     std::map<std::string, double> joined;
@@ -337,30 +359,33 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeriesOfTwoTargetsApart) {
     RunOptions bounded;
     bounded.deadline = 30000ms;
     const auto result = runServingHost(dir, hostPort, [&] {
-        server = run(prometheusServer,
-                     {"--config.file=" + config, "--storage.tsdb.path=" + dir.file("data"),
-                      "--web.listen-address=127.0.0.1:" + std::to_string(serverPort)},
-                     [&](pid_t prometheus) {
-                         waitFor([&] {
-                             offsets = queryPrometheus(serverPort, "marlet_offset_seconds",
-                                                       {"instance", "interface", "tr_instance"});
-                             rules = loadedRules(serverPort);
-                             // A rule's health is "unknown" until its first evaluation.
-                             bool evaluated = rules.size() == 6;
-                             for (const auto& [name, health] : rules) evaluated &= health != "unknown";
-                             return offsets.size() == 4 && evaluated;
-                         }, 40s);
-                         given = queryPrometheus(serverPort, "marlet_instance_given_up",
-                                                 {"instance", "tr_instance"});
-                         // The join the monitoring guide shows: the engine onto the offset.
-                         joined = queryPrometheus(
-                             serverPort,
-                             "marlet_offset_seconds%20*%20on%20(instance,%20tr_instance)%20"
-                             "group_left%20(engine)%20marlet_instance_info",
-                             {"instance", "tr_instance", "engine"});
-                         kill(prometheus, SIGTERM);
-                     },
-                     bounded);
+        server = run(
+            prometheusServer,
+            {"--config.file=" + config, "--storage.tsdb.path=" + dir.file("data"),
+             "--web.listen-address=127.0.0.1:" + std::to_string(serverPort)},
+            [&](pid_t prometheus) {
+                waitFor(
+                    [&] {
+                        offsets = queryPrometheus(serverPort, "marlet_offset_seconds",
+                                                  {"instance", "interface", "tr_instance"});
+                        rules = loadedRules(serverPort);
+                        // A rule's health is "unknown" until its first evaluation.
+                        bool evaluated = rules.size() == 6;
+                        for (const auto& [name, health] : rules) evaluated &= health != "unknown";
+                        return offsets.size() == 4 && evaluated;
+                    },
+                    40s);
+                given = queryPrometheus(serverPort, "marlet_instance_given_up",
+                                        {"instance", "tr_instance"});
+                // The join the monitoring guide shows: the engine onto the offset.
+                joined =
+                    queryPrometheus(serverPort,
+                                    "marlet_offset_seconds%20*%20on%20(instance,%20tr_instance)%20"
+                                    "group_left%20(engine)%20marlet_instance_info",
+                                    {"instance", "tr_instance", "engine"});
+                kill(prometheus, SIGTERM);
+            },
+            bounded);
     });
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_EQ(server.exitStatus, 0) << server.errors;
@@ -378,15 +403,16 @@ TEST(Metrics, ARealPrometheusScrapesTheOffsetSeriesOfTwoTargetsApart) {
     for (const auto& [key, value] : given) EXPECT_EQ(value, 0) << key;
     // The shipped rules, loaded and evaluated without an error.
     const std::map<std::string, std::string> expectedRules = {
-        {"MarletClockNotLocked", "ok"},       {"MarletOffsetTooLarge", "ok"},
-        {"MarletRestartsGivenUp", "ok"},      {"MarletChronySamplesFailing", "ok"},
-        {"MarletGrandmasterChanged", "ok"},   {"MarletLeapFileExpiring", "ok"}};
+        {"MarletClockNotLocked", "ok"},     {"MarletOffsetTooLarge", "ok"},
+        {"MarletRestartsGivenUp", "ok"},    {"MarletChronySamplesFailing", "ok"},
+        {"MarletGrandmasterChanged", "ok"}, {"MarletLeapFileExpiring", "ok"}};
     EXPECT_EQ(rules, expectedRules);
 }
 
 // The series and alerts written out for each shipped rule.
 TEST(AlertRules, PassPromtoolsRuleTests) {
-    if (access(promtool, X_OK) != 0) GTEST_SKIP() << promtool << " is missing (Debian's prometheus)";
+    if (access(promtool, X_OK) != 0)
+        GTEST_SKIP() << promtool << " is missing (Debian's prometheus)";
     const auto check = run(promtool, {"check", "rules", MARLET_ALERT_RULES});
     EXPECT_EQ(check.exitStatus, 0) << check.output << check.errors;
     EXPECT_NE(check.output.find("SUCCESS: 6 rules found"), std::string::npos) << check.output;
@@ -405,8 +431,11 @@ struct ClockStateCase {
 };
 
 const ClockStateCase clockStateCases[] = {
-    {"ethK1", R"({"portState": "SLAVE", "clockState": "LOCKED", "reason": "LOCKED: port SLAVE"})", 1},
-    {"ethK2", R"({"portState": "SLAVE", "clockState": "HOLDOVER", "reason": "HOLDOVER: no measurement"})", 2},
+    {"ethK1", R"({"portState": "SLAVE", "clockState": "LOCKED", "reason": "LOCKED: port SLAVE"})",
+     1},
+    {"ethK2",
+     R"({"portState": "SLAVE", "clockState": "HOLDOVER", "reason": "HOLDOVER: no measurement"})",
+     2},
     {"ethK3", R"({"portState": "LISTENING", "clockState": "FREERUN"})", 0},
     // An older daemon, a word nobody defined, a number, no JSON at all:
     // nothing is made up.
@@ -443,7 +472,8 @@ const InfoCase infoCases[] = {
     {"ethI10", "simulated",
      R"({"grandmasterIdentity": "00:1b:21:ff:fe:00:00:0a", "clockClass": 300, )"
      R"("grandmasterClockAccuracy": -1, "delayMechanism": ")"
-     "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP" R"("})",
+     "PPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPPP"
+     R"("})",
      0.0, false, R"(delay_mechanism="unknown",engine="simulated",time_stamping="unknown")",
      R"(clock_accuracy="unknown",clock_class="unknown",identity="00:1b:21:ff:fe:00:00:0a")",
      std::nan("")},
@@ -509,7 +539,8 @@ TEST(ClockStateMetric, FollowsTheMetadataAndIsAbsentWhenNotGiven) {
     if (access(promtool, X_OK) == 0) {
         TemporaryDirectory dir;
         const std::string file = dir.write("metrics.txt", text);
-        const auto check = run("/bin/sh", {"-c", std::string(promtool) + " check metrics < " + file});
+        const auto check =
+            run("/bin/sh", {"-c", std::string(promtool) + " check metrics < " + file});
         EXPECT_EQ(check.exitStatus, 0) << check.output << check.errors;
     }
 }
@@ -538,7 +569,8 @@ TEST(LeapMetrics, FollowTheMetadataLabelledByTrInstance) {
     refhost::InstanceRegistry& registry = refhost::InstanceRegistry::get();
     for (const LeapCase& c : leapCases) {
         const std::string interface = std::string(c.label).substr(4);
-        refhost::InstanceRecord* record = registry.add(c.label, "{\"interface\": \"" + interface + "\"}");
+        refhost::InstanceRecord* record =
+            registry.add(c.label, "{\"interface\": \"" + interface + "\"}");
         ASSERT_NE(record, nullptr);
         std::lock_guard<std::mutex> lock(registry.mutex());
         record->metaData = c.metaData;
@@ -551,10 +583,10 @@ TEST(LeapMetrics, FollowTheMetadataLabelledByTrInstance) {
     const auto offsets = samplesOf(text, "marlet_utc_offset_seconds");
     for (const LeapCase& c : leapCases) {
         SCOPED_TRACE(c.metaData);
-        const std::string labels = "interface=\"" + std::string(c.label).substr(4) + "\",tr_instance=\"" +
-                                   std::string(c.label).substr(1, 2) + "\"";
-        const std::pair<const std::map<std::string, double>*, double> expected[] = {{&leaps, c.leapPending},
-                                                                                     {&offsets, c.utcOffset}};
+        const std::string labels = "interface=\"" + std::string(c.label).substr(4) +
+                                   "\",tr_instance=\"" + std::string(c.label).substr(1, 2) + "\"";
+        const std::pair<const std::map<std::string, double>*, double> expected[] = {
+            {&leaps, c.leapPending}, {&offsets, c.utcOffset}};
         for (const auto& [series, value] : expected) {
             const auto found = series->find(labels);
             if (value == -9) {
@@ -568,7 +600,8 @@ TEST(LeapMetrics, FollowTheMetadataLabelledByTrInstance) {
     if (access(promtool, X_OK) == 0) {
         TemporaryDirectory dir;
         const std::string file = dir.write("metrics.txt", text);
-        const auto check = run("/bin/sh", {"-c", std::string(promtool) + " check metrics < " + file});
+        const auto check =
+            run("/bin/sh", {"-c", std::string(promtool) + " check metrics < " + file});
         EXPECT_EQ(check.exitStatus, 0) << check.output << check.errors;
     }
 }
@@ -588,9 +621,10 @@ TEST(InfoMetrics, GiveTheInstancesFactsAndKeepAnUnknownAccuracy) {
         const std::string labels = std::string("interface=\"") + c.interface + "\",tr_instance=\"" +
                                    std::to_string(number++) + "\"";
         EXPECT_EQ(info.count(labels + "," + c.instanceLabels), 1u) << text;
-        const auto found = std::find_if(grandmasters.begin(), grandmasters.end(), [&](const auto& g) {
-            return g.first.compare(0, labels.size() + 1, labels + ",") == 0;
-        });
+        const auto found =
+            std::find_if(grandmasters.begin(), grandmasters.end(), [&](const auto& g) {
+                return g.first.compare(0, labels.size() + 1, labels + ",") == 0;
+            });
         if (c.grandmasterLabels == nullptr) {
             EXPECT_EQ(found, grandmasters.end()) << text;
         } else {
@@ -608,10 +642,12 @@ TEST(InfoMetrics, GiveTheInstancesFactsAndKeepAnUnknownAccuracy) {
     }
     // Without a leap-second file there is no expiry to give.
     EXPECT_EQ(text.find("\nmarlet_leap_file_expiry_seconds "), std::string::npos) << text;
-    EXPECT_NE(text.find("# TYPE marlet_leap_file_expiry_seconds gauge\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("# TYPE marlet_leap_file_expiry_seconds gauge\n"), std::string::npos)
+        << text;
     if (access(promtool, X_OK) == 0) {
         const std::string file = dir.write("metrics.txt", text);
-        const auto check = run("/bin/sh", {"-c", std::string(promtool) + " check metrics < " + file});
+        const auto check =
+            run("/bin/sh", {"-c", std::string(promtool) + " check metrics < " + file});
         EXPECT_EQ(check.exitStatus, 0) << check.output << check.errors;
     }
 }
@@ -625,11 +661,11 @@ TEST(ClockStateMetric, ARealPrometheusScrapesIt) {
     refhost::MetricsServer metrics("127.0.0.1:0");
     TemporaryDirectory dir;
     const int serverPort = freePort();
-    const std::string config = dir.write(
-        "prometheus.yml",
-        "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-        "scrape_configs:\n  - job_name: marlet\n"
-        "    static_configs:\n      - targets: ['127.0.0.1:" + std::to_string(portOf(metrics.url())) + "']\n");
+    const std::string config = dir.write("prometheus.yml",
+                                         "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                                         "scrape_configs:\n  - job_name: marlet\n"
+                                         "    static_configs:\n      - targets: ['127.0.0.1:" +
+                                             std::to_string(portOf(metrics.url())) + "']\n");
     std::map<std::string, double> states;
     RunOptions bounded;
     bounded.deadline = 30000ms;
@@ -638,10 +674,12 @@ TEST(ClockStateMetric, ARealPrometheusScrapesIt) {
         {"--config.file=" + config, "--storage.tsdb.path=" + dir.file("data"),
          "--web.listen-address=127.0.0.1:" + std::to_string(serverPort)},
         [&](pid_t prometheus) {
-            waitFor([&] {
-                states = queryPrometheus(serverPort, "marlet_clock_state");
-                return states.size() == 3;
-            }, 40s);
+            waitFor(
+                [&] {
+                    states = queryPrometheus(serverPort, "marlet_clock_state");
+                    return states.size() == 3;
+                },
+                40s);
             kill(prometheus, SIGTERM);
         },
         bounded);
@@ -695,24 +733,32 @@ TEST(Metrics, CountTheChronySamplesByOutcome) {
         std::optional<chronytest::ChronyListener> chronyd;
         if (c.listening) chronyd.emplace(socketPath);
         const int port = freePort();
-        std::vector<std::string> args = {"--status-dir", dir.path(), "--duration", "60",
-                                         "--metrics-address", "127.0.0.1:" + std::to_string(port),
-                                         "--chrony-socket", socketPath,
+        std::vector<std::string> args = {"--status-dir",
+                                         dir.path(),
+                                         "--duration",
+                                         "60",
+                                         "--metrics-address",
+                                         "127.0.0.1:" + std::to_string(port),
+                                         "--chrony-socket",
+                                         socketPath,
                                          "{\"interface\": \"ethM1\", \"logSyncInterval\": -3, "
                                          "\"logAnnounceInterval\": -1}"};
         if (c.allowSimulated) args.push_back("--allow-simulated-time");
         std::map<std::string, double> counts;
         std::string text;
         const auto result = run(hostLauncher, args, [&](pid_t host) {
-            waitFor([&] {
-                text = httpGet(port, "/metrics");
-                counts = samplesOf(text, "marlet_chrony_samples_total");
-                return counts[std::string("result=\"") + c.grows + "\""] >= 3;
-            }, 20s);
+            waitFor(
+                [&] {
+                    text = httpGet(port, "/metrics");
+                    counts = samplesOf(text, "marlet_chrony_samples_total");
+                    return counts[std::string("result=\"") + c.grows + "\""] >= 3;
+                },
+                20s);
             kill(host, SIGTERM);
         });
         EXPECT_EQ(result.exitStatus, 0) << result.errors;
-        EXPECT_NE(text.find("# TYPE marlet_chrony_samples_total counter\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("# TYPE marlet_chrony_samples_total counter\n"), std::string::npos)
+            << text;
         ASSERT_EQ(counts.size(), 3u) << text;
         for (const char* outcome : {"sent", "failed", "refused"}) {
             const double count = counts.at(std::string("result=\"") + outcome + "\"");

@@ -41,7 +41,8 @@ bool PrivateChronyd::prepareFolders(std::string* failedFolder) const {
     chmod(dir_.path().c_str(), 0755);
     for (const char* folder : {"chrony-cmd", "chrony-log"}) {
         const std::string path = dir_.makeDirectory(folder);
-        if (chronyUser == nullptr || chown(path.c_str(), chronyUser->pw_uid, chronyUser->pw_gid) != 0) {
+        if (chronyUser == nullptr ||
+            chown(path.c_str(), chronyUser->pw_uid, chronyUser->pw_gid) != 0) {
             *failedFolder = path;
             return false;
         }
@@ -55,8 +56,9 @@ void PrivateChronyd::start(const std::string& netns, const std::string& sampleSo
         "chrony.conf", "port 0\ncmdport 0\nbindcmdaddress " + commandSocket() + "\npidfile " +
                            dir_.file("chronyd.pid") + "\nlogdir " + dir_.file("chrony-log") +
                            "\nlog refclocks\nrefclock SOCK " + sampleSocket + " poll 0 filter 1\n");
-    process_.emplace(loggedCommand(dir_.file("chronyd.log"),
-                                   {"ip", "netns", "exec", netns, chronydPath, "-x", "-d", "-f", conf}));
+    process_.emplace(
+        loggedCommand(dir_.file("chronyd.log"),
+                      {"ip", "netns", "exec", netns, chronydPath, "-x", "-d", "-f", conf}));
 }
 
 void PrivateChronyd::stop(std::chrono::seconds timeout) {
@@ -76,7 +78,9 @@ bool PrivateChronyd::sourceSelected() const {
 }
 
 std::string PrivateChronyd::commandSocket() const { return dir_.file("chrony-cmd/chronyd.sock"); }
-std::string PrivateChronyd::refclocksLogPath() const { return dir_.file("chrony-log/refclocks.log"); }
+std::string PrivateChronyd::refclocksLogPath() const {
+    return dir_.file("chrony-log/refclocks.log");
+}
 std::string PrivateChronyd::log() const { return readFile(dir_.file("chronyd.log")); }
 
 }  // namespace chronytest

@@ -19,10 +19,10 @@
 
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
-#include "tests/tools/reference_host/host_netns_commands.h"
-#include "tests/tools/reference_host/private_chronyd.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
+#include "tests/tools/reference_host/host_netns_commands.h"
+#include "tests/tools/reference_host/private_chronyd.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {
@@ -77,8 +77,9 @@ protected:
     void startMaster() { master_.emplace(masterCommand(*pair_, dir_)); }
 
     void startHost(long delayAsymmetryNs) {
-        host_.emplace(hostCommand(*pair_, dir_, hostLog(), sampleSocket(),
-                                  "ptp4lOption = delayAsymmetry " + std::to_string(delayAsymmetryNs) + "\n"));
+        host_.emplace(
+            hostCommand(*pair_, dir_, hostLog(), sampleSocket(),
+                        "ptp4lOption = delayAsymmetry " + std::to_string(delayAsymmetryNs) + "\n"));
     }
 
     ChronyView view() const {
@@ -168,8 +169,9 @@ TEST_F(ChronyFeedByTheHost, ChronydSelectsTheSourceWithTheOffsetItsBiasGives) {
         std::printf("chronyd selected the host's source %.1f s after the start\n",
                     duration<double>(steady_clock::now() - started).count());
         const ChronyView settled = waitForOffsetNear(c.expectedOffset, 5, seconds(10));
-        std::printf("chronyd: source offset %+.1f us, system time %+.1f us slow, local clock %+.1f us\n",
-                    settled.sourceOffset * 1e6, settled.systemTimeSlow * 1e6, settled.localOffset() * 1e6);
+        std::printf(
+            "chronyd: source offset %+.1f us, system time %+.1f us slow, local clock %+.1f us\n",
+            settled.sourceOffset * 1e6, settled.systemTimeSlow * 1e6, settled.localOffset() * 1e6);
         EXPECT_TRUE(settled.selected);
         EXPECT_NEAR(settled.localOffset(), c.expectedOffset, 100e-6) << logs();
 
@@ -183,11 +185,13 @@ TEST_F(ChronyFeedByTheHost, ChronydSelectsTheSourceWithTheOffsetItsBiasGives) {
         host_->stop(seconds(20));
         std::this_thread::sleep_for(milliseconds(500));
         chronyd_.stop(seconds(10));
-        const std::vector<std::string> summary = linesContaining(readFile(hostLog()), "chrony samples: sent ");
+        const std::vector<std::string> summary =
+            linesContaining(readFile(hostLog()), "chrony samples: sent ");
         ASSERT_EQ(summary.size(), 1u) << logs();
         const int sent = std::atoi(summary[0].substr(summary[0].find("sent ") + 5).c_str());
         const int accepted = samplesAccepted();
-        std::printf("chrony samples: %d sent by the host, %d accepted by chronyd\n", sent, accepted);
+        std::printf("chrony samples: %d sent by the host, %d accepted by chronyd\n", sent,
+                    accepted);
         EXPECT_GE(sent, 5) << logs();
         // Every sample sent while chronyd ran was of the right form and in time.
         EXPECT_LE(accepted, sent);

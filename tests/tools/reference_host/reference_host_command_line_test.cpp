@@ -89,7 +89,8 @@ TEST(ReferenceHostCommandLine, AFaultyConfigurationFileIsOneLineAndExitTwo) {
         std::string message;
     } cases[] = {
         {"{}", "no \"instances\": name at least one instance"},
-        {"{\"duration\": 5, \"chronySocket\": \"/run/x.sock\"}", "no \"instances\": name at least one instance"},
+        {"{\"duration\": 5, \"chronySocket\": \"/run/x.sock\"}",
+         "no \"instances\": name at least one instance"},
         {"{\"instances\": []}", "\"instances\" is empty: name at least one instance"},
         {"{\"restart\": {\"burst\": 0}, \"instances\": [" + instance + "]}",
          "\"restart\": \"burst\" must be a whole number from 1 to 1000"},
@@ -103,8 +104,8 @@ TEST(ReferenceHostCommandLine, AFaultyConfigurationFileIsOneLineAndExitTwo) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const std::string config = dir.write("host.json", c.text);
-        const auto result = run(launcher, {"--status-dir", dir.path(), "--config", config}, nullptr,
-                                boundedRun());
+        const auto result =
+            run(launcher, {"--status-dir", dir.path(), "--config", config}, nullptr, boundedRun());
         EXPECT_EQ(result.exitStatus, 2) << result.errors;
         EXPECT_EQ(result.errors, "configuration file " + config + ": " + c.message + "\n");
         EXPECT_EQ(result.output, "") << "nothing was loaded or started";
@@ -120,7 +121,8 @@ TEST(ReferenceHostCommandLine, ConfigurationFilesThatAreNotRegularOrTooLargeAreR
     ASSERT_FALSE(files.empty());
     for (const auto& file : files) {
         for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"@" + file.path}, std::vector<std::string>{"--config", file.path}}) {
+             {std::vector<std::string>{"@" + file.path},
+              std::vector<std::string>{"--config", file.path}}) {
             SCOPED_TRACE(file.what + " as " + args.front());
             std::vector<std::string> all = {"--status-dir", dir.path()};
             all.insert(all.end(), args.begin(), args.end());
@@ -155,7 +157,8 @@ TEST(ReferenceHostCommandLine, RelativeConfigurationFilesAreReadFromTheCallersDi
         },
         options);
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
-    EXPECT_EQ(linesContaining(result.output, "  #1 eth4  start  -> ok").size(), 1u) << result.output;
+    EXPECT_EQ(linesContaining(result.output, "  #1 eth4  start  -> ok").size(), 1u)
+        << result.output;
     EXPECT_EQ(instancefiles::readStatusFile(statusFile).count("pid"), 1u);
 }
 

@@ -23,11 +23,11 @@
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tests/tools/reference_host/chrony_listener.h"
 #include "tests/tools/reference_host/host_netns_commands.h"
 #include "tests/tools/reference_host/private_chronyd.h"
-#include "tests/tools/ptpd_wrapper/linuxptp/netns_pair.h"
-#include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {
@@ -76,7 +76,8 @@ protected:
         master_.reset();
         pair_.reset();
         const ClockDiscipline after = readClockDiscipline();
-        EXPECT_EQ(after.status & (STA_INS | STA_DEL), 0) << "a leap second was armed on the system clock";
+        EXPECT_EQ(after.status & (STA_INS | STA_DEL), 0)
+            << "a leap second was armed on the system clock";
         EXPECT_EQ(after.status, before_.status) << "the clock's status changed";
         EXPECT_EQ(after.freq, before_.freq) << "the clock's frequency changed";
     }
@@ -93,17 +94,19 @@ protected:
     void announce(const LeapFlags& flags) {
         const std::string settings =
             std::string("SET GRANDMASTER_SETTINGS_NP clockClass 13 clockAccuracy 0x22 ") +
-            "offsetScaledLogVariance 0xffff currentUtcOffset 37 leap61 " + (flags.leap61 ? "1" : "0") +
-            " leap59 " + (flags.leap59 ? "1" : "0") +
-            " currentUtcOffsetValid 1 ptpTimescale 0 timeTraceable 0 frequencyTraceable 0 timeSource 0xa0";
-        const auto result = testsupport::run(
-            "/usr/sbin/pmc", {"-u", "-b", "0", "-s", dir_.file("master.sock"), "-i", dir_.file("pmc.sock"),
-                              settings});
+            "offsetScaledLogVariance 0xffff currentUtcOffset 37 leap61 " +
+            (flags.leap61 ? "1" : "0") + " leap59 " + (flags.leap59 ? "1" : "0") +
+            " currentUtcOffsetValid 1 ptpTimescale 0 timeTraceable 0 frequencyTraceable 0 "
+            "timeSource 0xa0";
+        const auto result =
+            testsupport::run("/usr/sbin/pmc", {"-u", "-b", "0", "-s", dir_.file("master.sock"),
+                                               "-i", dir_.file("pmc.sock"), settings});
         ASSERT_EQ(result.exitStatus, 0) << result.output << result.errors;
         ASSERT_FALSE(linesContaining(result.output, "GRANDMASTER_SETTINGS_NP").empty())
             << result.output << result.errors;
         // The master answers with the settings now in force.
-        const std::pair<const char*, bool> answered[] = {{"leap61", flags.leap61}, {"leap59", flags.leap59}};
+        const std::pair<const char*, bool> answered[] = {{"leap61", flags.leap61},
+                                                         {"leap59", flags.leap59}};
         for (const auto& [name, value] : answered) {
             const std::vector<std::string> lines = linesContaining(result.output, name);
             ASSERT_EQ(lines.size(), 1u) << result.output;
@@ -117,7 +120,8 @@ protected:
     // The generated ptp4l configuration of the running instance.
     std::string instancePtp4lConfig() const {
         for (const std::string& name : linuxptptest::filesIn(runDirectory())) {
-            if (name.rfind("ptp4l-", 0) == 0 && name.size() > 5 && name.substr(name.size() - 5) == ".conf") {
+            if (name.rfind("ptp4l-", 0) == 0 && name.size() > 5 &&
+                name.substr(name.size() - 5) == ".conf") {
                 return readFile(runDirectory() + "/" + name);
             }
         }
@@ -137,7 +141,8 @@ protected:
     std::string runDirectory() const { return dir_.file("run"); }
     std::string hostLog() const { return dir_.file("host.log"); }
     std::string logs() const {
-        return "--- host\n" + readFile(hostLog()) + "--- master\n" + readFile(dir_.file("master.log"));
+        return "--- host\n" + readFile(hostLog()) + "--- master\n" +
+               readFile(dir_.file("master.log"));
     }
 
     TemporaryDirectory dir_;
@@ -208,8 +213,8 @@ TEST_F(LeapToChrony, EverySampleCarriesTheAnnouncedLeapSoonAfterTheChange) {
             EXPECT_EQ(sample.leap, change.sockLeap);
         }
         ASSERT_TRUE(first);
-        std::printf("%s: the first sample with leap %d %.1f s after the SET (bound %.0f s)\n", change.name,
-                    change.sockLeap, duration<double>(*first - set).count(),
+        std::printf("%s: the first sample with leap %d %.1f s after the SET (bound %.0f s)\n",
+                    change.name, change.sockLeap, duration<double>(*first - set).count(),
                     duration<double>(leapBound).count());
         previous = change.sockLeap;
     }
@@ -240,7 +245,8 @@ TEST_F(LeapToChrony, ChronydKeepsTheSourceSelectedWhileALeapIsAnnounced) {
     const auto set = steady_clock::now();
     int checks = 0;
     while (steady_clock::now() < set + leapBound + seconds(8)) {
-        EXPECT_TRUE(selected()) << "after " << duration<double>(steady_clock::now() - set).count() << " s";
+        EXPECT_TRUE(selected()) << "after " << duration<double>(steady_clock::now() - set).count()
+                                << " s";
         ++checks;
         std::this_thread::sleep_for(milliseconds(500));
     }

@@ -37,10 +37,12 @@ using testsupport::RunOptions;
 using testsupport::TemporaryDirectory;
 using ptpd::linuxptp::Ptp4lProcess;
 
-std::vector<pid_t> waitForProcessesMentioning(const std::string& text, std::chrono::seconds timeout) {
+std::vector<pid_t> waitForProcessesMentioning(const std::string& text,
+                                              std::chrono::seconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::vector<pid_t> found;
-    while ((found = processesMentioning(text)).empty() && std::chrono::steady_clock::now() < deadline) {
+    while ((found = processesMentioning(text)).empty() &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(50ms);
     }
     return found;
@@ -64,8 +66,8 @@ protected:
     std::string linuxptpConfiguration(const std::string& statusFile) const {
         return "{\"interface\":\"" + pair_->slaveInterface() +
                "\",\"bmcaMode\":\"slaveonly\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,"
-               "\"announceReceiptTimeout\":3,\"statusFile\":\"" + statusFile +
-               "\",\"configFile\":\"" + dir_.file("ptp.conf") + "\"}";
+               "\"announceReceiptTimeout\":3,\"statusFile\":\"" +
+               statusFile + "\",\"configFile\":\"" + dir_.file("ptp.conf") + "\"}";
     }
 
     TemporaryDirectory dir_;
@@ -86,8 +88,8 @@ TEST_F(GroupSignalToTheHostWithLinuxPtp, BothInstancesStopInOrderWithoutReports)
         // ip netns exec runs the launcher in place, so the host keeps this pid.
         const auto result = testsupport::run(
             "/bin/sh",
-            {"-c", "exec ip netns exec \"$0\" \"$@\"", pair_->slaveNamespace(), MARLET_STAGE_LAUNCHER,
-             "--duration", "120", linuxptpConfiguration(statusFiles[0]),
+            {"-c", "exec ip netns exec \"$0\" \"$@\"", pair_->slaveNamespace(),
+             MARLET_STAGE_LAUNCHER, "--duration", "120", linuxptpConfiguration(statusFiles[0]),
              instancefiles::fastConfiguration("eth0", statusFiles[1])},
             [&](pid_t host) {
                 daemons = waitForRunningDaemons(statusFiles, 15s);

@@ -19,8 +19,8 @@
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
-#include "tests/tools/reference_host/chrony_listener.h"
 #include "tests/tools/instance_files.h"
+#include "tests/tools/reference_host/chrony_listener.h"
 #include "tests/tools/reference_host/stage_with_daemon.h"
 
 namespace {
@@ -46,7 +46,8 @@ std::string readFile(const std::string& path) {
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -65,22 +66,25 @@ std::string lineValue(const std::string& text, const std::string& key) {
 // since verify also checks that ExecStart's program exists.
 std::string verifyComplaints(const std::string& unitText) {
     TemporaryDirectory dir;
-    const std::string unit = dir.write(
-        "marlet-reference-host.service",
-        replaced(unitText, "/usr/bin/marlet-reference-host", MARLET_REFERENCE_HOST));
+    const std::string unit =
+        dir.write("marlet-reference-host.service",
+                  replaced(unitText, "/usr/bin/marlet-reference-host", MARLET_REFERENCE_HOST));
     const auto result = run(systemdAnalyze, {"verify", "--man=no", unit});
-    return result.errors + (result.exitStatus == 0 ? "" : "exit status " + std::to_string(result.exitStatus));
+    return result.errors +
+           (result.exitStatus == 0 ? "" : "exit status " + std::to_string(result.exitStatus));
 }
 
 TEST(ServiceUnit, PassesSystemdAnalyzeVerify) {
-    if (access(systemdAnalyze, X_OK) != 0) GTEST_SKIP() << "needs systemd-analyze (Debian's systemd)";
+    if (access(systemdAnalyze, X_OK) != 0)
+        GTEST_SKIP() << "needs systemd-analyze (Debian's systemd)";
     const std::string unit = readFile(MARLET_SERVICE_UNIT);
     ASSERT_FALSE(unit.empty()) << MARLET_SERVICE_UNIT;
     EXPECT_EQ(verifyComplaints(unit), "");
     // The check itself sees a broken unit.
     EXPECT_NE(verifyComplaints(replaced(unit, "KillMode=mixed", "KillMode=mixd")), "");
-    for (const char* line : {"Type=notify", "KillMode=mixed", "Restart=on-failure", "Before=time-sync.target",
-                             "Conflicts=timemaster.service", "NoNewPrivileges=yes", "--config "}) {
+    for (const char* line :
+         {"Type=notify", "KillMode=mixed", "Restart=on-failure", "Before=time-sync.target",
+          "Conflicts=timemaster.service", "NoNewPrivileges=yes", "--config "}) {
         EXPECT_NE(unit.find(line), std::string::npos) << line;
     }
     // Debian's chrony unit by its own name, not through its alias.
@@ -100,7 +104,8 @@ TEST(ServiceUnit, GrantsOnlyTheNetworkCapabilities) {
     EXPECT_EQ(lineValue(unit, "AmbientCapabilities="), granted);
     EXPECT_EQ(lineValue(unit, "CapabilityBoundingSet="), granted);
     for (const char* key : {"AmbientCapabilities=", "CapabilityBoundingSet="}) {
-        EXPECT_EQ(linesContaining(unit, key).size(), 1u) << key << " once, so that no line widens it";
+        EXPECT_EQ(linesContaining(unit, key).size(), 1u)
+            << key << " once, so that no line widens it";
     }
     EXPECT_EQ(unit.find("\nUser="), std::string::npos) << "uid 0: the chrony socket is root's";
 }
@@ -125,9 +130,9 @@ TEST(ServiceUnit, HostConfigurationAndChronySnippetNameOneSocket) {
 // for NAME: 4.5 OK"; negative when the line is missing.
 double exposure(const std::string& unitText) {
     TemporaryDirectory dir;
-    const std::string unit = dir.write(
-        "marlet-reference-host.service",
-        replaced(unitText, "/usr/bin/marlet-reference-host", MARLET_REFERENCE_HOST));
+    const std::string unit =
+        dir.write("marlet-reference-host.service",
+                  replaced(unitText, "/usr/bin/marlet-reference-host", MARLET_REFERENCE_HOST));
     const auto result = run(systemdAnalyze, {"security", "--offline=yes", "--no-pager", unit});
     const std::string marker = "Overall exposure level for marlet-reference-host.service: ";
     const size_t at = result.output.find(marker);
@@ -135,7 +140,8 @@ double exposure(const std::string& unitText) {
 }
 
 TEST(ServiceUnit, ExposureStaysAtOrBelowFivePointThree) {
-    if (access(systemdAnalyze, X_OK) != 0) GTEST_SKIP() << "needs systemd-analyze (Debian's systemd)";
+    if (access(systemdAnalyze, X_OK) != 0)
+        GTEST_SKIP() << "needs systemd-analyze (Debian's systemd)";
     const std::string unit = readFile(MARLET_SERVICE_UNIT);
     const double figure = exposure(unit);
     EXPECT_GT(figure, 0.0);
@@ -148,7 +154,8 @@ TEST(ServiceUnit, ExposureStaysAtOrBelowFivePointThree) {
 // NOTIFY_SOCKET.
 class NotifySocket {
 public:
-    explicit NotifySocket(const std::string& path) : path_(path), fd_(socket(AF_UNIX, SOCK_DGRAM, 0)) {
+    explicit NotifySocket(const std::string& path)
+        : path_(path), fd_(socket(AF_UNIX, SOCK_DGRAM, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         path.copy(address.sun_path, sizeof address.sun_path - 1);
@@ -177,24 +184,26 @@ TEST(ServiceNotifications, ReadyStatusAndStoppingReachTheNotifySocket) {
     TemporaryDirectory dir;
     NotifySocket manager(dir.file("notify"));
     const std::string config = dir.write(
-        "host.json", "{\"instances\": [" + fastConfiguration("eth0", dir.file("eth0.status")) + ", " +
-                         fastConfiguration("eth1", dir.file("eth1.status")) + "]}");
+        "host.json", "{\"instances\": [" + fastConfiguration("eth0", dir.file("eth0.status")) +
+                         ", " + fastConfiguration("eth1", dir.file("eth1.status")) + "]}");
     std::vector<std::string> messages;
     std::chrono::steady_clock::duration untilReady{};
     const std::string notifyEnv = "NOTIFY_SOCKET=" + manager.path();
-    const auto result = run("/usr/bin/env", {notifyEnv, launcher, "--config", config}, [&](pid_t host) {
-        const auto started = std::chrono::steady_clock::now();
-        // Until a status line names a selected instance with an offset.
-        while (std::chrono::steady_clock::now() - started < 30s) {
-            const std::string message = manager.receive();
-            if (message.empty()) continue;
-            messages.push_back(message);
-            if (message.find("READY=1") != std::string::npos) untilReady = std::chrono::steady_clock::now() - started;
-            if (message.find("last offset") != std::string::npos) break;
-        }
-        kill(host, SIGTERM);
-        for (std::string m; !(m = manager.receive()).empty();) messages.push_back(m);
-    });
+    const auto result =
+        run("/usr/bin/env", {notifyEnv, launcher, "--config", config}, [&](pid_t host) {
+            const auto started = std::chrono::steady_clock::now();
+            // Until a status line names a selected instance with an offset.
+            while (std::chrono::steady_clock::now() - started < 30s) {
+                const std::string message = manager.receive();
+                if (message.empty()) continue;
+                messages.push_back(message);
+                if (message.find("READY=1") != std::string::npos)
+                    untilReady = std::chrono::steady_clock::now() - started;
+                if (message.find("last offset") != std::string::npos) break;
+            }
+            kill(host, SIGTERM);
+            for (std::string m; !(m = manager.receive()).empty();) messages.push_back(m);
+        });
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     ASSERT_FALSE(messages.empty()) << result.output;
     EXPECT_EQ(messages.front().rfind("READY=1\nSTATUS=2 instances, 2 running, selected ", 0), 0u)
@@ -203,11 +212,13 @@ TEST(ServiceNotifications, ReadyStatusAndStoppingReachTheNotifySocket) {
     bool offset = false;
     bool reasoned = false;
     for (const std::string& m : messages) {
-        reasoned = reasoned || (m.find(" (the first selection), last offset ") != std::string::npos);
+        reasoned =
+            reasoned || (m.find(" (the first selection), last offset ") != std::string::npos);
         const std::string ending = " ns, restarts 0";
-        offset = offset || (m.rfind("STATUS=2 instances, 2 running, selected #", 0) == 0 &&
-                            m.find(", last offset ") != std::string::npos && m.size() > ending.size() &&
-                            m.compare(m.size() - ending.size(), ending.size(), ending) == 0);
+        offset =
+            offset || (m.rfind("STATUS=2 instances, 2 running, selected #", 0) == 0 &&
+                       m.find(", last offset ") != std::string::npos && m.size() > ending.size() &&
+                       m.compare(m.size() - ending.size(), ending.size(), ending) == 0);
     }
     EXPECT_TRUE(offset) << messages.back();
     EXPECT_TRUE(reasoned) << "the selection's reason in the status line: " << messages.back();
@@ -232,9 +243,9 @@ TEST(HostConfigurationFile, DurationComesFromTheFileOrTheCommandLine) {
     forEachCaseAtOnce(cases, [](const Case& c) {
         SCOPED_TRACE(c.fileDuration + (c.extraArguments.empty() ? "" : " --duration 1"));
         TemporaryDirectory dir;
-        const std::string config = dir.write(
-            "host.json", "{" + c.fileDuration + "\"instances\": [" +
-                             fastConfiguration("eth0", dir.file("eth0.status")) + "]}");
+        const std::string config =
+            dir.write("host.json", "{" + c.fileDuration + "\"instances\": [" +
+                                       fastConfiguration("eth0", dir.file("eth0.status")) + "]}");
         std::vector<std::string> args = {"--config", config};
         args.insert(args.end(), c.extraArguments.begin(), c.extraArguments.end());
         bool endedByItself = false;
@@ -280,18 +291,23 @@ TEST(InstanceRestarts, FailedDaemonsAreStartedAgainWithBackoff) {
         EXPECT_LE(started.size(), 3u) << result.output;
         EXPECT_NE(restarts[0].find("restart  in 1 s"), std::string::npos) << restarts[0];
         EXPECT_NE(restarts[2].find("restart  in 2 s"), std::string::npos) << restarts[2];
-        EXPECT_EQ(linesContaining(result.output, "  #1 eth0  start  -> ok").size(), started.size() + 1);
-        EXPECT_EQ(linesContaining(result.output, "restarts " + std::to_string(started.size())).size(), 1u)
+        EXPECT_EQ(linesContaining(result.output, "  #1 eth0  start  -> ok").size(),
+                  started.size() + 1);
+        EXPECT_EQ(
+            linesContaining(result.output, "restarts " + std::to_string(started.size())).size(), 1u)
             << result.output;
     });
 }
 
 TEST(InstanceRestarts, NoRestartLeavesTheInstanceStopped) {
     StageWithDaemon stage("#!/bin/sh\nexit 3\n");
-    const auto result = run(stage.launcher(), {"--duration", "4", "--no-restart", "{\"interface\": \"eth0\"}"});
+    const auto result =
+        run(stage.launcher(), {"--duration", "4", "--no-restart", "{\"interface\": \"eth0\"}"});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_TRUE(linesContaining(result.output, "restart").size() == 1u) << result.output;  // the summary
-    EXPECT_EQ(linesContaining(result.output, "failure reports 1, restarts 0").size(), 1u) << result.output;
+    EXPECT_TRUE(linesContaining(result.output, "restart").size() == 1u)
+        << result.output;  // the summary
+    EXPECT_EQ(linesContaining(result.output, "failure reports 1, restarts 0").size(), 1u)
+        << result.output;
 }
 
 // 5 restarts within 300 s: 1 + 2 + 4 + 8 + 16 s of backoff and one watchdog
@@ -310,11 +326,14 @@ TEST(InstanceRestarts, HostGivesUpAfterFiveRestarts) {
     const auto took = std::chrono::steady_clock::now() - begun;
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(linesContaining(result.output, "of the run").size(), 5u) << result.output;
-    const auto gaveUp = linesContaining(result.output, "restart  given up: 5 restarts within 300 s");
+    const auto gaveUp =
+        linesContaining(result.output, "restart  given up: 5 restarts within 300 s");
     EXPECT_EQ(gaveUp.size(), 1u) << result.output;
-    EXPECT_EQ(linesContaining(result.output, "restarts 5 (restarts given up)").size(), 1u) << result.output;
+    EXPECT_EQ(linesContaining(result.output, "restarts 5 (restarts given up)").size(), 1u)
+        << result.output;
     EXPECT_EQ(linesContaining(result.output, "in 16 s").size(), 1u) << result.output;
-    EXPECT_EQ(linesContaining(result.errors, "were given up: the host ends").size(), 1u) << result.errors;
+    EXPECT_EQ(linesContaining(result.errors, "were given up: the host ends").size(), 1u)
+        << result.errors;
     EXPECT_EQ(linesContaining(result.errors, "MARLET_TEST_TIME_SCALE=0.1: ").size(), 1u)
         << result.errors;
     EXPECT_LT(took, 55s) << "the host waited for its duration with nothing to run";
@@ -342,14 +361,16 @@ TEST(InstanceRestarts, GivingUpOnEveryInstanceEndsTheHostWithAFailure) {
     });
     EXPECT_TRUE(endedByItself) << result.output;
     EXPECT_EQ(result.exitStatus, 1) << result.errors;
-    EXPECT_EQ(linesContaining(result.errors, "the restarts of every instance were given up: the host ends")
+    EXPECT_EQ(linesContaining(result.errors,
+                              "the restarts of every instance were given up: the host ends")
                   .size(),
               1u)
         << result.errors;
     EXPECT_EQ(linesContaining(result.output, "of the run").size(), 2u) << result.output;
     EXPECT_EQ(linesContaining(result.output, "restart  in 0.1 s").size(), 1u) << result.output;
     EXPECT_EQ(linesContaining(result.output, "restart  in 0.2 s").size(), 1u) << result.output;
-    EXPECT_EQ(linesContaining(result.output, "restart  given up: 2 restarts within 60 s").size(), 1u)
+    EXPECT_EQ(linesContaining(result.output, "restart  given up: 2 restarts within 60 s").size(),
+              1u)
         << result.output;
 }
 
@@ -362,20 +383,22 @@ TEST(HostExitStatus, ASignalAfterAFailureEndsTheHostWithZero) {
         const std::string runLog = runs.file("runs");
         StageWithDaemon stage("#!/bin/sh\necho run >> '" + runLog + "'\nexit 3\n");
         size_t daemonRuns = 0;
-        const auto result = run(stage.launcher(), {"--duration", "120", "{\"interface\": \"eth0\"}"},
-                                [&](pid_t host) {
-                                    // The second run follows the first one's failure report.
-                                    const auto started = std::chrono::steady_clock::now();
-                                    while (std::chrono::steady_clock::now() - started < 30s &&
-                                           (daemonRuns = linesContaining(readFile(runLog), "run").size()) < 2) {
-                                        std::this_thread::sleep_for(100ms);
-                                    }
-                                    kill(host, signal);
-                                });
+        const auto result = run(
+            stage.launcher(), {"--duration", "120", "{\"interface\": \"eth0\"}"}, [&](pid_t host) {
+                // The second run follows the first one's failure report.
+                const auto started = std::chrono::steady_clock::now();
+                while (std::chrono::steady_clock::now() - started < 30s &&
+                       (daemonRuns = linesContaining(readFile(runLog), "run").size()) < 2) {
+                    std::this_thread::sleep_for(100ms);
+                }
+                kill(host, signal);
+            });
         ASSERT_GE(daemonRuns, 2u) << result.output;
         EXPECT_EQ(result.exitStatus, 0) << result.errors;
-        EXPECT_GE(linesContaining(result.output, "WATCHDOG FAILURE REPORT").size(), 1u) << result.output;
-        EXPECT_EQ(linesContaining(result.errors, "instance #1 eth0 sent ").size(), 1u) << result.errors;
+        EXPECT_GE(linesContaining(result.output, "WATCHDOG FAILURE REPORT").size(), 1u)
+            << result.output;
+        EXPECT_EQ(linesContaining(result.errors, "instance #1 eth0 sent ").size(), 1u)
+            << result.errors;
     }
 }
 
@@ -401,16 +424,16 @@ TEST(SimulatedTime, ReachesChronydOnlyWhenAllowed) {
         TemporaryDirectory dir;
         ChronyListener chronyd(dir.file("chrony.sock"));
         ASSERT_TRUE(chronyd.bound());
-        const std::string config = dir.write(
-            "host.json", "{" + c.fileMember + "\"duration\": 5, \"chronySocket\": \"" +
-                             dir.file("chrony.sock") + "\", \"instances\": [" +
-                             fastConfiguration("eth0", dir.file("eth0.status")) + "]}");
+        const std::string config =
+            dir.write("host.json", "{" + c.fileMember + "\"duration\": 5, \"chronySocket\": \"" +
+                                       dir.file("chrony.sock") + "\", \"instances\": [" +
+                                       fastConfiguration("eth0", dir.file("eth0.status")) + "]}");
         std::vector<std::string> args = {"--config", config};
         args.insert(args.end(), c.extraArguments.begin(), c.extraArguments.end());
         const auto result = run(launcher, args);
         ASSERT_EQ(linesContaining(result.output, "updateMetaData").empty(), false) << result.output;
-        const auto refusals =
-            linesContaining(result.output, "chrony  source #1 eth0  samples refused: its engine is \"simulated\"");
+        const auto refusals = linesContaining(
+            result.output, "chrony  source #1 eth0  samples refused: its engine is \"simulated\"");
         const auto summary = linesContaining(result.output, "chrony samples: sent ");
         ASSERT_EQ(summary.size(), 1u) << result.output;
         if (c.allowed) {
@@ -423,7 +446,8 @@ TEST(SimulatedTime, ReachesChronydOnlyWhenAllowed) {
             EXPECT_EQ(refusals.size(), 1u) << result.output;
             EXPECT_EQ(chronyd.samples(), 0);
             EXPECT_NE(summary[0].find("sent 0, lost 0, refused "), std::string::npos) << summary[0];
-            EXPECT_EQ(linesContaining(result.errors, "chronyd was sent no simulated time: ").size(), 1u)
+            EXPECT_EQ(linesContaining(result.errors, "chronyd was sent no simulated time: ").size(),
+                      1u)
                 << result.errors;
         }
     });
@@ -440,18 +464,19 @@ TEST(SimulatedTime, RefusalsShowInTheStatusAndASignalStillEndsWithZero) {
         "host.json", "{\"chronySocket\": \"" + dir.file("chrony.sock") + "\", \"instances\": [" +
                          fastConfiguration("eth0", dir.file("eth0.status")) + "]}");
     std::string refusedStatus;
-    const auto result = run("/usr/bin/env", {"NOTIFY_SOCKET=" + manager.path(), launcher, "--config", config},
-                            [&](pid_t host) {
-                                const auto started = std::chrono::steady_clock::now();
-                                while (refusedStatus.empty() &&
-                                       std::chrono::steady_clock::now() - started < 30s) {
-                                    const std::string message = manager.receive();
-                                    if (message.find(", refused ") != std::string::npos) refusedStatus = message;
-                                }
-                                kill(host, SIGTERM);
-                            });
+    const auto result =
+        run("/usr/bin/env", {"NOTIFY_SOCKET=" + manager.path(), launcher, "--config", config},
+            [&](pid_t host) {
+                const auto started = std::chrono::steady_clock::now();
+                while (refusedStatus.empty() && std::chrono::steady_clock::now() - started < 30s) {
+                    const std::string message = manager.receive();
+                    if (message.find(", refused ") != std::string::npos) refusedStatus = message;
+                }
+                kill(host, SIGTERM);
+            });
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
-    EXPECT_NE(refusedStatus.find(", chrony sent 0, failed 0, refused "), std::string::npos) << result.output;
+    EXPECT_NE(refusedStatus.find(", chrony sent 0, failed 0, refused "), std::string::npos)
+        << result.output;
     EXPECT_EQ(chronyd.samples(), 0);
 }
 
@@ -461,30 +486,32 @@ TEST(ChronyFailures, AMissingSocketShowsInTheStatusWithItsCause) {
     NotifySocket manager(dir.file("notify"));
     const std::string socketPath = dir.file("absent.sock");
     std::string failedStatus;
-    const auto result = run("/usr/bin/env",
-                            {"NOTIFY_SOCKET=" + manager.path(), launcher, "--duration", "30",
-                             "--allow-simulated-time", "--chrony-socket", socketPath,
-                             fastConfiguration("eth0", dir.file("eth0.status"))},
-                            [&](pid_t host) {
-                                const auto started = std::chrono::steady_clock::now();
-                                while (failedStatus.empty() &&
-                                       std::chrono::steady_clock::now() - started < 25s) {
-                                    const std::string message = manager.receive();
-                                    if (message.find(", failed ") != std::string::npos &&
-                                        message.find(", failed 0") == std::string::npos) {
-                                        failedStatus = message;
-                                    }
-                                }
-                                kill(host, SIGTERM);
-                            });
+    const auto result = run(
+        "/usr/bin/env",
+        {"NOTIFY_SOCKET=" + manager.path(), launcher, "--duration", "30", "--allow-simulated-time",
+         "--chrony-socket", socketPath, fastConfiguration("eth0", dir.file("eth0.status"))},
+        [&](pid_t host) {
+            const auto started = std::chrono::steady_clock::now();
+            while (failedStatus.empty() && std::chrono::steady_clock::now() - started < 25s) {
+                const std::string message = manager.receive();
+                if (message.find(", failed ") != std::string::npos &&
+                    message.find(", failed 0") == std::string::npos) {
+                    failedStatus = message;
+                }
+            }
+            kill(host, SIGTERM);
+        });
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_NE(failedStatus.find("chrony sent 0, failed "), std::string::npos) << result.output;
-    EXPECT_NE(failedStatus.find(" (No such file or directory (chronyd not running?))"), std::string::npos)
+    EXPECT_NE(failedStatus.find(" (No such file or directory (chronyd not running?))"),
+              std::string::npos)
         << failedStatus;
-    EXPECT_EQ(linesContaining(result.output, "chrony  socket " + socketPath +
-                                                 "  samples lost: No such file or directory (chronyd not running?)")
-                  .size(),
-              1u)
+    EXPECT_EQ(
+        linesContaining(result.output,
+                        "chrony  socket " + socketPath +
+                            "  samples lost: No such file or directory (chronyd not running?)")
+            .size(),
+        1u)
         << result.output;
 }
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "tests/common/process_runner.h"
+#include "tests/common/process_table.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/common/text_lines.h"
-#include "tests/common/process_table.h"
 #include "tests/tools/instance_files.h"
 #include "tests/tools/reference_host/stage_with_daemon.h"
 
@@ -93,16 +93,19 @@ TEST(GroupSignalToTheHost, SimulatedInstancesStopInOrderWithoutReports) {
         RunOptions options;
         options.ownProcessGroup = true;
         std::vector<pid_t> daemons;
-        const auto result = run(launcher, args, [&](pid_t host) {
-            daemons = waitForRunningDaemons(statusFiles, 15s);
-            for (const pid_t daemon : daemons) {
-                EXPECT_NE(getpgid(daemon), host) << "a group signal reaches daemon " << daemon;
-            }
-            kill(host, SIGSTOP);
-            kill(-host, signal);
-            std::this_thread::sleep_for(1500ms);
-            kill(host, SIGCONT);
-        }, options);
+        const auto result = run(
+            launcher, args,
+            [&](pid_t host) {
+                daemons = waitForRunningDaemons(statusFiles, 15s);
+                for (const pid_t daemon : daemons) {
+                    EXPECT_NE(getpgid(daemon), host) << "a group signal reaches daemon " << daemon;
+                }
+                kill(host, SIGSTOP);
+                kill(-host, signal);
+                std::this_thread::sleep_for(1500ms);
+                kill(host, SIGCONT);
+            },
+            options);
         ASSERT_EQ(daemons.size(), statusFiles.size()) << result.output << result.errors;
         EXPECT_EQ(result.exitStatus, 0) << result.errors;
         EXPECT_EQ(linesContaining(result.output, "FAILURE REPORT").size(), 0u) << result.output;

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cctype>
-#include <cstring>
-#include <filesystem>
 #include <chrono>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -68,7 +68,8 @@ TEST(Demonstration, TwoInstancesReachSlaveAndEverythingStops) {
         const std::string prefix = "  " + label + "  ";
         EXPECT_EQ(linesContaining(result.output, "summary " + label + ": reached SLAVE yes").size(),
                   1u);
-        EXPECT_GT(countLines(result.output, prefix + "setTRQuality  ", "reason=\"LOCKED: SLAVE"), 0);
+        EXPECT_GT(countLines(result.output, prefix + "setTRQuality  ", "reason=\"LOCKED: SLAVE"),
+                  0);
         EXPECT_GT(countLines(result.output, prefix + "adjustTime  "), 0);
         EXPECT_GT(countLines(result.output, prefix + "updateMetaData  ", "\"portState\":\"SLAVE\""),
                   0);
@@ -81,18 +82,23 @@ TEST(Demonstration, TwoInstancesReachSlaveAndEverythingStops) {
         const char* state;
         const char* quality;
     } qualities[] = {
-        {"reason=\"FREERUN: no measurement yet, LISTENING", "instanceAccuracy=unknown  slaveClockAccuracy=not given  "
-                              "deviation=unknown  reason"},
-        {"reason=\"FREERUN: UNCALIBRATED", "instanceAccuracy=unknown  slaveClockAccuracy=not given  "
-                                 "deviation=2.56e+08 (offsetScaledLogVariance 0x9000)  reason"},
+        {"reason=\"FREERUN: no measurement yet, LISTENING",
+         "instanceAccuracy=unknown  slaveClockAccuracy=not given  "
+         "deviation=unknown  reason"},
+        {"reason=\"FREERUN: UNCALIBRATED",
+         "instanceAccuracy=unknown  slaveClockAccuracy=not given  "
+         "deviation=2.56e+08 (offsetScaledLogVariance 0x9000)  reason"},
         {"reason=\"LOCKED: SLAVE", " s  deviation="},
     };
     for (const auto& q : qualities) {
         EXPECT_EQ(countLines(result.output, "  setTRQuality  ", q.state),
                   countLines(result.output, q.state, q.quality))
-            << q.quality << "\n" << result.output;
+            << q.quality << "\n"
+            << result.output;
     }
-    EXPECT_GT(countLines(result.output, "#1 eth0  setTRQuality  ", "reason=\"FREERUN: no measurement yet, LISTENING"), 0);
+    EXPECT_GT(countLines(result.output, "#1 eth0  setTRQuality  ",
+                         "reason=\"FREERUN: no measurement yet, LISTENING"),
+              0);
     EXPECT_EQ(countLines(result.output, "setTRQuality  ", "=-"), 0) << result.output;
     EXPECT_EQ(countLines(result.output, "setTRQuality  ", "=0 s"), 0) << result.output;
     EXPECT_GT(countLines(result.output, "  adjustTime  ", " ns  tkNanos="), 0);
@@ -120,7 +126,8 @@ TEST(Demonstration, ConfigurationsOutsideTheSchemaAreRefused) {
         const char* problem;
     } cases[] = {
         {"{\"priority1\": 300}", "priority1 = 300 is not an integer in the range [0, 248]"},
-        {"{\"logSyncInterval\": 1.5}", "logSyncInterval = 1.5 is not an integer in the range [-7, 7]"},
+        {"{\"logSyncInterval\": 1.5}",
+         "logSyncInterval = 1.5 is not an integer in the range [-7, 7]"},
         {"{\"bmcaMode\": \"bogus\"}",
          "bmcaMode = \"bogus\" is not one of \"masterslave\", \"masteronly\", \"slaveonly\""},
         {"{\"enableBridging\": 1}", "enableBridging = 1 is not true or false"},
@@ -141,10 +148,11 @@ TEST(Demonstration, ConfigurationsOutsideTheSchemaAreRefused) {
     EXPECT_EQ(result.exitStatus, 1);
     int number = 0;
     for (const auto& c : cases) {
-        const std::string expected = "configuration " + std::to_string(++number) + " refused: " +
-                                     c.problem + "; that instance is not initialized";
+        const std::string expected = "configuration " + std::to_string(++number) +
+                                     " refused: " + c.problem +
+                                     "; that instance is not initialized";
         EXPECT_EQ(linesContaining(result.errors, expected).size(), 1u) << expected << "\n"
-                                                                        << result.errors;
+                                                                       << result.errors;
         EXPECT_EQ(countLines(result.output, "  #" + std::to_string(number) + " "), 0);
     }
     const std::string valid = "  #" + std::to_string(std::size(cases) + 1) + " eth3  start  -> ok";
@@ -156,22 +164,23 @@ TEST(Demonstration, DaemonKilledFromOutsideIsReportedByTheWatchdog) {
     TemporaryDirectory dir;
     const std::string statusFile = dir.path() + "/eth0.status";
     std::string killedPid;
-    const auto result = run(launcher, {"--duration", "6", fastConfiguration("eth0", statusFile)},
-                            [&](pid_t) {
-                                const auto deadline = std::chrono::steady_clock::now() + 3s;
-                                while (killedPid.empty() && std::chrono::steady_clock::now() < deadline) {
-                                    std::this_thread::sleep_for(20ms);
-                                    const auto fields = readStatusFile(statusFile);
-                                    if (fields.count("pid")) killedPid = fields.at("pid");
-                                }
-                                if (!killedPid.empty()) kill(std::stoi(killedPid), SIGKILL);
-                            });
+    const auto result =
+        run(launcher, {"--duration", "6", fastConfiguration("eth0", statusFile)}, [&](pid_t) {
+            const auto deadline = std::chrono::steady_clock::now() + 3s;
+            while (killedPid.empty() && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(20ms);
+                const auto fields = readStatusFile(statusFile);
+                if (fields.count("pid")) killedPid = fields.at("pid");
+            }
+            if (!killedPid.empty()) kill(std::stoi(killedPid), SIGKILL);
+        });
     ASSERT_FALSE(killedPid.empty()) << result.output << result.errors;
     // A run in which an instance failed is not a success.
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(linesContaining(result.errors, "instance #1 eth0 sent 1 failure report").size(), 1u)
         << result.errors;
-    const auto reports = linesContaining(result.output, "  #1 eth0  setTRQuality WATCHDOG FAILURE REPORT");
+    const auto reports =
+        linesContaining(result.output, "  #1 eth0  setTRQuality WATCHDOG FAILURE REPORT");
     ASSERT_EQ(reports.size(), 1u) << result.output;
     EXPECT_NE(reports[0].find("instanceAccuracy=not given  slaveClockAccuracy=not given  "
                               "deviation=not given  "
@@ -189,12 +198,11 @@ TEST(Demonstration, StopSignalsEndTheRunEarlyAndStopTheDaemons) {
         TemporaryDirectory dir;
         const std::string statusFile = dir.path() + "/eth0.status";
         const auto begun = std::chrono::steady_clock::now();
-        const auto result =
-            run(launcher, {"--duration", "60", fastConfiguration("eth0", statusFile)},
-                [&](pid_t host) {
-                    instancefiles::waitForRunningDaemons({statusFile}, 10s);
-                    kill(host, signal);
-                });
+        const auto result = run(
+            launcher, {"--duration", "60", fastConfiguration("eth0", statusFile)}, [&](pid_t host) {
+                instancefiles::waitForRunningDaemons({statusFile}, 10s);
+                kill(host, signal);
+            });
         EXPECT_LT(std::chrono::steady_clock::now() - begun, 30s);
         EXPECT_EQ(result.exitStatus, 0) << result.errors;
         EXPECT_EQ(countLines(result.output, "  #1 eth0  finalize"), 1);
@@ -217,8 +225,8 @@ TEST(Demonstration, StatusFilesDefaultToTheStatusDirectory) {
         std::vector<std::string> expectedFiles;
     } cases[] = {
         {{}, {statusDir + "/ptp-eth0_1.status", statusDir + "/ptp-eth1_2.status"}},
-        {{"{\"logSyncInterval\": -3}", "{\"interface\": \"eth5\"}",
-          "{}", fastConfiguration("eth6", own)},
+        {{"{\"logSyncInterval\": -3}", "{\"interface\": \"eth5\"}", "{}",
+          fastConfiguration("eth6", own)},
          {statusDir + "/ptp-eth0_1.status", statusDir + "/ptp-eth5_2.status",
           statusDir + "/ptp-eth0_3.status", own}},
         {{"{\"interface\": \"br:0 *\"}"}, {statusDir + "/ptp-br_0___1.status"}},
@@ -240,9 +248,10 @@ TEST(Demonstration, StatusFilesDefaultToTheStatusDirectory) {
         }
         // The call log shows the status file the plug-in was given.
         for (const std::string& path : c.expectedFiles) {
-            EXPECT_EQ(countLines(result.output, "initialize  {", "\"statusFile\": \"" + path + "\""),
-                      1)
-                << path << "\n" << result.output;
+            EXPECT_EQ(
+                countLines(result.output, "initialize  {", "\"statusFile\": \"" + path + "\""), 1)
+                << path << "\n"
+                << result.output;
         }
         std::filesystem::remove_all(statusDir);
         std::filesystem::create_directory(statusDir);

@@ -1,10 +1,10 @@
 // When the reference host starts a failed instance again, and when it
 // gives up.
-#include "tools/reference_host/instance_restarts.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "tools/reference_host/instance_restarts.h"
 
 namespace {
 

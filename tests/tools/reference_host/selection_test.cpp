@@ -79,9 +79,15 @@ TEST(SelectionRanking, SpreadNeedsTwentyPercent) {
         std::optional<double> a, b;
         int expected;  // sign of compare(a, b)
     } cases[] = {
-        {100.0, 81.0, 0}, {100.0, 80.0, 1}, {80.0, 100.0, -1}, {100.0, 100.0, 0},
-        {std::nullopt, 100.0, 1}, {100.0, std::nullopt, -1}, {std::nullopt, std::nullopt, 0},
-        {0.0, 0.0, 0}, {0.0, 1.0, -1},
+        {100.0, 81.0, 0},
+        {100.0, 80.0, 1},
+        {80.0, 100.0, -1},
+        {100.0, 100.0, 0},
+        {std::nullopt, 100.0, 1},
+        {100.0, std::nullopt, -1},
+        {std::nullopt, std::nullopt, 0},
+        {0.0, 0.0, 0},
+        {0.0, 1.0, -1},
     };
     for (const Case& c : cases) {
         Candidate a = locked("a");
@@ -139,16 +145,16 @@ TEST(SelectionHysteresis, ABetterChallengerWaitsForTheHoldTime) {
     const Candidate b = with(locked("#2 eth1"), [](Candidate& c) { c.priority2 = 100; });
     const Candidate worse = locked("#2 eth1");
     run(selector, {
-        {0ms, {a}, "#1 eth0", "the first selection"},
-        {1000ms, {a, b}, "#1 eth0"},
-        {10999ms, {a, b}, "#1 eth0"},
-        // A break in the challenge starts the hold again.
-        {11000ms, {a, worse}, "#1 eth0"},
-        {12000ms, {a, b}, "#1 eth0"},
-        {21999ms, {a, b}, "#1 eth0"},
-        {22000ms, {a, b}, "#2 eth1", "priority2 100 < 128 of #1 eth0 for 10 s"},
-        {23000ms, {a, b}, "#2 eth1"},
-    });
+                      {0ms, {a}, "#1 eth0", "the first selection"},
+                      {1000ms, {a, b}, "#1 eth0"},
+                      {10999ms, {a, b}, "#1 eth0"},
+                      // A break in the challenge starts the hold again.
+                      {11000ms, {a, worse}, "#1 eth0"},
+                      {12000ms, {a, b}, "#1 eth0"},
+                      {21999ms, {a, b}, "#1 eth0"},
+                      {22000ms, {a, b}, "#2 eth1", "priority2 100 < 128 of #1 eth0 for 10 s"},
+                      {23000ms, {a, b}, "#2 eth1"},
+                  });
     EXPECT_EQ(selector.changes(), 2);
 }
 
@@ -157,12 +163,13 @@ TEST(SelectionHysteresis, OnlyAFifthLowerSpreadChallenges) {
     const Candidate a = locked("#1 eth0");
     const Candidate close = with(locked("#2 eth1"), [](Candidate& c) { c.spreadNs = 81.0; });
     const Candidate low = with(locked("#2 eth1"), [](Candidate& c) { c.spreadNs = 79.0; });
-    run(selector, {
-        {0ms, {a, close}, "#1 eth0", "the first selection"},
-        {60000ms, {a, close}, "#1 eth0"},
-        {61000ms, {a, low}, "#1 eth0"},
-        {66000ms, {a, low}, "#2 eth1", "offset spread 79 ns against 100 ns of #1 eth0 for 5 s"},
-    });
+    run(selector,
+        {
+            {0ms, {a, close}, "#1 eth0", "the first selection"},
+            {60000ms, {a, close}, "#1 eth0"},
+            {61000ms, {a, low}, "#1 eth0"},
+            {66000ms, {a, low}, "#2 eth1", "offset spread 79 ns against 100 ns of #1 eth0 for 5 s"},
+        });
 }
 
 TEST(SelectionHysteresis, LeavingLockedLosesAtOnce) {
@@ -173,16 +180,20 @@ TEST(SelectionHysteresis, LeavingLockedLosesAtOnce) {
         c.state = ClockState::holdover;
         c.slave = false;
     });
-    const Candidate bHeld = with(locked("#2 eth1"), [](Candidate& c) { c.state = ClockState::holdover; });
+    const Candidate bHeld =
+        with(locked("#2 eth1"), [](Candidate& c) { c.state = ClockState::holdover; });
     run(selector, {
-        {0ms, {a, b}, "#1 eth0", "the first selection"},
-        {1000ms, {aHeld, b}, "#2 eth1", "#2 eth1 selected: #1 eth0 in HOLDOVER since 12:00:01.0"},
-        // The first back in LOCKED is a challenger of the same state and class.
-        {2000ms, {a, b}, "#2 eth1"},
-        {11000ms, {a, b}, "#2 eth1"},
-        // Both held over: the selected one keeps it while nothing is LOCKED.
-        {12000ms, {aHeld, bHeld}, "#2 eth1"},
-    });
+                      {0ms, {a, b}, "#1 eth0", "the first selection"},
+                      {1000ms,
+                       {aHeld, b},
+                       "#2 eth1",
+                       "#2 eth1 selected: #1 eth0 in HOLDOVER since 12:00:01.0"},
+                      // The first back in LOCKED is a challenger of the same state and class.
+                      {2000ms, {a, b}, "#2 eth1"},
+                      {11000ms, {a, b}, "#2 eth1"},
+                      // Both held over: the selected one keeps it while nothing is LOCKED.
+                      {12000ms, {aHeld, bHeld}, "#2 eth1"},
+                  });
 }
 
 TEST(SelectionHysteresis, AnotherStateOrClassTakesOverAtOnce) {
@@ -207,9 +218,9 @@ TEST(SelectionHysteresis, AnotherStateOrClassTakesOverAtOnce) {
         SCOPED_TRACE(c.name);
         Selector selector(10.0);
         run(selector, {
-            {0ms, {c.held}, "#1 eth0", "the first selection"},
-            {100ms, {c.held, c.challenger}, "#2 eth1", c.reasonHas},
-        });
+                          {0ms, {c.held}, "#1 eth0", "the first selection"},
+                          {100ms, {c.held, c.challenger}, "#2 eth1", c.reasonHas},
+                      });
     }
 }
 
@@ -220,24 +231,26 @@ TEST(SelectionHysteresis, NoCandidateLeavesNoSelection) {
         c.slave = false;
         c.state = ClockState::freerun;
     });
-    run(selector, {
-        {0ms, {listening}, ""},
-        {1000ms, {a}, "#1 eth0", "the first selection"},
-        {2000ms, {listening}, "", "none selected: #1 eth0 in FREERUN since 12:00:02.0"},
-        {3000ms, {listening}, ""},
-    });
+    run(selector,
+        {
+            {0ms, {listening}, ""},
+            {1000ms, {a}, "#1 eth0", "the first selection"},
+            {2000ms, {listening}, "", "none selected: #1 eth0 in FREERUN since 12:00:02.0"},
+            {3000ms, {listening}, ""},
+        });
     EXPECT_EQ(selector.changes(), 2);
 }
 
 TEST(SelectionHysteresis, ZeroHoldSwitchesOnTheFirstBetterRanking) {
     Selector selector(0.0);
-    run(selector, {
-        {0ms, {locked("#1 eth0")}, "#1 eth0", "the first selection"},
-        {1ms,
-         {locked("#1 eth0"), with(locked("#2 eth1"), [](Candidate& c) { c.stepsRemoved = 0; })},
-         "#2 eth1",
-         "stepsRemoved 0 < 1 of #1 eth0"},
-    });
+    run(selector,
+        {
+            {0ms, {locked("#1 eth0")}, "#1 eth0", "the first selection"},
+            {1ms,
+             {locked("#1 eth0"), with(locked("#2 eth1"), [](Candidate& c) { c.stepsRemoved = 0; })},
+             "#2 eth1",
+             "stepsRemoved 0 < 1 of #1 eth0"},
+        });
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ StageWithDaemon::StageWithDaemon(const std::string& daemonScript) {
     const std::string libraries = dir_.makeDirectory("lib");
     dir_.makeDirectory("lib/ko-brellin");
     dir_.makeDirectory("lib/ko-brellin/timereferences");
-    const std::string daemon = dir_.write("lib/ko-brellin/timereferences/ptpd_wrapper", daemonScript);
+    const std::string daemon =
+        dir_.write("lib/ko-brellin/timereferences/ptpd_wrapper", daemonScript);
     std::ifstream stageRelocations(MARLET_STAGE_RELOCATIONS);
     std::string relocations;
     for (std::string line; std::getline(stageRelocations, line);) {
@@ -32,12 +33,17 @@ StageWithDaemon::StageWithDaemon(const std::string& daemonScript) {
         relocations += (library ? "multiarchlibdir " + libraries : line) + "\n";
     }
     const std::string relocationFile = dir_.write("korelocations.txt", relocations);
-    launcher_ = dir_.write("run-host.sh",
-                           "#!/bin/sh\n"
-                           "export KORELOCATIONS_FILE='" + relocationFile + "'\n"
-                           "export LD_LIBRARY_PATH='" + stageLibraries + "'\n"
-                           "exec '" MARLET_REFERENCE_HOST "' --library '" + stageLibraries +
-                               "/ko-brellin/timereferences/libmarlet.so' \"$@\"\n");
+    launcher_ =
+        dir_.write("run-host.sh",
+                   "#!/bin/sh\n"
+                   "export KORELOCATIONS_FILE='" +
+                       relocationFile +
+                       "'\n"
+                       "export LD_LIBRARY_PATH='" +
+                       stageLibraries +
+                       "'\n"
+                       "exec '" MARLET_REFERENCE_HOST "' --library '" +
+                       stageLibraries + "/ko-brellin/timereferences/libmarlet.so' \"$@\"\n");
     chmod(daemon.c_str(), 0755);
     chmod(launcher_.c_str(), 0755);
 }

@@ -20,7 +20,9 @@ namespace {
 constexpr mode_t fileMode = 0644;
 constexpr int temporaryNameAttempts = 100;
 
-std::string errnoText(const std::string& step, int error) { return step + ": " + std::strerror(error); }
+std::string errnoText(const std::string& step, int error) {
+    return step + ": " + std::strerror(error);
+}
 
 // An open descriptor, closed when the object goes.
 class Descriptor {
@@ -59,7 +61,8 @@ std::string randomSuffix() {
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
-        unsigned long mix = static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(::getpid());
+        unsigned long mix =
+            static_cast<unsigned long>(now.tv_nsec) ^ static_cast<unsigned long>(::getpid());
         for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(mix >>= 5);
     }
     std::string suffix;
@@ -67,11 +70,13 @@ std::string randomSuffix() {
     return suffix;
 }
 
-void refuseAnythingButARegularFile(int directory, const std::string& name, const std::string& path) {
+void refuseAnythingButARegularFile(int directory, const std::string& name,
+                                   const std::string& path) {
     struct stat info {};
     if (::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(info.st_mode)) {
-            throw FileWriteError(path, std::string("it is not a regular file but ") + kindOf(info.st_mode));
+            throw FileWriteError(
+                path, std::string("it is not a regular file but ") + kindOf(info.st_mode));
         }
     } else if (errno != ENOENT) {
         throw FileWriteError(path, errnoText("stat", errno));
@@ -86,7 +91,8 @@ int createTemporary(int directory, const std::string& name, const std::string& p
         int fd = ::openat(directory, temporaryName.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, fileMode);
         if (fd >= 0) return fd;
-        if (errno != EEXIST) throw FileWriteError(path, errnoText("create a temporary file", errno));
+        if (errno != EEXIST)
+            throw FileWriteError(path, errnoText("create a temporary file", errno));
     }
     throw FileWriteError(path, "no free temporary file name");
 }
@@ -106,10 +112,12 @@ void fill(Descriptor& file, const std::string& text, FileSync sync, const std::s
 
 void writeFileAtomically(const std::string& path, const std::string& text, FileSync sync) {
     const size_t slash = path.rfind('/');
-    const std::string directoryPath =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string directoryPath = slash == std::string::npos ? "."
+                                      : slash == 0               ? "/"
+                                                                 : path.substr(0, slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty() || name == "." || name == "..") throw FileWriteError(path, "it names a directory");
+    if (name.empty() || name == "." || name == "..")
+        throw FileWriteError(path, "it names a directory");
 
     Descriptor directory(::open(directoryPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (directory.get() < 0) throw FileWriteError(path, errnoText("open " + directoryPath, errno));
@@ -119,7 +127,8 @@ void writeFileAtomically(const std::string& path, const std::string& text, FileS
     Descriptor file(createTemporary(directory.get(), name, path, temporaryName));
     try {
         fill(file, text, sync, path);
-        if (::renameat(directory.get(), temporaryName.c_str(), directory.get(), name.c_str()) != 0) {
+        if (::renameat(directory.get(), temporaryName.c_str(), directory.get(), name.c_str()) !=
+            0) {
             throw FileWriteError(path, errnoText("rename", errno));
         }
     } catch (...) {

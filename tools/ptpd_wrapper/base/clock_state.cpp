@@ -27,9 +27,12 @@ constexpr double worstAccuracySeconds = 100.0;
 
 const char* clockStateName(ClockState state) {
     switch (state) {
-        case ClockState::locked: return "LOCKED";
-        case ClockState::holdover: return "HOLDOVER";
-        case ClockState::freerun: return "FREERUN";
+    case ClockState::locked:
+        return "LOCKED";
+    case ClockState::holdover:
+        return "HOLDOVER";
+    case ClockState::freerun:
+        return "FREERUN";
     }
     return "FREERUN";
 }
@@ -55,14 +58,18 @@ uint8_t holdoverAccuracy(uint8_t lockedCode, nanoseconds age) {
     const double locked = clockAccuracySecondsOf(lockedCode).value_or(0.0);
     const double drift = holdoverDriftPerSecond * duration<double>(age).count();
     const uint8_t covering = clockAccuracyCovering(locked + drift);
-    const uint8_t worse = clockAccuracySecondsOf(lockedCode)
-                              ? static_cast<uint8_t>(std::min<int>(lockedCode + 1, lastAccuracyCode))
-                              : firstAccuracyCode;
+    const uint8_t worse =
+        clockAccuracySecondsOf(lockedCode)
+            ? static_cast<uint8_t>(std::min<int>(lockedCode + 1, lastAccuracyCode))
+            : firstAccuracyCode;
     return std::max(covering, worse);
 }
 
-ClockStateMachine::ClockStateMachine(seconds holdoverLimit, nanoseconds syncInterval, std::string engineName)
-    : holdoverLimit_(holdoverLimit), ageBound_(lockedAgeBound(syncInterval)), engineName_(std::move(engineName)) {}
+ClockStateMachine::ClockStateMachine(seconds holdoverLimit, nanoseconds syncInterval,
+                                     std::string engineName)
+    : holdoverLimit_(holdoverLimit),
+      ageBound_(lockedAgeBound(syncInterval)),
+      engineName_(std::move(engineName)) {}
 
 void ClockStateMachine::measured(Clock::time_point at) {
     if (!lastMeasurement_ || at > *lastMeasurement_) lastMeasurement_ = at;
@@ -98,7 +105,8 @@ bool ClockStateMachine::update(Clock::time_point now) {
     return state_ != before;
 }
 
-std::optional<ClockStateMachine::Clock::duration> ClockStateMachine::age(Clock::time_point now) const {
+std::optional<ClockStateMachine::Clock::duration> ClockStateMachine::age(
+    Clock::time_point now) const {
     if (!lastMeasurement_) return std::nullopt;
     return now - *lastMeasurement_;
 }
@@ -107,7 +115,8 @@ std::string ClockStateMachine::ageText(Clock::time_point now) const {
     std::optional<Clock::duration> measurementAge = age(now);
     if (!measurementAge) return "no measurement yet";
     char text[64];
-    std::snprintf(text, sizeof text, "no measurement for %.1f s", duration<double>(*measurementAge).count());
+    std::snprintf(text, sizeof text, "no measurement for %.1f s",
+                  duration<double>(*measurementAge).count());
     return text;
 }
 
@@ -133,13 +142,15 @@ std::string ClockStateMachine::cause(Clock::time_point now) const {
     }
     if (state_ == ClockState::freerun && holdoverOver_) {
         char over[64];
-        std::snprintf(over, sizeof over, "holdover of %.0f s over", duration<double>(holdoverLimit_).count());
+        std::snprintf(over, sizeof over, "holdover of %.0f s over",
+                      duration<double>(holdoverLimit_).count());
         text = text.empty() ? over : over + (", " + text);
     }
     return text;
 }
 
-std::string ClockStateMachine::reason(Clock::time_point now, const std::string& engineReason) const {
+std::string ClockStateMachine::reason(Clock::time_point now,
+                                      const std::string& engineReason) const {
     std::string text = std::string(clockStateName(state_)) + ": ";
     std::string why = cause(now);
     if (!why.empty()) text += why + (engineReason.empty() ? "" : ", ");

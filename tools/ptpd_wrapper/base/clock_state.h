@@ -56,9 +56,9 @@ constexpr uint8_t noAccuracy = 0x00;
 
 // What an engine sees of its port.
 struct PortView {
-    bool synchronized = false;       // SLAVE, or the simulation's equivalent
+    bool synchronized = false;  // SLAVE, or the simulation's equivalent
     bool grandmasterPresent = false;
-    bool running = true;             // false for FAULTY, DISABLED, INITIALIZING
+    bool running = true;  // false for FAULTY, DISABLED, INITIALIZING
 };
 
 class ClockStateMachine {

@@ -110,9 +110,9 @@ std::string keyValue(const CommandLine& commandLine, const char* key) {
 
 std::string statusFileOf(const CommandLine& commandLine) {
     return valueOr(commandLine, "statusFile",
-                   daemonkeys::statusFilePath(daemonkeys::defaultStatusDirectory,
-                                              keyValue(commandLine, "interface"),
-                                              valueOr(commandLine, daemonkeys::instanceIdName, "")));
+                   daemonkeys::statusFilePath(
+                       daemonkeys::defaultStatusDirectory, keyValue(commandLine, "interface"),
+                       valueOr(commandLine, daemonkeys::instanceIdName, "")));
 }
 
 namespace {

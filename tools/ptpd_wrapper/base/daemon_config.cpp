@@ -15,15 +15,15 @@ namespace {
 
 // Reads whole seconds from lowest to highest into target; returns an empty
 // text or what is wrong.
-std::string applySeconds(const std::string& key, const std::string& value, long lowest, long highest,
-                         std::chrono::seconds& target) {
+std::string applySeconds(const std::string& key, const std::string& value, long lowest,
+                         long highest, std::chrono::seconds& target) {
     char* end = nullptr;
     errno = 0;
     const long seconds = std::strtol(value.c_str(), &end, 10);
     if (value[0] < '0' || value[0] > '9' || *end != '\0' || errno != 0 || seconds < lowest ||
         seconds > highest) {
-        return key + " \"" + value + "\" is not a whole number of seconds from " + std::to_string(lowest) +
-               " to " + std::to_string(highest);
+        return key + " \"" + value + "\" is not a whole number of seconds from " +
+               std::to_string(lowest) + " to " + std::to_string(highest);
     }
     target = std::chrono::seconds(seconds);
     return "";

@@ -32,15 +32,24 @@ enum class PortState : uint8_t {
 // The standard's name of a port state: "SLAVE", "PRE_MASTER".
 inline const char* portStateName(PortState state) {
     switch (state) {
-        case PortState::initializing: return "INITIALIZING";
-        case PortState::faulty: return "FAULTY";
-        case PortState::disabled: return "DISABLED";
-        case PortState::listening: return "LISTENING";
-        case PortState::preMaster: return "PRE_MASTER";
-        case PortState::master: return "MASTER";
-        case PortState::passive: return "PASSIVE";
-        case PortState::uncalibrated: return "UNCALIBRATED";
-        case PortState::slave: return "SLAVE";
+    case PortState::initializing:
+        return "INITIALIZING";
+    case PortState::faulty:
+        return "FAULTY";
+    case PortState::disabled:
+        return "DISABLED";
+    case PortState::listening:
+        return "LISTENING";
+    case PortState::preMaster:
+        return "PRE_MASTER";
+    case PortState::master:
+        return "MASTER";
+    case PortState::passive:
+        return "PASSIVE";
+    case PortState::uncalibrated:
+        return "UNCALIBRATED";
+    case PortState::slave:
+        return "SLAVE";
     }
     return "UNKNOWN";
 }

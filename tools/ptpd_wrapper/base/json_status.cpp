@@ -119,8 +119,9 @@ std::string renderJsonStatus(const JsonStatus& status) {
     addNumber(object, "currentUtcOffset", status.currentUtcOffset);
     cJSON_AddItemToObject(object, "lastSample", renderLastSample(status));
     cJSON_AddItemToObject(object, "counters", renderCounters(status.counters));
-    checked(status.selectedByHost ? cJSON_AddBoolToObject(object, "selectedByHost", *status.selectedByHost)
-                                  : cJSON_AddNullToObject(object, "selectedByHost"));
+    checked(status.selectedByHost
+                ? cJSON_AddBoolToObject(object, "selectedByHost", *status.selectedByHost)
+                : cJSON_AddNullToObject(object, "selectedByHost"));
     addText(object, "managementSocket", status.managementSocket);
     addNumber(object, "updatedMonotonicNs", status.updatedMonotonicNs);
     char* text = cJSON_Print(object);

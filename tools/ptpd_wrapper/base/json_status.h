@@ -3,11 +3,11 @@
 // status file the host keeps for the instance, so that a restarted daemon
 // writes the same file (the instance number, rpcServerInst, changes with
 // every initialize, so it goes inside the file, as the instID does).  The
-// daemon writes it; marlet-status and scripts read it.  A member without a value is null.  clockState, reason,
-// lastReason, stall and staleSamplesDropped come from the engine's metadata
-// and stay null (0) until an engine gives them: the clock state is LOCKED,
-// HOLDOVER or FREERUN, reason why it is that, lastReason the reason the
-// daemon ends for, stall why the port does not synchronize.  leapPending
+// daemon writes it; marlet-status and scripts read it.  A member without a value is null.
+// clockState, reason, lastReason, stall and staleSamplesDropped come from the engine's metadata and
+// stay null (0) until an engine gives them: the clock state is LOCKED, HOLDOVER or FREERUN, reason
+// why it is that, lastReason the reason the daemon ends for, stall why the port does not
+// synchronize.  leapPending
 // ("insert" for leap61, "delete" for leap59, "none") and currentUtcOffset
 // (TAI - UTC, s) are what the grandmaster announces, null until an engine
 // gives its time properties.
@@ -49,18 +49,18 @@ struct GrandmasterStatus {
 };
 
 struct StatusCounters {
-    uint64_t samplesRelayed = 0;   // adjustTime calls the host took
-    uint64_t qualityReports = 0;   // setTRQuality calls the host took
-    uint64_t hostCallsFailed = 0;  // calls refused or lost on the way
-    uint64_t ptp4lRestarts = 0;    // as the engine's metadata gives it
+    uint64_t samplesRelayed = 0;       // adjustTime calls the host took
+    uint64_t qualityReports = 0;       // setTRQuality calls the host took
+    uint64_t hostCallsFailed = 0;      // calls refused or lost on the way
+    uint64_t ptp4lRestarts = 0;        // as the engine's metadata gives it
     uint64_t staleSamplesDropped = 0;  // as the engine's metadata gives it
-    uint64_t metaDataUpdates = 0;  // updateMetaData calls the host took
-    uint64_t selectionCalls = 0;   // isSelected and getSelectedMetaData calls it took
+    uint64_t metaDataUpdates = 0;      // updateMetaData calls the host took
+    uint64_t selectionCalls = 0;       // isSelected and getSelectedMetaData calls it took
     bool operator==(const StatusCounters& other) const {
         return samplesRelayed == other.samplesRelayed && qualityReports == other.qualityReports &&
                hostCallsFailed == other.hostCallsFailed && ptp4lRestarts == other.ptp4lRestarts &&
-               staleSamplesDropped == other.staleSamplesDropped && metaDataUpdates == other.metaDataUpdates &&
-               selectionCalls == other.selectionCalls;
+               staleSamplesDropped == other.staleSamplesDropped &&
+               metaDataUpdates == other.metaDataUpdates && selectionCalls == other.selectionCalls;
     }
 };
 
@@ -84,7 +84,7 @@ struct JsonStatus {
     std::optional<int64_t> meanPathDelayNs;
     std::string leapPending;  // "insert", "delete" or "none"; empty: not given
     std::optional<int> currentUtcOffset;
-    std::string lastSampleWallTime;              // empty: no sample yet
+    std::string lastSampleWallTime;                // empty: no sample yet
     std::optional<int64_t> lastSampleMonotonicNs;  // CLOCK_MONOTONIC
     StatusCounters counters;
     std::optional<bool> selectedByHost;

@@ -95,13 +95,15 @@ OutputRelay::OutputRelay(const std::string& key, const std::string& childName, i
     errors_.target = errorsTarget;
     for (Pipe* pipe : {&output_, &errors_}) {
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            throw std::system_error(errno, std::generic_category(), "pipe");
         pipe->read = ends[0];
         pipe->write = ends[1];
         // The child's end: a full pipe fails its write instead of stopping it.
         ::fcntl(pipe->write, F_SETFL, ::fcntl(pipe->write, F_GETFL) | O_NONBLOCK);
     }
-    if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    if (::pipe2(wake_, O_CLOEXEC) != 0)
+        throw std::system_error(errno, std::generic_category(), "pipe");
 }
 
 OutputRelay::~OutputRelay() {
@@ -127,7 +129,8 @@ void OutputRelay::finish(std::chrono::milliseconds bound) {
     (void)ignored;
     thread_.join();
     if (dropped_.load() > 0) {
-        std::fprintf(stderr, "ptpd_wrapper: %d lines of %s's output dropped: the output was not read\n",
+        std::fprintf(stderr,
+                     "ptpd_wrapper: %d lines of %s's output dropped: the output was not read\n",
                      dropped_.load(), childName_.c_str());
     }
 }
@@ -145,7 +148,8 @@ void OutputRelay::run() {
     while (output_.read >= 0 || errors_.read >= 0) {
         int timeout = -1;
         if (finishing) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) break;
             timeout = static_cast<int>(left.count());
             // Once finishing, no line may hold the end beyond the bound.
@@ -203,7 +207,8 @@ void OutputRelay::emit(Pipe& pipe, const std::string& line) {
     // thread must keep reading, or the child's lines pile up in its pipe.
     pollfd out{pipe.target, POLLOUT, 0};
     const bool written = ::poll(&out, 1, pipe.stalled ? 0 : emitWaitMs_) == 1 &&
-                         (out.revents & POLLOUT) != 0 && fileio::writeAll(pipe.target, prefix_ + line + "\n");
+                         (out.revents & POLLOUT) != 0 &&
+                         fileio::writeAll(pipe.target, prefix_ + line + "\n");
     pipe.stalled = !written;
     if (!written) ++dropped_;
 }

@@ -46,7 +46,8 @@ std::string render(const DaemonStatus& status) {
         {"running", status.running},
     };
     std::string text;
-    for (const auto& [name, value] : fields) text += std::string(name) + ": " + oneLine(value) + "\n";
+    for (const auto& [name, value] : fields)
+        text += std::string(name) + ": " + oneLine(value) + "\n";
     return text;
 }
 

@@ -26,7 +26,8 @@ struct DaemonStatus {
 
 class StatusFile {
 public:
-    explicit StatusFile(std::string path) : path_(std::move(path)), report_("status file " + path_) {}
+    explicit StatusFile(std::string path)
+        : path_(std::move(path)), report_("status file " + path_) {}
     // Replaces the file whole (writeFileAtomically), so a reader never sees
     // half a file.  Says on standard error when writing starts to fail and
     // when it works again (WriteReporter).

@@ -49,8 +49,8 @@ private:
     const uint8_t* take(size_t count) {
         if (count > remaining()) {
             throw MessageFormatError(what_ + " is truncated: " + std::to_string(count) +
-                                     " byte(s) needed at offset " + std::to_string(offset_) +
-                                     ", " + std::to_string(remaining()) + " left");
+                                     " byte(s) needed at offset " + std::to_string(offset_) + ", " +
+                                     std::to_string(remaining()) + " left");
         }
         const uint8_t* p = bytes_ + offset_;
         offset_ += count;

@@ -25,11 +25,11 @@ constexpr double rateDrift = 1e-5;
 }  // namespace
 
 CrossReading narrowestReading(const std::vector<CrossReading>& readings) {
-    if (readings.empty()) throw CrossTimestampError("the PHC gave no comparison with the system clock");
-    auto best = std::min_element(readings.begin(), readings.end(),
-                                 [](const CrossReading& a, const CrossReading& b) {
-                                     return a.windowNs() < b.windowNs();
-                                 });
+    if (readings.empty())
+        throw CrossTimestampError("the PHC gave no comparison with the system clock");
+    auto best = std::min_element(
+        readings.begin(), readings.end(),
+        [](const CrossReading& a, const CrossReading& b) { return a.windowNs() < b.windowNs(); });
     if (best->windowNs() < 0) {
         throw CrossTimestampError("the system clock went back during a PHC comparison");
     }
@@ -44,15 +44,16 @@ int64_t PhcToSystemClock::toSystem(int64_t phcNs) {
     }
     learn(reading);
     int64_t sinceLatest = phcNs - latest_.phcNs;
-    return latest_.systemNs() + sinceLatest + std::llround(static_cast<double>(sinceLatest) * rate_);
+    return latest_.systemNs() + sinceLatest +
+           std::llround(static_cast<double>(sinceLatest) * rate_);
 }
 
 void PhcToSystemClock::learn(const CrossReading& reading) {
     bool stepped = false;
     if (anchor_) {
         int64_t sinceLatest = reading.phcNs - latest_.phcNs;
-        int64_t predicted =
-            latest_.systemNs() + sinceLatest + std::llround(static_cast<double>(sinceLatest) * rate_);
+        int64_t predicted = latest_.systemNs() + sinceLatest +
+                            std::llround(static_cast<double>(sinceLatest) * rate_);
         double rateUncertainty = rateKnown_ ? rateDrift : largestRateDifference;
         double tolerance = stepToleranceNs + rateUncertainty * std::abs(sinceLatest);
         stepped = sinceLatest < 0 || std::abs(reading.systemNs() - predicted) > tolerance;

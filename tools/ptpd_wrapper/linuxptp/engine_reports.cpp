@@ -54,14 +54,14 @@ double pathDelayNsOf(const Ptp4lSnapshot& snapshot) {
 
 std::string delayMechanismName(uint8_t value) {
     switch (value) {
-        case 0:
-            return "Auto";
-        case 1:
-            return "E2E";
-        case peerToPeer:
-            return "P2P";
-        default:
-            return std::to_string(value);
+    case 0:
+        return "Auto";
+    case 1:
+        return "E2E";
+    case peerToPeer:
+        return "P2P";
+    default:
+        return std::to_string(value);
     }
 }
 
@@ -75,7 +75,8 @@ void addGrandmasterRanking(cJSON* object, const Ptp4lSnapshot& snapshot) {
               snapshot.parent.grandmasterQuality.offsetScaledLogVariance);
 }
 
-void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot, const FollowedGrandmaster& followed) {
+void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot,
+                 const FollowedGrandmaster& followed) {
     addString(object, "grandmasterIdentity", formatClockIdentity(followed.identity));
     addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
     addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
@@ -102,7 +103,8 @@ void addLost(cJSON* object, const LostGrandmaster& lost) {
 }
 
 void addUnfollowed(cJSON* object, const Ptp4lSnapshot& snapshot) {
-    addString(object, "grandmasterIdentity", formatClockIdentity(snapshot.parent.grandmasterIdentity));
+    addString(object, "grandmasterIdentity",
+              formatClockIdentity(snapshot.parent.grandmasterIdentity));
     addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
     addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
     addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
@@ -177,8 +179,9 @@ std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& wa
 uint8_t lockedAccuracyOf(const Ptp4lSnapshot& snapshot) {
     const double grandmaster =
         clockAccuracySecondsOf(snapshot.parent.grandmasterQuality.clockAccuracy).value_or(0.0);
-    const double pathDelayNs = snapshot.current.meanPathDelayNs != 0 ? snapshot.current.meanPathDelayNs
-                                                                      : snapshot.port.peerMeanPathDelayNs;
+    const double pathDelayNs = snapshot.current.meanPathDelayNs != 0
+                                   ? snapshot.current.meanPathDelayNs
+                                   : snapshot.port.peerMeanPathDelayNs;
     return clockAccuracyCovering(grandmaster + std::fabs(pathDelayNs) * 1e-9);
 }
 

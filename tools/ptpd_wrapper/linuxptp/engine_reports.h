@@ -63,7 +63,8 @@ struct ClockReport {
     uint8_t instanceClockAccuracy = noAccuracy;
     uint64_t staleSamplesDropped = 0;
     uint64_t ptp4lRestarts = 0;
-    uint64_t monitorRecordsDropped = 0;  // ptp4l's monitor records not relayed for want of room or a delay
+    uint64_t monitorRecordsDropped =
+        0;  // ptp4l's monitor records not relayed for want of room or a delay
 };
 
 // The instance's accuracy while LOCKED: the grandmaster's accuracy (none

@@ -24,7 +24,8 @@ struct JsonDeleter {
 
 int utcOffsetInUse(const TimeProperties& properties, int configuredUtcOffset) {
     bool trusted = properties.utcOffsetValid() && properties.timeTraceable();
-    if (trusted || properties.currentUtcOffset > configuredUtcOffset) return properties.currentUtcOffset;
+    if (trusted || properties.currentUtcOffset > configuredUtcOffset)
+        return properties.currentUtcOffset;
     return configuredUtcOffset;
 }
 
@@ -63,14 +64,16 @@ OffsetSample HostTimeScale::toHost(const OffsetSample& sample, const TimePropert
 OffsetSample HostTimeScale::toHost(const OffsetSample& sample, ManagementClient& client) {
     if (!hardware()) return sample;
     constexpr std::chrono::milliseconds timeout{1000};
-    return toHost(sample, decodeTimeProperties(client.get(managementId::timePropertiesDataSet, timeout)));
+    return toHost(sample,
+                  decodeTimeProperties(client.get(managementId::timePropertiesDataSet, timeout)));
 }
 
 std::string HostTimeScale::describeIn(const std::string& metaDataJson) const {
     std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(metaDataJson.c_str()));
     if (!root || !cJSON_IsObject(root.get())) return metaDataJson;
     cJSON* object = root.get();
-    bool complete = cJSON_AddStringToObject(object, "timeStamping", hardware() ? "hardware" : "software");
+    bool complete =
+        cJSON_AddStringToObject(object, "timeStamping", hardware() ? "hardware" : "software");
     if (hardware()) {
         complete = complete && cJSON_AddStringToObject(object, "phc", phcPath_.c_str()) &&
                    cJSON_AddStringToObject(object, "phcCrossTimestamp", phc_->method().c_str());
@@ -91,7 +94,8 @@ HostTimeScale hostTimeScaleFor(const Ptp4lConfig& config) {
         optionOr(config.globalOptions, "utc_offset", std::to_string(defaultUtcOffsetSeconds));
     if (stamping == "software") return HostTimeScale::softwareStamps(std::atoi(utcOffset.c_str()));
     std::string path = phcOfInterface(config.interface);
-    return HostTimeScale::hardwareStamps(std::make_unique<PhcDevice>(path), path, std::atoi(utcOffset.c_str()));
+    return HostTimeScale::hardwareStamps(std::make_unique<PhcDevice>(path), path,
+                                         std::atoi(utcOffset.c_str()));
 }
 
 }  // namespace ptpd::linuxptp

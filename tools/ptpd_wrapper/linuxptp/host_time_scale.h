@@ -39,8 +39,8 @@ public:
     // Samples pass unchanged: ptp4l's are on the system clock and UTC.
     static HostTimeScale softwareStamps(int configuredUtcOffset = defaultUtcOffsetSeconds);
     // Samples are on the PHC at phcPath, compared through phc.
-    static HostTimeScale hardwareStamps(std::unique_ptr<CrossTimestampSource> phc, std::string phcPath,
-                                        int configuredUtcOffset);
+    static HostTimeScale hardwareStamps(std::unique_ptr<CrossTimestampSource> phc,
+                                        std::string phcPath, int configuredUtcOffset);
 
     bool hardware() const { return phc_ != nullptr; }
 

@@ -63,7 +63,9 @@ constexpr milliseconds probeTimeout{250};
 // most this often.
 constexpr milliseconds staleLinePeriod{10000};
 
-void printError(const std::string& text) { std::fprintf(stderr, "ptpd_wrapper: %s\n", text.c_str()); }
+void printError(const std::string& text) {
+    std::fprintf(stderr, "ptpd_wrapper: %s\n", text.c_str());
+}
 
 int64_t systemClockNowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -78,8 +80,8 @@ bool mayMeasure(uint8_t portState) {
 
 // An 802.1AS port: ptp4l then asks it to be asCapable before it synchronizes.
 bool followsUpInfo(const Ptp4lConfig& config) {
-    return optionOr(config.portOptions, "follow_up_info", optionOr(config.globalOptions, "follow_up_info", "0")) ==
-           "1";
+    return optionOr(config.portOptions, "follow_up_info",
+                    optionOr(config.globalOptions, "follow_up_info", "0")) == "1";
 }
 
 class Ptp4lFailed : public std::runtime_error {
@@ -105,7 +107,8 @@ std::string secondsText(Clock::duration span) {
 // Follows one running ptp4l and reports what changes.
 class Ptp4lFollower {
 public:
-    Ptp4lFollower(EngineSink& sink, HostTimeScale& timeScale, const ClockSettings& clock, const Ptp4lConfig& config)
+    Ptp4lFollower(EngineSink& sink, HostTimeScale& timeScale, const ClockSettings& clock,
+                  const Ptp4lConfig& config)
         : sink_(sink),
           timeScale_(timeScale),
           interface_(config.interface),
@@ -162,8 +165,8 @@ public:
     // A free-running ptp4l leaves its port UNCALIBRATED while this flag is set.
     void clearSynchronizationUncertain() {
         try {
-            client_->set(managementId::synchronizationUncertainNp, encodeSynchronizationUncertain(0),
-                         requestTimeout);
+            client_->set(managementId::synchronizationUncertainNp,
+                         encodeSynchronizationUncertain(0), requestTimeout);
         } catch (const ManagementError& error) {
             printError(std::string("cannot clear SYNCHRONIZATION_UNCERTAIN_NP: ") + error.what());
         }
@@ -254,7 +257,8 @@ private:
     bool restartDue(Clock::time_point now) {
         if (!ended_ && !ptp4l_->running()) {
             ended_ = true;
-            printError("ptp4l (pid " + std::to_string(ptp4l_->pid()) + ") " + ptp4l_->exitDescription());
+            printError("ptp4l (pid " + std::to_string(ptp4l_->pid()) + ") " +
+                       ptp4l_->exitDescription());
         }
         if (now - startedAt_ < restartAfter) return false;
         std::string why;
@@ -267,7 +271,8 @@ private:
         }
         ++restarts_;
         printError("ptp4l (pid " + std::to_string(ptp4l_->pid()) + ") " + why +
-                   ": starting it again with its run files (restart " + std::to_string(restarts_) + ")");
+                   ": starting it again with its run files (restart " + std::to_string(restarts_) +
+                   ")");
         return true;
     }
 
@@ -281,7 +286,8 @@ private:
             answered_ = answers;
             if (!answers && !ended_) {
                 printError("no reply from ptp4l (pid " + std::to_string(ptp4l_->pid()) + ") for " +
-                           secondsText(now - lastAnswer_) + ": clock state " + clockStateName(clock_.state()));
+                           secondsText(now - lastAnswer_) + ": clock state " +
+                           clockStateName(clock_.state()));
             }
         }
         reportState();
@@ -291,11 +297,12 @@ private:
         if (!subscribed_ || Clock::now() < nextRenewal_) return;
         nextRenewal_ = Clock::now() + subscriptionRenewal;
         try {
-            client_->set(managementId::subscribeEventsNp, encodeSubscribePortState(subscriptionSeconds),
-                         requestTimeout);
+            client_->set(managementId::subscribeEventsNp,
+                         encodeSubscribePortState(subscriptionSeconds), requestTimeout);
         } catch (const ManagementError& error) {
             if (error.isErrorStatus()) {
-                printError(std::string("port-state events unavailable, polling only: ") + error.what());
+                printError(std::string("port-state events unavailable, polling only: ") +
+                           error.what());
                 subscribed_ = false;
             } else {
                 noteUnanswered(error);
@@ -313,11 +320,13 @@ private:
     // records.
     Wake awaitWake(Clock::time_point wakeBy) {
         Wake wake;
-        pollfd entries[2] = {{client_->descriptor(), POLLIN, 0}, {monitor_->descriptor(), POLLIN, 0}};
+        pollfd entries[2] = {{client_->descriptor(), POLLIN, 0},
+                             {monitor_->descriptor(), POLLIN, 0}};
         if (!client_->hasKeptNotification()) {
             auto wait = std::max(wakeBy - Clock::now(), Clock::duration::zero());
-            timespec timeout{static_cast<time_t>(wait / std::chrono::seconds(1)),
-                             static_cast<long>((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
+            timespec timeout{
+                static_cast<time_t>(wait / std::chrono::seconds(1)),
+                static_cast<long>((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
             int ready = ::ppoll(entries, 2, &timeout, nullptr);
             if (ready < 0 && errno != EINTR) {
                 reportProblem(std::string("poll: ") + std::strerror(errno));
@@ -347,9 +356,12 @@ private:
     void pollState() {
         Ptp4lSnapshot snapshot;
         try {
-            snapshot.port = decodePortDataSet(client_->get(managementId::portDataSet, requestTimeout));
-            snapshot.parent = decodeParentDataSet(client_->get(managementId::parentDataSet, requestTimeout));
-            snapshot.own = decodeDefaultDataSet(client_->get(managementId::defaultDataSet, requestTimeout));
+            snapshot.port =
+                decodePortDataSet(client_->get(managementId::portDataSet, requestTimeout));
+            snapshot.parent =
+                decodeParentDataSet(client_->get(managementId::parentDataSet, requestTimeout));
+            snapshot.own =
+                decodeDefaultDataSet(client_->get(managementId::defaultDataSet, requestTimeout));
             snapshot.current =
                 decodeCurrentDataSet(client_->get(managementId::currentDataSet, requestTimeout));
         } catch (const std::exception& error) {
@@ -391,8 +403,9 @@ private:
         } catch (const ManagementError& error) {
             // A ptp4l that refuses it will refuse it every time: one line.
             if (error.isErrorStatus()) {
-                printError(std::string("PORT_DATA_SET_NP unavailable, a peer delay above the threshold ") +
-                           "goes unnamed: " + error.what());
+                printError(
+                    std::string("PORT_DATA_SET_NP unavailable, a peer delay above the threshold ") +
+                    "goes unnamed: " + error.what());
                 portNpAnswered_ = false;
             } else {
                 reportProblem(std::string("PORT_DATA_SET_NP: ") + error.what());
@@ -409,12 +422,14 @@ private:
     std::optional<TimeProperties> readTimeProperties() {
         if (!timePropertiesAnswered_) return std::nullopt;
         try {
-            return decodeTimeProperties(client_->get(managementId::timePropertiesDataSet, requestTimeout));
+            return decodeTimeProperties(
+                client_->get(managementId::timePropertiesDataSet, requestTimeout));
         } catch (const ManagementError& error) {
             // A ptp4l that refuses it will refuse it every time: one line.
             if (error.isErrorStatus()) {
-                printError(std::string("TIME_PROPERTIES_DATA_SET unavailable, no leap second or UTC ") +
-                           "offset is announced to the host: " + error.what());
+                printError(
+                    std::string("TIME_PROPERTIES_DATA_SET unavailable, no leap second or UTC ") +
+                    "offset is announced to the host: " + error.what());
                 timePropertiesAnswered_ = false;
             } else {
                 reportProblem(std::string("TIME_PROPERTIES_DATA_SET: ") + error.what());
@@ -428,7 +443,8 @@ private:
     // ptp4l logs neither a peer delay above the threshold nor a missing
     // master at its usual level: the engine says each once.
     void nameStall(Ptp4lSnapshot& snapshot) {
-        if (std::optional<std::string> said = stall_.observe(snapshot.port, snapshot.portNp, Clock::now())) {
+        if (std::optional<std::string> said =
+                stall_.observe(snapshot.port, snapshot.portNp, Clock::now())) {
             printError(*said);
         }
         snapshot.stall = stall_.current();
@@ -461,8 +477,9 @@ private:
     }
 
     bool delayPending() const {
-        return std::any_of(pending_.begin(), pending_.end(),
-                           [](const MonitorRecord& r) { return r.kind == MonitorRecord::Kind::delay; });
+        return std::any_of(pending_.begin(), pending_.end(), [](const MonitorRecord& r) {
+            return r.kind == MonitorRecord::Kind::delay;
+        });
     }
 
     // ptp4l's filtered path delay after this delay record is CURRENT_DATA_SET's
@@ -476,7 +493,8 @@ private:
             return;
         }
         try {
-            CurrentDataSet current = decodeCurrentDataSet(client_->get(managementId::currentDataSet, requestTimeout));
+            CurrentDataSet current =
+                decodeCurrentDataSet(client_->get(managementId::currentDataSet, requestTimeout));
             noteAnswered();
             // The freshest data set: the accuracy of the lock its Syncs make.
             if (lastSnapshot_) lastSnapshot_->current = current;
@@ -527,10 +545,12 @@ private:
         const uint64_t refused = refusals();
         if (dropped == reportedDrops_ && refused == reportedRefusals_) return;
         const Clock::time_point now = Clock::now();
-        if (reportedDrops_ + reportedRefusals_ != 0 && now - lastDropLine_ < staleLinePeriod) return;
+        if (reportedDrops_ + reportedRefusals_ != 0 && now - lastDropLine_ < staleLinePeriod)
+            return;
         lastDropLine_ = now;
-        printError("slave event monitor: " + std::to_string(dropped) + " record(s) dropped so far (" +
-                   std::to_string(queueDrops()) + " beyond the queue, " + std::to_string(inexactSyncs_) +
+        printError("slave event monitor: " + std::to_string(dropped) +
+                   " record(s) dropped so far (" + std::to_string(queueDrops()) +
+                   " beyond the queue, " + std::to_string(inexactSyncs_) +
                    " Sync(s) without an exact path delay), " + std::to_string(refused) +
                    " datagram(s) refused (not ptp4l's monitor records)");
         reportedDrops_ = dropped;
@@ -567,7 +587,8 @@ private:
         CurrentDataSet current =
             decodeCurrentDataSet(client_->get(managementId::currentDataSet, requestTimeout));
         if (current.meanPathDelayNs != 0) return true;
-        PortDataSet port = decodePortDataSet(client_->get(managementId::portDataSet, requestTimeout));
+        PortDataSet port =
+            decodePortDataSet(client_->get(managementId::portDataSet, requestTimeout));
         return port.delayMechanism == peerToPeer && port.peerMeanPathDelayNs != 0;
     }
 
@@ -590,7 +611,8 @@ private:
         clock.reason = lastQuality_->reason;
         std::string metaData =
             timeScale_.describeIn(withClockState(metaDataOf(*lastSnapshot_, watch_), clock));
-        if (std::optional<std::string> send = metaData_.offer(metaData, now)) sink_.reportMetaData(*send);
+        if (std::optional<std::string> send = metaData_.offer(metaData, now))
+            sink_.reportMetaData(*send);
     }
 
     // A stall found or gone is worth a quality report of its own, since its
@@ -618,8 +640,8 @@ private:
             lockedAccuracy_ = wasLocked_ ? std::max(lockedAccuracy_, current) : current;
             clock.instanceClockAccuracy = lockedAccuracy_;
         } else if (clock.state == ClockState::holdover) {
-            clock.instanceClockAccuracy =
-                holdoverAccuracy(lockedAccuracy_, clock_.age(now).value_or(Clock::duration::zero()));
+            clock.instanceClockAccuracy = holdoverAccuracy(
+                lockedAccuracy_, clock_.age(now).value_or(Clock::duration::zero()));
         }
         wasLocked_ = clock.state == ClockState::locked;
         return clock;
@@ -648,7 +670,7 @@ private:
     EngineSink& sink_;
     HostTimeScale& timeScale_;
     MonitorListener* monitor_ = nullptr;
-    uint64_t droppedEarlier_ = 0;   // by the listeners of earlier ptp4l runs
+    uint64_t droppedEarlier_ = 0;  // by the listeners of earlier ptp4l runs
     uint64_t refusedEarlier_ = 0;
     // Records taken from the monitor and not yet handled, in ptp4l's order.
     std::deque<MonitorRecord> pending_;
@@ -679,9 +701,9 @@ private:
     bool wasLocked_ = false;  // at the last report
     Clock::time_point startedAt_{};
     Clock::time_point lastAnswer_{};
-    bool silent_ = false;    // a request went unanswered since the last answer
-    bool ended_ = false;     // the ptp4l followed has ended
-    bool answered_ = true;   // what the clock state was last told
+    bool silent_ = false;   // a request went unanswered since the last answer
+    bool ended_ = false;    // the ptp4l followed has ended
+    bool answered_ = true;  // what the clock state was last told
     uint64_t restarts_ = 0;
     uint64_t staleSamplesDropped_ = 0;
     Clock::time_point lastStaleLine_{};
@@ -690,14 +712,15 @@ private:
 // The Sync interval the port is configured for: its own section's, or
 // [global]'s, or ptp4l's default of one a second.
 std::chrono::nanoseconds syncIntervalOf(const Ptp4lConfig& config) {
-    const std::string value =
-        optionOr(config.portOptions, "logSyncInterval", optionOr(config.globalOptions, "logSyncInterval", "0"));
+    const std::string value = optionOr(config.portOptions, "logSyncInterval",
+                                       optionOr(config.globalOptions, "logSyncInterval", "0"));
     char* end = nullptr;
     const long log2Seconds = std::strtol(value.c_str(), &end, 10);
     if (end == value.c_str() || *end != '\0' || log2Seconds < -7 || log2Seconds > 7) {
         return std::chrono::seconds(1);
     }
-    return std::chrono::nanoseconds(static_cast<int64_t>(std::ldexp(1e9, static_cast<int>(log2Seconds))));
+    return std::chrono::nanoseconds(
+        static_cast<int64_t>(std::ldexp(1e9, static_cast<int>(log2Seconds))));
 }
 
 // ptp4l reads its copy at once and the run directory does not outlive a
@@ -746,13 +769,14 @@ int LinuxPtpEngine::run(EngineSink& sink, const std::atomic<bool>& stop) {
             // What a removed run directory took with it comes back first.
             if (again) {
                 prepareRunDirectory(config_.runDirectory);
-                writeFileAtomically(files.configFile(), renderPtp4lConfig(ptp4lConfig), FileSync::none);
+                writeFileAtomically(files.configFile(), renderPtp4lConfig(ptp4lConfig),
+                                    FileSync::none);
             }
             // Bound before ptp4l starts: its first records find it.
             MonitorListener monitor(files.monitorSocket(), files.serverSocket());
-            ManagementClient client(files.serverSocket(), files.clientSocket(), managementHeaderOf(ptp4lConfig));
-            Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()},
-                               key);
+            ManagementClient client(files.serverSocket(), files.clientSocket(),
+                                    managementHeaderOf(ptp4lConfig));
+            Ptp4lProcess ptp4l({config_.ptp4lPath, "-f", files.configFile()}, key);
             if (again) printError("ptp4l started again as pid " + std::to_string(ptp4l.pid()));
             follower.attach(client, ptp4l, monitor);
             FollowEnd end = FollowEnd::stopped;

@@ -34,8 +34,13 @@ sockaddr_un unixAddress(const std::string& path) {
 PortIdentity clientIdentity() {
     PortIdentity identity;
     uint32_t pid = static_cast<uint32_t>(getpid());
-    identity.clock = {0x6d, 0x61, 0x72, 0x6c, static_cast<uint8_t>(pid >> 24),
-                      static_cast<uint8_t>(pid >> 16), static_cast<uint8_t>(pid >> 8),
+    identity.clock = {0x6d,
+                      0x61,
+                      0x72,
+                      0x6c,
+                      static_cast<uint8_t>(pid >> 24),
+                      static_cast<uint8_t>(pid >> 16),
+                      static_cast<uint8_t>(pid >> 8),
                       static_cast<uint8_t>(pid)};
     identity.port = 1;
     return identity;
@@ -43,7 +48,8 @@ PortIdentity clientIdentity() {
 
 }  // namespace
 
-ManagementClient::ManagementClient(std::string serverPath, std::string ownPath, ManagementHeader header)
+ManagementClient::ManagementClient(std::string serverPath, std::string ownPath,
+                                   ManagementHeader header)
     : serverPath_(std::move(serverPath)),
       ownPath_(std::move(ownPath)),
       identity_(clientIdentity()),
@@ -91,8 +97,8 @@ std::vector<uint8_t> ManagementClient::exchange(ManagementAction action, uint16_
     const std::string what = managementIdName(id);
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
         std::optional<std::vector<uint8_t>> datagram =
             receive(std::max(left, std::chrono::milliseconds(0)));
         if (!datagram) throw ManagementError("no reply from ptp4l to " + what);
@@ -114,9 +120,9 @@ std::vector<uint8_t> ManagementClient::exchange(ManagementAction action, uint16_
         }
         lastReply_ = std::move(*datagram);
         if (reply.isError) {
-            throw ManagementError("ptp4l refused " + what + ": " +
-                                      managementErrorName(reply.errorId),
-                                  true, reply.errorId);
+            throw ManagementError(
+                "ptp4l refused " + what + ": " + managementErrorName(reply.errorId), true,
+                reply.errorId);
         }
         return std::move(reply.data);
     }
@@ -129,7 +135,8 @@ std::optional<ManagementReply> ManagementClient::nextNotification(std::chrono::m
         try {
             return decodeManagementReply(datagram->data(), datagram->size());
         } catch (const MessageFormatError& error) {
-            throw ManagementError(std::string("malformed notification from ptp4l: ") + error.what());
+            throw ManagementError(std::string("malformed notification from ptp4l: ") +
+                                  error.what());
         }
     }
     ManagementReply reply = std::move(notifications_.front());
@@ -143,7 +150,8 @@ void ManagementClient::send(const std::vector<uint8_t>& datagram) {
     if (!connected_) {
         sockaddr_un server = unixAddress(serverPath_);
         if (::connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server) != 0) {
-            throw ManagementError("cannot send to ptp4l at " + serverPath_ + ": " + std::strerror(errno));
+            throw ManagementError("cannot send to ptp4l at " + serverPath_ + ": " +
+                                  std::strerror(errno));
         }
         connected_ = true;
     }
@@ -154,15 +162,16 @@ void ManagementClient::send(const std::vector<uint8_t>& datagram) {
         int error = errno;
         // A new socket at the same path is found again by the next request.
         if (error == ECONNREFUSED) connected_ = false;
-        throw ManagementError("cannot send to ptp4l at " + serverPath_ + ": " + std::strerror(error));
+        throw ManagementError("cannot send to ptp4l at " + serverPath_ + ": " +
+                              std::strerror(error));
     }
 }
 
 std::optional<std::vector<uint8_t>> ManagementClient::receive(std::chrono::milliseconds wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;
     for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now());
         pollfd entry{socket_, POLLIN, 0};
         int ready = ::poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
         if (ready < 0 && errno == EINTR) continue;

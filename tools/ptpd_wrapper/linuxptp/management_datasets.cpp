@@ -148,7 +148,8 @@ std::string formatClockIdentity(const ClockIdentity& id) {
 
 std::string portStateName(uint8_t portState) {
     const auto state = static_cast<PortState>(portState);
-    if (state >= PortState::initializing && state <= PortState::slave) return ptpd::portStateName(state);
+    if (state >= PortState::initializing && state <= PortState::slave)
+        return ptpd::portStateName(state);
     return std::to_string(portState);
 }
 

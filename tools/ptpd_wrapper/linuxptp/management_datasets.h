@@ -48,7 +48,7 @@ struct PortDataSet {
     int8_t logAnnounceInterval = 0;
     uint8_t announceReceiptTimeout = 0;
     int8_t logSyncInterval = 0;
-    uint8_t delayMechanism = 0;       // 1 end to end, 2 peer to peer
+    uint8_t delayMechanism = 0;      // 1 end to end, 2 peer to peer
     double peerMeanPathDelayNs = 0;  // measured by peer delay; 0 before, or end to end
 };
 

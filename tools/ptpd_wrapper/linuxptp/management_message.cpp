@@ -73,14 +73,15 @@ std::vector<uint8_t> encodeManagementRequest(const ManagementRequest& request) {
 
     std::vector<uint8_t> out;
     out.reserve(total);
-    put8(out, static_cast<uint8_t>((request.header.transportSpecific << 4) | messageTypeManagement));
+    put8(out,
+         static_cast<uint8_t>((request.header.transportSpecific << 4) | messageTypeManagement));
     put8(out, ptpVersion2);
     put16(out, static_cast<uint16_t>(total));
     put8(out, request.header.domainNumber);
-    put8(out, 0);          // reserved
-    put16(out, 0);         // flagField
-    putZeros(out, 8);      // correctionField
-    putZeros(out, 4);      // reserved
+    put8(out, 0);      // reserved
+    put16(out, 0);     // flagField
+    putZeros(out, 8);  // correctionField
+    putZeros(out, 4);  // reserved
     putPortIdentity(out, request.source);
     put16(out, request.sequenceId);
     put8(out, controlFieldManagement);
@@ -143,15 +144,24 @@ ManagementReply decodeManagementReply(const uint8_t* bytes, size_t size) {
 
 std::string managementIdName(uint16_t id) {
     switch (id) {
-    case managementId::nullManagement: return "NULL_MANAGEMENT";
-    case managementId::defaultDataSet: return "DEFAULT_DATA_SET";
-    case managementId::currentDataSet: return "CURRENT_DATA_SET";
-    case managementId::parentDataSet: return "PARENT_DATA_SET";
-    case managementId::timePropertiesDataSet: return "TIME_PROPERTIES_DATA_SET";
-    case managementId::portDataSet: return "PORT_DATA_SET";
-    case managementId::timeStatusNp: return "TIME_STATUS_NP";
-    case managementId::subscribeEventsNp: return "SUBSCRIBE_EVENTS_NP";
-    case managementId::synchronizationUncertainNp: return "SYNCHRONIZATION_UNCERTAIN_NP";
+    case managementId::nullManagement:
+        return "NULL_MANAGEMENT";
+    case managementId::defaultDataSet:
+        return "DEFAULT_DATA_SET";
+    case managementId::currentDataSet:
+        return "CURRENT_DATA_SET";
+    case managementId::parentDataSet:
+        return "PARENT_DATA_SET";
+    case managementId::timePropertiesDataSet:
+        return "TIME_PROPERTIES_DATA_SET";
+    case managementId::portDataSet:
+        return "PORT_DATA_SET";
+    case managementId::timeStatusNp:
+        return "TIME_STATUS_NP";
+    case managementId::subscribeEventsNp:
+        return "SUBSCRIBE_EVENTS_NP";
+    case managementId::synchronizationUncertainNp:
+        return "SYNCHRONIZATION_UNCERTAIN_NP";
     }
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", id);
@@ -160,13 +170,20 @@ std::string managementIdName(uint16_t id) {
 
 std::string managementErrorName(uint16_t errorId) {
     switch (errorId) {
-    case managementError::responseTooBig: return "RESPONSE_TOO_BIG";
-    case managementError::noSuchId: return "NO_SUCH_ID";
-    case managementError::wrongLength: return "WRONG_LENGTH";
-    case managementError::wrongValue: return "WRONG_VALUE";
-    case managementError::notSetable: return "NOT_SETABLE";
-    case managementError::notSupported: return "NOT_SUPPORTED";
-    case managementError::generalError: return "GENERAL_ERROR";
+    case managementError::responseTooBig:
+        return "RESPONSE_TOO_BIG";
+    case managementError::noSuchId:
+        return "NO_SUCH_ID";
+    case managementError::wrongLength:
+        return "WRONG_LENGTH";
+    case managementError::wrongValue:
+        return "WRONG_VALUE";
+    case managementError::notSetable:
+        return "NOT_SETABLE";
+    case managementError::notSupported:
+        return "NOT_SUPPORTED";
+    case managementError::generalError:
+        return "GENERAL_ERROR";
     }
     char text[16];
     std::snprintf(text, sizeof text, "0x%04X", errorId);

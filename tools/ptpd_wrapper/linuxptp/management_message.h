@@ -14,7 +14,13 @@
 
 namespace ptpd::linuxptp {
 
-enum class ManagementAction : uint8_t { get = 0, set = 1, response = 2, command = 3, acknowledge = 4 };
+enum class ManagementAction : uint8_t {
+    get = 0,
+    set = 1,
+    response = 2,
+    command = 3,
+    acknowledge = 4
+};
 
 // Management ids: the standard's data sets and linuxptp's own (_NP) ones.
 namespace managementId {

@@ -34,20 +34,22 @@ ethtool_ts_info timeStampingInfo(const std::string& interface) {
     info.cmd = ETHTOOL_GET_TS_INFO;
     ifreq request{};
     if (interface.empty() || interface.size() >= sizeof request.ifr_name) {
-        throw HardwareStampingUnavailable("interface \"" + interface + "\" is not an interface name");
+        throw HardwareStampingUnavailable("interface \"" + interface +
+                                          "\" is not an interface name");
     }
     std::memcpy(request.ifr_name, interface.data(), interface.size());
     request.ifr_data = reinterpret_cast<char*>(&info);
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        throw HardwareStampingUnavailable("cannot query the time stamping of interface " + interface +
-                                          ": socket: " + std::strerror(errno));
+        throw HardwareStampingUnavailable("cannot query the time stamping of interface " +
+                                          interface + ": socket: " + std::strerror(errno));
     }
     int result = ::ioctl(fd, SIOCETHTOOL, &request);
     int error = errno;
     ::close(fd);
     if (result != 0) {
-        throw HardwareStampingUnavailable("cannot query the time stamping of interface " + interface +
+        throw HardwareStampingUnavailable("cannot query the time stamping of interface " +
+                                          interface +
                                           " (ETHTOOL_GET_TS_INFO): " + std::strerror(error));
     }
     return info;
@@ -57,7 +59,8 @@ ethtool_ts_info timeStampingInfo(const std::string& interface) {
 
 std::string phcOfInterface(const std::string& interface) {
     ethtool_ts_info info = timeStampingInfo(interface);
-    if (info.phc_index < 0 || (info.so_timestamping & hardwareStampingFlags) != hardwareStampingFlags) {
+    if (info.phc_index < 0 ||
+        (info.so_timestamping & hardwareStampingFlags) != hardwareStampingFlags) {
         throw HardwareStampingUnavailable(
             "interface " + interface +
             " has no hardware time stamping (hwTimestamping 1 needs a PTP hardware clock and "
@@ -70,9 +73,12 @@ std::string phcOfInterface(const std::string& interface) {
 
 const char* crossTimestampMethodName(CrossTimestampMethod method) {
     switch (method) {
-    case CrossTimestampMethod::precise: return "PTP_SYS_OFFSET_PRECISE";
-    case CrossTimestampMethod::extended: return "PTP_SYS_OFFSET_EXTENDED";
-    case CrossTimestampMethod::basic: return "PTP_SYS_OFFSET";
+    case CrossTimestampMethod::precise:
+        return "PTP_SYS_OFFSET_PRECISE";
+    case CrossTimestampMethod::extended:
+        return "PTP_SYS_OFFSET_EXTENDED";
+    case CrossTimestampMethod::basic:
+        return "PTP_SYS_OFFSET";
     }
     return "unknown";
 }
@@ -84,7 +90,8 @@ PhcDevice::PhcDevice(std::string path) : path_(std::move(path)) {
     if (fd_ < 0) throw CrossTimestampError("cannot open " + path_ + ": " + std::strerror(errno));
     std::string refusals;
     for (CrossTimestampMethod method :
-         {CrossTimestampMethod::precise, CrossTimestampMethod::extended, CrossTimestampMethod::basic}) {
+         {CrossTimestampMethod::precise, CrossTimestampMethod::extended,
+          CrossTimestampMethod::basic}) {
         try {
             read(method);
             method_ = method;

@@ -25,12 +25,13 @@ std::string secondsText(std::chrono::milliseconds duration) {
 
 }  // namespace
 
-std::chrono::milliseconds noMasterBound(uint8_t announceReceiptTimeout, int8_t logAnnounceInterval) {
+std::chrono::milliseconds noMasterBound(uint8_t announceReceiptTimeout,
+                                        int8_t logAnnounceInterval) {
     // ptp4l's random part of the time-out, then the two Announces that
     // qualify a master.
     constexpr int randomPart = 1, qualifyingAnnounces = 2;
-    double seconds =
-        (announceReceiptTimeout + randomPart + qualifyingAnnounces) * std::ldexp(1.0, logAnnounceInterval);
+    double seconds = (announceReceiptTimeout + randomPart + qualifyingAnnounces) *
+                     std::ldexp(1.0, logAnnounceInterval);
     return std::chrono::milliseconds(static_cast<int64_t>(std::ceil(seconds * 1000.0)));
 }
 
@@ -54,8 +55,8 @@ namespace {
 
 // Keeps since at the first of a run of polls for which holds is true;
 // whether it has held for at least bound.
-bool heldFor(std::optional<PortStall::Clock::time_point>& since, bool holds, PortStall::Clock::time_point now,
-             std::chrono::milliseconds bound) {
+bool heldFor(std::optional<PortStall::Clock::time_point>& since, bool holds,
+             PortStall::Clock::time_point now, std::chrono::milliseconds bound) {
     if (!holds) {
         since.reset();
         return false;
@@ -66,10 +67,13 @@ bool heldFor(std::optional<PortStall::Clock::time_point>& since, bool holds, Por
 
 }  // namespace
 
-PortStall::Kind PortStall::kindOf(const PortDataSet& port, const std::optional<PortDataSetNp>& portNp,
+PortStall::Kind PortStall::kindOf(const PortDataSet& port,
+                                  const std::optional<PortDataSetNp>& portNp,
                                   Clock::time_point now) {
-    const bool notCapable = needsAsCapable_ && port.delayMechanism == peerToPeer && portNp && !portNp->asCapable;
-    const bool peerDelayAbove = notCapable && port.peerMeanPathDelayNs > portNp->neighborPropDelayThreshNs;
+    const bool notCapable =
+        needsAsCapable_ && port.delayMechanism == peerToPeer && portNp && !portNp->asCapable;
+    const bool peerDelayAbove =
+        notCapable && port.peerMeanPathDelayNs > portNp->neighborPropDelayThreshNs;
     const bool listening = port.portState == static_cast<uint8_t>(PortState::listening);
     const std::chrono::milliseconds announceBound =
         noMasterBound(port.announceReceiptTimeout, port.logAnnounceInterval);
@@ -78,26 +82,30 @@ PortStall::Kind PortStall::kindOf(const PortDataSet& port, const std::optional<P
     // threshold is what may be named (a port whose peer does not answer
     // peer delay requests at all is not told apart from one still
     // measuring its first, since ptp4l's first peer delay takes seconds).
-    const bool peerDelayStall = heldFor(peerDelayAboveSince_, peerDelayAbove, now, peerDelayStallConfirm);
-    const bool noMasterStall = heldFor(listeningSince_, listening && !notCapable, now, announceBound);
+    const bool peerDelayStall =
+        heldFor(peerDelayAboveSince_, peerDelayAbove, now, peerDelayStallConfirm);
+    const bool noMasterStall =
+        heldFor(listeningSince_, listening && !notCapable, now, announceBound);
     if (peerDelayStall) return Kind::peerDelay;
     if (noMasterStall) return Kind::noMaster;
     return Kind::none;
 }
 
-std::string PortStall::textOf(Kind kind, const PortDataSet& port, const std::optional<PortDataSetNp>& portNp) const {
+std::string PortStall::textOf(Kind kind, const PortDataSet& port,
+                              const std::optional<PortDataSetNp>& portNp) const {
     const std::string announceBound =
         secondsText(noMasterBound(port.announceReceiptTimeout, port.logAnnounceInterval));
     switch (kind) {
-        case Kind::none:
-        case Kind::count:
-            return "";
-        case Kind::peerDelay:
-            return "peer delay " + std::to_string(std::llround(port.peerMeanPathDelayNs)) +
-                   " ns is above neighborPropDelayThresh " + std::to_string(portNp->neighborPropDelayThreshNs) +
-                   " ns: the port will not synchronize; raise the threshold for this link";
-        case Kind::noMaster:
-            return "no master heard on " + interface_ + " in " + announceBound + " s";
+    case Kind::none:
+    case Kind::count:
+        return "";
+    case Kind::peerDelay:
+        return "peer delay " + std::to_string(std::llround(port.peerMeanPathDelayNs)) +
+               " ns is above neighborPropDelayThresh " +
+               std::to_string(portNp->neighborPropDelayThreshNs) +
+               " ns: the port will not synchronize; raise the threshold for this link";
+    case Kind::noMaster:
+        return "no master heard on " + interface_ + " in " + announceBound + " s";
     }
     return "";
 }

@@ -46,7 +46,8 @@ public:
     // Returns the text when a stall is newly found, to be said once; it is
     // not returned again until the port has measured (UNCALIBRATED or
     // SLAVE) in between.
-    std::optional<std::string> observe(const PortDataSet& port, const std::optional<PortDataSetNp>& portNp,
+    std::optional<std::string> observe(const PortDataSet& port,
+                                       const std::optional<PortDataSetNp>& portNp,
                                        Clock::time_point now);
 
     // The stall as it stands now, empty when there is none.
@@ -55,8 +56,10 @@ public:
 private:
     enum class Kind { none, peerDelay, noMaster, count };
 
-    Kind kindOf(const PortDataSet& port, const std::optional<PortDataSetNp>& portNp, Clock::time_point now);
-    std::string textOf(Kind kind, const PortDataSet& port, const std::optional<PortDataSetNp>& portNp) const;
+    Kind kindOf(const PortDataSet& port, const std::optional<PortDataSetNp>& portNp,
+                Clock::time_point now);
+    std::string textOf(Kind kind, const PortDataSet& port,
+                       const std::optional<PortDataSetNp>& portNp) const;
 
     std::string interface_;
     bool needsAsCapable_;

@@ -16,7 +16,8 @@ namespace {
 using daemonkeys::DaemonKey;
 using daemonkeys::Ptp4lMapping;
 
-const char* const engineOptions[] = {"free_running", "kernel_leap", "uds_address", "slave_event_monitor"};
+const char* const engineOptions[] = {"free_running", "kernel_leap", "uds_address",
+                                     "slave_event_monitor"};
 // The options of the keys whose mapping is not to an option of their own name.
 const char* const masterOnlyOption = "masterOnly";
 const char* const slaveOnlyOption = "slaveOnly";
@@ -42,9 +43,9 @@ long integerValue(const CommandLine& commandLine, const DaemonKey& key) {
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno == ERANGE || value < low || value > high) {
-        throw ConfigError("command-line key " + std::string(key.name) + " has the value \"" +
-                          text + "\"; ptp4l accepts an integer from " + std::to_string(low) +
-                          " to " + std::to_string(high));
+        throw ConfigError("command-line key " + std::string(key.name) + " has the value \"" + text +
+                          "\"; ptp4l accepts an integer from " + std::to_string(low) + " to " +
+                          std::to_string(high));
     }
     return value;
 }
@@ -90,8 +91,8 @@ void addBmcaMode(Ptp4lConfig& config, const DaemonKey& key, const std::string& m
     } else if (mode == "slaveonly") {
         setOption(config, slaveOnlyOption, "1");
     } else {
-        throw ConfigError("command-line key " + std::string(key.name) + " has the value \"" +
-                          mode + "\"; expected " + choicesOf(key));
+        throw ConfigError("command-line key " + std::string(key.name) + " has the value \"" + mode +
+                          "\"; expected " + choicesOf(key));
     }
 }
 
@@ -192,7 +193,8 @@ void setOption(Ptp4lOptions& options, const std::string& name, const std::string
     options.emplace_back(name, value);
 }
 
-std::string optionOr(const Ptp4lOptions& options, const std::string& name, const std::string& fallback) {
+std::string optionOr(const Ptp4lOptions& options, const std::string& name,
+                     const std::string& fallback) {
     for (const auto& [option, value] : options) {
         if (option == name) return value;
     }

@@ -42,7 +42,8 @@ bool isMappedOption(const std::string& name);
 // Sets name in options, replacing an earlier value of the same name.
 void setOption(Ptp4lOptions& options, const std::string& name, const std::string& value);
 // The value of name in options, or fallback.
-std::string optionOr(const Ptp4lOptions& options, const std::string& name, const std::string& fallback);
+std::string optionOr(const Ptp4lOptions& options, const std::string& name,
+                     const std::string& fallback);
 
 // extraOptions are "name value" lines from the daemon's configuration file;
 // they may add ptp4l options or replace the logging defaults, never an

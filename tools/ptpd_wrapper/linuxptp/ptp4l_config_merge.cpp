@@ -44,7 +44,9 @@ private:
 class Merger {
 public:
     Merger(Ptp4lConfig& config, std::string fileName)
-        : config_(config), fileName_(std::move(fileName)), global_(config.globalOptions),
+        : config_(config),
+          fileName_(std::move(fileName)),
+          global_(config.globalOptions),
           port_(config.portOptions) {}
 
     void line(int number, const std::string& raw) {
@@ -62,7 +64,8 @@ private:
     enum class Section { none, global, port, unicastTable };
 
     [[noreturn]] void fail(const std::string& problem) const {
-        throw ConfigError("ptp4lConfig " + fileName_ + ":" + std::to_string(number_) + ": " + problem);
+        throw ConfigError("ptp4lConfig " + fileName_ + ":" + std::to_string(number_) + ": " +
+                          problem);
     }
 
     void section(const std::string& content) {
@@ -87,24 +90,32 @@ private:
         std::string value = split == std::string::npos ? "" : trimmed(content.substr(split));
         if (value.empty()) fail("\"" + content + "\" is not of the form \"name value\"");
         switch (section_) {
-        case Section::none: fail("option " + name + " comes before any section");
-        case Section::unicastTable: config_.unicastMasterTables.back().emplace_back(name, value); return;
-        case Section::global: set(global_, name, value, "[global]"); return;
-        case Section::port: set(port_, name, value, "[" + config_.interface + "]"); return;
+        case Section::none:
+            fail("option " + name + " comes before any section");
+        case Section::unicastTable:
+            config_.unicastMasterTables.back().emplace_back(name, value);
+            return;
+        case Section::global:
+            set(global_, name, value, "[global]");
+            return;
+        case Section::port:
+            set(port_, name, value, "[" + config_.interface + "]");
+            return;
         }
     }
 
     void set(IndexedOptions& options, const std::string& name, const std::string& value,
              const std::string& where) {
         if (isEngineOption(name)) {
-            fail(name + " cannot be set here: ptpd_wrapper sets it so that ptp4l never steers the clock "
+            fail(name +
+                 " cannot be set here: ptpd_wrapper sets it so that ptp4l never steers the clock "
                  "and answers the engine");
         }
         if (isMappedOption(name)) {
             std::string mapped = global_.valueOr(name, "(ptp4l's default)");
             if (mapped != value) {
-                config_.warnings.push_back("ptp4lConfig " + fileName_ + " sets " + name + " " + value +
-                                           " in " + where + ", overriding " + mapped +
+                config_.warnings.push_back("ptp4lConfig " + fileName_ + " sets " + name + " " +
+                                           value + " in " + where + ", overriding " + mapped +
                                            " from the command line");
             }
         }
@@ -126,15 +137,16 @@ uint8_t headerField(const Ptp4lConfig& config, const std::string& name, long hig
     // linuxptp reads integers in any C notation ("0x1" for gPTP).
     long value = std::strtol(text.c_str(), &end, 0);
     if (*end != '\0' || errno != 0 || value < 0 || value > highest) {
-        throw ConfigError("ptp4l option " + name + " \"" + text + "\" is not an integer from 0 to " +
-                          std::to_string(highest));
+        throw ConfigError("ptp4l option " + name + " \"" + text +
+                          "\" is not an integer from 0 to " + std::to_string(highest));
     }
     return static_cast<uint8_t>(value);
 }
 
 }  // namespace
 
-void mergeAdministratorConfig(Ptp4lConfig& config, const std::string& text, const std::string& fileName) {
+void mergeAdministratorConfig(Ptp4lConfig& config, const std::string& text,
+                              const std::string& fileName) {
     Merger merger(config, fileName);
     std::istringstream lines(text);
     std::string line;

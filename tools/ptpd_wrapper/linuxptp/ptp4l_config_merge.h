@@ -23,7 +23,8 @@ namespace ptpd::linuxptp {
 
 // Merges text (read from fileName, which only names it in messages) into
 // config.  Throws ConfigError naming the file, the line and what is wrong.
-void mergeAdministratorConfig(Ptp4lConfig& config, const std::string& text, const std::string& fileName);
+void mergeAdministratorConfig(Ptp4lConfig& config, const std::string& text,
+                              const std::string& fileName);
 
 // Reads the file at path and merges it; throws ConfigError naming the file
 // and why when it cannot be read: it must be a regular file of at most

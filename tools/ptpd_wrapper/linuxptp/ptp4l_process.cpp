@@ -123,8 +123,10 @@ bool Ptp4lProcess::running() {
 
 std::string Ptp4lProcess::exitDescription() const {
     if (!waitStatus_) return "";
-    if (WIFEXITED(*waitStatus_)) return "exited with status " + std::to_string(WEXITSTATUS(*waitStatus_));
-    if (WIFSIGNALED(*waitStatus_)) return "killed by signal " + std::to_string(WTERMSIG(*waitStatus_));
+    if (WIFEXITED(*waitStatus_))
+        return "exited with status " + std::to_string(WEXITSTATUS(*waitStatus_));
+    if (WIFSIGNALED(*waitStatus_))
+        return "killed by signal " + std::to_string(WTERMSIG(*waitStatus_));
     return "ended";
 }
 

@@ -21,7 +21,8 @@ namespace {
 const char* const runFileSuffixes[] = {".conf", ".sock", ".client", ".monitor"};
 
 bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // The pid in "<prefix><pid><suffix>", or 0 when name is not such a file.
@@ -31,7 +32,8 @@ pid_t pidOfRunFile(const std::string& name, const std::string& prefix) {
         if (!endsWith(name, suffix)) continue;
         const std::string digits =
             name.substr(prefix.size(), name.size() - prefix.size() - std::string(suffix).size());
-        if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+        if (digits.empty() || digits.size() > 9 ||
+            digits.find_first_not_of("0123456789") != std::string::npos) {
             return 0;
         }
         return static_cast<pid_t>(std::atol(digits.c_str()));
@@ -46,10 +48,12 @@ bool processEnded(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 // belongs to another user: EPERM) are left alone.
 void removeFilesOfEndedDaemons(const std::string& runDirectory, const std::string& prefix) {
     DIR* listing = ::opendir(runDirectory.c_str());
-    if (listing == nullptr) throw std::system_error(errno, std::generic_category(), "opendir " + runDirectory);
+    if (listing == nullptr)
+        throw std::system_error(errno, std::generic_category(), "opendir " + runDirectory);
     while (dirent* entry = ::readdir(listing)) {
         const pid_t pid = pidOfRunFile(entry->d_name, prefix);
-        if (pid > 0 && pid != ::getpid() && processEnded(pid)) ::unlinkat(::dirfd(listing), entry->d_name, 0);
+        if (pid > 0 && pid != ::getpid() && processEnded(pid))
+            ::unlinkat(::dirfd(listing), entry->d_name, 0);
     }
     ::closedir(listing);
 }

@@ -44,8 +44,8 @@ bool sleepUntil(std::chrono::steady_clock::time_point deadline, const std::atomi
     while (!stop.load()) {
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return true;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(20)));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            deadline - now, std::chrono::milliseconds(20)));
     }
     return false;
 }
@@ -67,9 +67,8 @@ SimulationSettings simulationSettingsFrom(const CommandLine& commandLine) {
 }
 
 uint8_t clockAccuracyCodeFor(double offsetNanos) {
-    static const double bounds[] = {25,    100,   250,   1e3,   2.5e3, 1e4,  2.5e4, 1e5,
-                                    2.5e5, 1e6,   2.5e6, 1e7,   2.5e7, 1e8,  2.5e8, 1e9,
-                                    1e10};
+    static const double bounds[] = {25,  100,   250, 1e3,   2.5e3, 1e4,   2.5e4, 1e5, 2.5e5,
+                                    1e6, 2.5e6, 1e7, 2.5e7, 1e8,   2.5e8, 1e9,   1e10};
     const double magnitude = std::fabs(offsetNanos);
     for (unsigned i = 0; i < sizeof bounds / sizeof bounds[0]; ++i) {
         if (magnitude <= bounds[i]) return static_cast<uint8_t>(0x20 + i);
@@ -108,11 +107,13 @@ bool SimulatedEngine::updateClockState() {
 uint8_t SimulatedEngine::instanceAccuracy() const {
     const uint8_t locked = clockAccuracyCodeFor(offsetNanos_);
     switch (clock_.state()) {
-        case ClockState::locked: return locked;
-        case ClockState::holdover:
-            return holdoverAccuracy(locked, clock_.age(std::chrono::steady_clock::now()).value_or(
-                                                std::chrono::steady_clock::duration::zero()));
-        case ClockState::freerun: return noAccuracy;
+    case ClockState::locked:
+        return locked;
+    case ClockState::holdover:
+        return holdoverAccuracy(locked, clock_.age(std::chrono::steady_clock::now())
+                                            .value_or(std::chrono::steady_clock::duration::zero()));
+    case ClockState::freerun:
+        return noAccuracy;
     }
     return noAccuracy;
 }
@@ -178,7 +179,8 @@ void SimulatedEngine::reportHeldMetaData(EngineSink& sink) {
 }
 
 // The next event, or sooner the metadata held back.
-std::chrono::steady_clock::time_point SimulatedEngine::wakeBy(std::chrono::steady_clock::time_point next) const {
+std::chrono::steady_clock::time_point SimulatedEngine::wakeBy(
+    std::chrono::steady_clock::time_point next) const {
     if (auto due = metaData_.nextDue()) return std::min(next, *due);
     return next;
 }

@@ -30,14 +30,15 @@ std::string componentsUpTo(const std::string& path, std::size_t end) {
 }
 
 // The first directory on the way that the user cannot search, or empty.
-std::string unsearchableDirectory(const std::string& path, const UserIdentity& user, std::string* error) {
+std::string unsearchableDirectory(const std::string& path, const UserIdentity& user,
+                                  std::string* error) {
     std::vector<std::string> directories;
     if (path[0] != '/') directories.push_back(".");
     for (std::size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1)) {
         directories.push_back(componentsUpTo(path, at));
     }
     for (const std::string& directory : directories) {
-        struct stat status{};
+        struct stat status {};
         if (::stat(directory.c_str(), &status) != 0) {
             *error = directory + ": " + std::strerror(errno);
             return directory;
@@ -74,7 +75,8 @@ bool permits(const UserIdentity& identity, uid_t owner, gid_t group, mode_t mode
     unsigned bits;
     if (identity.uid == owner) {
         bits = (mode >> 6) & 7;
-    } else if (std::find(identity.groups.begin(), identity.groups.end(), group) != identity.groups.end()) {
+    } else if (std::find(identity.groups.begin(), identity.groups.end(), group) !=
+               identity.groups.end()) {
         bits = (mode >> 3) & 7;
     } else {
         bits = mode & 7;
@@ -95,7 +97,7 @@ Finding checkChronySocket(const std::string& path, const std::string& userName) 
         finding.fix = "create the user or give the one the unit runs as";
         return finding;
     }
-    struct stat status{};
+    struct stat status {};
     if (::lstat(path.c_str(), &status) != 0) {
         finding.detail = path + ": " + std::strerror(errno);
         finding.fix = startFix(path);
@@ -110,13 +112,15 @@ Finding checkChronySocket(const std::string& path, const std::string& userName) 
     const std::string blocked = unsearchableDirectory(path, user, &error);
     if (!blocked.empty()) {
         finding.detail = error.empty() ? "user " + userName + " cannot search " + blocked : error;
-        finding.fix = "let " + userName + " search " + blocked + " (chmod o+x or a group of the user)";
+        finding.fix =
+            "let " + userName + " search " + blocked + " (chmod o+x or a group of the user)";
         return finding;
     }
     if (!permits(user, status.st_uid, status.st_gid, status.st_mode, 2)) {
         finding.detail = "user " + userName + " cannot write " + path + " (owner " +
-                         std::to_string(status.st_uid) + ", group " + std::to_string(status.st_gid) +
-                         ", mode " + octalMode(status.st_mode) + ")";
+                         std::to_string(status.st_uid) + ", group " +
+                         std::to_string(status.st_gid) + ", mode " + octalMode(status.st_mode) +
+                         ")";
         finding.fix = "give the socket to " + userName + " or a group of it with write permission";
         return finding;
     }

@@ -1,14 +1,14 @@
 // Finding the system clock's other stewards in /proc.
 #include "tools/reference_host/preflight/clock_steering_check.h"
 
-#include "tools/reference_host/preflight/socket_owners.h"
-
 #include <dirent.h>
 
 #include <cctype>
 #include <fstream>
 #include <memory>
 #include <sstream>
+
+#include "tools/reference_host/preflight/socket_owners.h"
 
 namespace refhost::preflight {
 
@@ -75,7 +75,8 @@ bool commandLineRunsFree(const std::vector<std::string>& arguments, std::string*
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const bool hasNext = i + 1 < arguments.size();
-        if (argument == "--free_running=1" || (argument == "--free_running" && hasNext && arguments[i + 1] == "1")) {
+        if (argument == "--free_running=1" ||
+            (argument == "--free_running" && hasNext && arguments[i + 1] == "1")) {
             return true;
         }
         if (argument == "-f" && hasNext) *configFile = arguments[i + 1];
@@ -93,7 +94,8 @@ bool ptp4lRunsFree(const std::vector<std::string>& arguments,
 }
 
 Finding checkClockSteering(const std::string& procRoot) {
-    Finding finding{"host", "clockSteering", Verdict::ok, "no other process steers the system clock", ""};
+    Finding finding{"host", "clockSteering", Verdict::ok,
+                    "no other process steers the system clock", ""};
     std::unique_ptr<DIR, DirectoryCloser> processes(::opendir(procRoot.c_str()));
     if (!processes) return finding;
     std::string found;
@@ -109,7 +111,8 @@ Finding checkClockSteering(const std::string& procRoot) {
     if (found.empty()) return finding;
     finding.verdict = Verdict::fail;
     finding.detail = found + " steers a clock beside chronyd";
-    finding.fix = "stop and disable it (systemctl disable --now NAME); run ptp4l with free_running 1";
+    finding.fix =
+        "stop and disable it (systemctl disable --now NAME); run ptp4l with free_running 1";
     return finding;
 }
 

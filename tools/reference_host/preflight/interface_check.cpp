@@ -2,8 +2,6 @@
 // ETHTOOL_GET_TS_INFO probe.
 #include "tools/reference_host/preflight/interface_check.h"
 
-#include "tools/ptpd_wrapper/linuxptp/phc_clock.h"
-
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -11,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+
+#include "tools/ptpd_wrapper/linuxptp/phc_clock.h"
 
 namespace refhost::preflight {
 
@@ -62,8 +62,10 @@ Finding checkTimeStamping(const std::string& scope, const std::string& interface
         finding.detail = error.what();
         if (hardware) {
             finding.verdict = Verdict::fail;
-            finding.fix = "set hwTimestamping 0 (software stamps) or use an interface with a PHC "
-                          "(ethtool -T " + interface + ")";
+            finding.fix =
+                "set hwTimestamping 0 (software stamps) or use an interface with a PHC "
+                "(ethtool -T " +
+                interface + ")";
         } else {
             finding.detail += "; hwTimestamping 0 uses software stamps";
         }

@@ -13,7 +13,8 @@ namespace {
 constexpr long long ntpToUnixSeconds = 2208988800LL;
 constexpr long long secondsPerDay = 86400;
 
-const char* updateFix = "install a current leap-seconds.list (apt-get install --only-upgrade tzdata)";
+const char* updateFix =
+    "install a current leap-seconds.list (apt-get install --only-upgrade tzdata)";
 
 std::string daysText(long long days) {
     return std::to_string(days) + (days == 1 ? " day" : " days");
@@ -42,7 +43,8 @@ Finding checkLeapFile(const std::string& path, std::time_t now) {
     const long long seconds = static_cast<long long>(*expiry) - static_cast<long long>(now);
     // Whole days, rounded towards the past: a list that expires in an
     // hour has 0 days left, one that expired an hour ago -1.
-    const long long days = seconds >= 0 ? seconds / secondsPerDay : -((-seconds + secondsPerDay - 1) / secondsPerDay);
+    const long long days =
+        seconds >= 0 ? seconds / secondsPerDay : -((-seconds + secondsPerDay - 1) / secondsPerDay);
     if (seconds < 0) {
         finding.detail = path + " expired " + daysText(-days) + " ago";
     } else if (days < leapFileWarningDays) {

@@ -2,6 +2,13 @@
 // status.
 #include "tools/reference_host/preflight/preflight_check.h"
 
+#include <cjson/cJSON.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "support/daemon_keys/daemon_keys.h"
 #include "tools/reference_host/instance_configuration.h"
 #include "tools/reference_host/preflight/chrony_socket_check.h"
 #include "tools/reference_host/preflight/clock_steering_check.h"
@@ -10,21 +17,14 @@
 #include "tools/reference_host/preflight/ptp_port_check.h"
 #include "tools/reference_host/schema_check.h"
 
-#include "support/daemon_keys/daemon_keys.h"
-
-#include <cjson/cJSON.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-
 namespace refhost::preflight {
 
 namespace {
 
 // hwTimestamping as the configuration gives it, else the key's default.
 bool asksForHardwareStamps(const std::string& configuration) {
-    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(configuration.c_str()), cJSON_Delete);
+    std::unique_ptr<cJSON, decltype(&cJSON_Delete)> root(cJSON_Parse(configuration.c_str()),
+                                                         cJSON_Delete);
     const cJSON* value = cJSON_GetObjectItemCaseSensitive(root.get(), "hwTimestamping");
     if (cJSON_IsNumber(value)) return value->valueint == 1;
     return std::atoi(daemonkeys::defaultTextOf("hwTimestamping")) == 1;
@@ -53,12 +53,13 @@ std::vector<Finding> checkMachine(const HostOptions& options, std::time_t now) {
         const std::string interface = interfaceOf(configuration);
         const std::string scope = "#" + std::to_string(++number) + " " + interface;
         findings.push_back(checkInterfaceUp(scope, interface));
-        findings.push_back(checkTimeStamping(scope, interface, asksForHardwareStamps(configuration)));
+        findings.push_back(
+            checkTimeStamping(scope, interface, asksForHardwareStamps(configuration)));
     }
     findings.push_back(checkPtpPorts());
     findings.push_back(checkClockSteering());
-    findings.push_back(checkChronySocket(options.chronySocket,
-                                         options.unitUser.empty() ? defaultUnitUser : options.unitUser));
+    findings.push_back(checkChronySocket(
+        options.chronySocket, options.unitUser.empty() ? defaultUnitUser : options.unitUser));
     findings.push_back(checkLeapFile(options.leapSecondsFile, now));
     return findings;
 }

@@ -15,8 +15,8 @@
 namespace refhost::preflight {
 
 // Exit statuses of the check.
-constexpr int checkPassed = 0;          // nothing failed (warnings allowed)
-constexpr int checkFailed = 1;          // a check failed
+constexpr int checkPassed = 0;  // nothing failed (warnings allowed)
+constexpr int checkFailed = 1;  // a check failed
 constexpr int checkBadConfiguration = 2;
 
 // The findings for the instances' configurations against the plug-in's

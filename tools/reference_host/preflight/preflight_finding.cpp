@@ -9,9 +9,12 @@ namespace refhost::preflight {
 
 const char* verdictName(Verdict verdict) {
     switch (verdict) {
-    case Verdict::ok: return "ok";
-    case Verdict::warning: return "warning";
-    case Verdict::fail: return "fail";
+    case Verdict::ok:
+        return "ok";
+    case Verdict::warning:
+        return "warning";
+    case Verdict::fail:
+        return "fail";
     }
     return "fail";
 }

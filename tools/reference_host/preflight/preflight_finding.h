@@ -14,8 +14,8 @@ enum class Verdict { ok, warning, fail };
 const char* verdictName(Verdict verdict);
 
 struct Finding {
-    std::string scope;   // "#N IF" for an instance, "host" for the machine
-    std::string check;   // "interface", "timeStamping", "ptpPorts", ...
+    std::string scope;  // "#N IF" for an instance, "host" for the machine
+    std::string check;  // "interface", "timeStamping", "ptpPorts", ...
     Verdict verdict = Verdict::ok;
     std::string detail;  // what was found
     std::string fix;     // one line; empty when nothing is to be done

@@ -1,11 +1,11 @@
 // Reading the namespace's socket tables for PTP's ports and ethertype.
 #include "tools/reference_host/preflight/ptp_port_check.h"
 
-#include "tools/reference_host/preflight/socket_owners.h"
-
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "tools/reference_host/preflight/socket_owners.h"
 
 namespace refhost::preflight {
 
@@ -44,7 +44,8 @@ std::vector<SocketEntry> ptpUdpSockets(const std::string& text) {
         if (colon == std::string::npos) continue;
         const unsigned long port = std::strtoul(f[1].c_str() + colon + 1, nullptr, 16);
         if (port != ptpEventPort && port != ptpGeneralPort) continue;
-        found.push_back({"UDP port " + std::to_string(port), std::strtoul(f[9].c_str(), nullptr, 10)});
+        found.push_back(
+            {"UDP port " + std::to_string(port), std::strtoul(f[9].c_str(), nullptr, 10)});
     }
     return found;
 }
@@ -66,9 +67,12 @@ std::vector<SocketEntry> ptpPacketSockets(const std::string& text) {
 
 Finding checkPtpPorts(const std::string& procRoot) {
     std::vector<SocketEntry> sockets = ptpUdpSockets(readText(procRoot + "/net/udp"));
-    for (const SocketEntry& entry : ptpUdpSockets(readText(procRoot + "/net/udp6"))) sockets.push_back(entry);
-    for (const SocketEntry& entry : ptpPacketSockets(readText(procRoot + "/net/packet"))) sockets.push_back(entry);
-    Finding finding{"host", "ptpPorts", Verdict::ok, "no other socket on UDP 319/320 or ethertype 0x88F7", ""};
+    for (const SocketEntry& entry : ptpUdpSockets(readText(procRoot + "/net/udp6")))
+        sockets.push_back(entry);
+    for (const SocketEntry& entry : ptpPacketSockets(readText(procRoot + "/net/packet")))
+        sockets.push_back(entry);
+    Finding finding{"host", "ptpPorts", Verdict::ok,
+                    "no other socket on UDP 319/320 or ethertype 0x88F7", ""};
     if (sockets.empty()) return finding;
     finding.verdict = Verdict::fail;
     finding.detail.clear();
@@ -78,7 +82,8 @@ Finding checkPtpPorts(const std::string& procRoot) {
         finding.detail += entry.what + " is held by " +
                           (owners.empty() ? "socket inode " + std::to_string(entry.inode) : owners);
     }
-    finding.fix = "stop the other PTP daemon in this network namespace (systemctl stop ptp4l, or its unit)";
+    finding.fix =
+        "stop the other PTP daemon in this network namespace (systemctl stop ptp4l, or its unit)";
     return finding;
 }
 

@@ -13,7 +13,7 @@
 namespace refhost::preflight {
 
 struct SocketEntry {
-    std::string what;     // "UDP port 319", "ethertype 0x88F7"
+    std::string what;  // "UDP port 319", "ethertype 0x88F7"
     unsigned long inode = 0;
 };
 

@@ -28,7 +28,8 @@ bool holdsSocket(const std::string& fdFolder, const std::string& link) {
         if (!isNumber(entry->d_name)) continue;
         const std::string path = fdFolder + "/" + entry->d_name;
         const ssize_t length = ::readlink(path.c_str(), target, sizeof target - 1);
-        if (length > 0 && link.compare(0, std::string::npos, target, static_cast<std::size_t>(length)) == 0) {
+        if (length > 0 &&
+            link.compare(0, std::string::npos, target, static_cast<std::size_t>(length)) == 0) {
             return true;
         }
     }

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "support/koapal/koapal_component.h"
 #include "marlet/koerr_codes.h"
+#include "support/koapal/koapal_component.h"
 
 namespace {
 

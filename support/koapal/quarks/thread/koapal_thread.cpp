@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/koapal/koapal_component.h"
 #include "marlet/koerr_codes.h"
+#include "support/koapal/koapal_component.h"
 
 namespace {
 

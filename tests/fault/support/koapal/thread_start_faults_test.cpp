@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include "marlet/koerr_codes.h"
 #include "support/koapal/koapal_errorinfo.h"
 #include "support/koapal/quarks/thread/koapal_thread.h"
-#include "marlet/koerr_codes.h"
 #include "tests/fault/every_failure.h"
 
 namespace {

@@ -11,15 +11,15 @@
 #include <filesystem>
 #include <string>
 
+#include "marlet/koerr_codes.h"
+#include "marlet/koerr_json.h"
 #include "support/kosysq/byte_buffer.h"
 #include "support/kosysq/directory_table.h"
 #include "support/kosysq/status_array.h"
 #include "support/kosysq/status_string.h"
 #include "support/kosysq/stdpath_util.h"
-#include "marlet/koerr_codes.h"
-#include "marlet/koerr_json.h"
-#include "tests/fault/details_layout.h"
 #include "tests/common/temporary_directory.h"
+#include "tests/fault/details_layout.h"
 #include "tests/fault/every_failure.h"
 
 namespace {
@@ -40,8 +40,8 @@ void expectAllocatorFailure(const koerr_Status& status) {
     EXPECT_EQ(koerr_jsonGetInt(koerr_jsonFindKey(status.json, "line"), 0, nullptr), 32)
         << status.json;
     size_t length = 0;
-    char* constant = koerr_jsonGetString(koerr_jsonFindKey(status.json, "error_constant"), "",
-                                         &length, nullptr);
+    char* constant =
+        koerr_jsonGetString(koerr_jsonFindKey(status.json, "error_constant"), "", &length, nullptr);
     EXPECT_EQ(std::string(constant, length), "koapalerr_memoryFull");
 }
 

@@ -13,8 +13,8 @@
 
 #include "marlet/koerr_codes.h"
 #include "marlet/koerr_details.h"
-#include "support/status/koerr_exception.h"
 #include "marlet/koerr_status.h"
+#include "support/status/koerr_exception.h"
 #include "tests/fault/details_layout.h"
 #include "tests/fault/every_failure.h"
 
@@ -25,8 +25,8 @@ using faultinject::detailsAreOneContainer;
 using faultinject::detailsLayoutHolds;
 using faultinject::forEveryFailure;
 
-const koerr_Origin testOrigin = {"tests/fault/support/status/status_faults_test.cpp", 41,
-                                 "marlet", "koapalerr_resourceNotFound"};
+const koerr_Origin testOrigin = {"tests/fault/support/status/status_faults_test.cpp", 41, "marlet",
+                                 "koapalerr_resourceNotFound"};
 
 // A host's own callback: sizes that are not powers of two, its own malloc
 // blocks, and the layout laid out by hand rather than by koerr_jsonInit.
@@ -139,7 +139,8 @@ TEST_P(DetailsChainFaults, EveryFailureKeepsTheTextOfTheWritesBeforeIt) {
             std::size_t headSize = text.size() - std::min(context.size(), text.size());
             EXPECT_EQ(text.substr(headSize), context) << text;
             std::string head = text.substr(0, headSize);
-            EXPECT_TRUE(head == "{" || (!head.empty() && head.back() == ',' && origin.compare(0, head.size(), head) == 0))
+            EXPECT_TRUE(head == "{" || (!head.empty() && head.back() == ',' &&
+                                        origin.compare(0, head.size(), head) == 0))
                 << text;
         } else {
             // The failing write and every later write of the chain wrote

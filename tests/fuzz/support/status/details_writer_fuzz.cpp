@@ -46,8 +46,8 @@ int32_t expectedCode(int32_t stored, int32_t given) {
 }
 
 const int32_t interestingCodes[] = {0, 1, 7, -52000, -52005, -52006, -52008, INT32_MIN, INT32_MAX};
-const uint32_t interestingExtras[] = {0, 1, 2, 3, 100, 510, 511, 4096, 2147483645u, 2147483646u,
-                                      0xFFFFFFFFu};
+const uint32_t interestingExtras[] = {0,   1,    2,           3,           100,        510,
+                                      511, 4096, 2147483645u, 2147483646u, 0xFFFFFFFFu};
 
 int32_t pickCode(FuzzInput& input) {
     uint8_t selector = input.byte();
@@ -85,8 +85,7 @@ struct Subject {
 };
 
 bool madeByWriters(const koerr_Status& status) {
-    return status.json == nullptr ||
-           (status.json[0] == '{' && detailsAreOneContainer(status.json));
+    return status.json == nullptr || (status.json[0] == '{' && detailsAreOneContainer(status.json));
 }
 
 void setError(Subject& s, FuzzInput& input) {
@@ -109,40 +108,40 @@ void write(Subject& s, FuzzInput& input) {
     const char* keyOrNull = input.byte() % 8 == 0 ? nullptr : key.c_str();
     char* before = s.position;
     switch (input.choice(7)) {
-        case 0: {
-            std::string value = input.text(255);
-            s.position = koerr_jsonAddString(s.position, keyOrNull, value.c_str(), &handler);
-            break;
+    case 0: {
+        std::string value = input.text(255);
+        s.position = koerr_jsonAddString(s.position, keyOrNull, value.c_str(), &handler);
+        break;
+    }
+    case 1:
+        s.position =
+            koerr_jsonAddInt(s.position, keyOrNull, static_cast<int>(input.word()), &handler);
+        break;
+    case 2:
+        s.position = koerr_jsonAddULong(s.position, keyOrNull, input.word(), &handler);
+        break;
+    case 3:
+        s.position = koerr_jsonAddObject(s.position, keyOrNull, &handler);
+        if (s.position != nullptr) ++s.depth;
+        break;
+    case 4:
+        if (s.depth > 0) {
+            s.position = koerr_jsonLeaveObject(s.position);
+            --s.depth;
         }
-        case 1:
-            s.position = koerr_jsonAddInt(s.position, keyOrNull, static_cast<int>(input.word()),
-                                          &handler);
-            break;
-        case 2:
-            s.position = koerr_jsonAddULong(s.position, keyOrNull, input.word(), &handler);
-            break;
-        case 3:
-            s.position = koerr_jsonAddObject(s.position, keyOrNull, &handler);
-            if (s.position != nullptr) ++s.depth;
-            break;
-        case 4:
-            if (s.depth > 0) {
-                s.position = koerr_jsonLeaveObject(s.position);
-                --s.depth;
-            }
-            break;
-        case 5: {
-            std::string value = input.text(255);
-            s.position = koerr_addString(&s.status, s.position, keyOrNull, value.c_str());
-            break;
-        }
-        default: {
-            std::string file = input.text(60);
-            koerr_Origin origin = {file.c_str(), static_cast<int32_t>(input.word()),
-                                   key.empty() ? nullptr : key.c_str(), "e"};
-            s.position = koerr_addOrigin(&s.status, s.position, &origin);
-            break;
-        }
+        break;
+    case 5: {
+        std::string value = input.text(255);
+        s.position = koerr_addString(&s.status, s.position, keyOrNull, value.c_str());
+        break;
+    }
+    default: {
+        std::string file = input.text(60);
+        koerr_Origin origin = {file.c_str(), static_cast<int32_t>(input.word()),
+                               key.empty() ? nullptr : key.c_str(), "e"};
+        s.position = koerr_addOrigin(&s.status, s.position, &origin);
+        break;
+    }
     }
     // A bare value (no key) inside an object is not a member; a NULL
     // position in gives NULL out.
@@ -160,7 +159,8 @@ void write(Subject& s, FuzzInput& input) {
 bool mayAskForHugeBuffers(const Subject& s) { return s.status.reallocate == refusingReallocate; }
 
 void reserve(Subject& s, FuzzInput& input) {
-    uint32_t extra = input.byte() < 200 ? interestingExtras[input.byte() % 11] : input.word() % largestBuffer;
+    uint32_t extra =
+        input.byte() < 200 ? interestingExtras[input.byte() % 11] : input.word() % largestBuffer;
     if (extra > largestBuffer && !mayAskForHugeBuffers(s)) extra = largestBuffer;
     s.position = koerr_reserve(&s.status, extra);
     s.depth = 0;
@@ -221,34 +221,33 @@ void combine(Subject& destination, Subject& source, FuzzInput& input) {
     bool sameCallback = destination.status.reallocate == source.status.reallocate;
     std::string sourceText = source.status.json != nullptr ? source.status.json : "";
     switch (input.choice(3)) {
-        case 0: {
-            bool copied = koerr_copy(&destination.status, &source.status);
-            if (copied) destination.modelCode = source.status.code;
-            if (copied && source.status.capacity != 0) {
-                FUZZ_CHECK(sourceText == destination.status.json);
-            }
-            break;
+    case 0: {
+        bool copied = koerr_copy(&destination.status, &source.status);
+        if (copied) destination.modelCode = source.status.code;
+        if (copied && source.status.capacity != 0) {
+            FUZZ_CHECK(sourceText == destination.status.json);
         }
-        case 1:
-            FUZZ_CHECK(koerr_merge(&destination.status, &source.status, &detailsOk) == replaces);
-            destination.modelCode = next;
-            if (replaces && detailsOk && source.status.json != nullptr) {
-                FUZZ_CHECK(sourceText == destination.status.json);
-            }
-            break;
-        default:
-            FUZZ_CHECK(koerr_mergeMove(&destination.status, &source.status, &detailsOk) ==
-                       replaces);
-            destination.modelCode = next;
-            if (replaces && detailsOk && !sourceText.empty()) {
-                FUZZ_CHECK(sourceText == destination.status.json);
-            }
-            // The same callback hands the buffer over instead of copying it.
-            if (replaces && sameCallback) {
-                FUZZ_CHECK(source.status.json == nullptr && source.status.capacity == 0);
-            }
-            source.invalidatePosition();
-            break;
+        break;
+    }
+    case 1:
+        FUZZ_CHECK(koerr_merge(&destination.status, &source.status, &detailsOk) == replaces);
+        destination.modelCode = next;
+        if (replaces && detailsOk && source.status.json != nullptr) {
+            FUZZ_CHECK(sourceText == destination.status.json);
+        }
+        break;
+    default:
+        FUZZ_CHECK(koerr_mergeMove(&destination.status, &source.status, &detailsOk) == replaces);
+        destination.modelCode = next;
+        if (replaces && detailsOk && !sourceText.empty()) {
+            FUZZ_CHECK(sourceText == destination.status.json);
+        }
+        // The same callback hands the buffer over instead of copying it.
+        if (replaces && sameCallback) {
+            FUZZ_CHECK(source.status.json == nullptr && source.status.capacity == 0);
+        }
+        source.invalidatePosition();
+        break;
     }
     destination.writerMade = madeByWriters(destination.status);
     source.writerMade = madeByWriters(source.status);
@@ -267,13 +266,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Subject& s = subjects[input.byte() % 2];
         Subject& other = &s == &subjects[0] ? subjects[1] : subjects[0];
         switch (input.choice(8)) {
-            case 0: setError(s, input); break;
-            case 1: case 2: write(s, input); break;
-            case 3: reserve(s, input); break;
-            case 4: grow(s); break;
-            case 5: setCode(s, input); break;
-            case 6: setJson(s, input); break;
-            default: combine(s, other, input); break;
+        case 0:
+            setError(s, input);
+            break;
+        case 1:
+        case 2:
+            write(s, input);
+            break;
+        case 3:
+            reserve(s, input);
+            break;
+        case 4:
+            grow(s);
+            break;
+        case 5:
+            setCode(s, input);
+            break;
+        case 6:
+            setJson(s, input);
+            break;
+        default:
+            combine(s, other, input);
+            break;
         }
         subjects[0].check();
         subjects[1].check();

@@ -1,10 +1,10 @@
 // The clock state machine against an injected clock: the states each run
 // of observations leads to, the accuracy of holdover, and the reasons.
+#include "tools/ptpd_wrapper/base/clock_state.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "tools/ptpd_wrapper/base/clock_state.h"
 
 namespace {
 
@@ -43,41 +43,77 @@ constexpr auto F = ClockState::freerun;
 
 // With a 1 s sync interval the age bound is 4.5 s; with 1/8 s, 1.5 s.
 const std::vector<ObservationRun> runs = {
-    {"never measured stays free running", 10s, 1000ms,
+    {"never measured stays free running",
+     10s,
+     1000ms,
      {{0ms, slave, true, false, F}, {5000ms, slave, true, false, F}}},
-    {"a measurement on a slave port locks", 10s, 1000ms,
+    {"a measurement on a slave port locks",
+     10s,
+     1000ms,
      {{0ms, listening, true, false, F}, {1000ms, slave, true, true, L}}},
     {"no grandmaster, no lock", 10s, 1000ms, {{0ms, slaveWithoutGrandmaster, true, true, F}}},
-    {"an age within the bound stays locked", 10s, 1000ms,
+    {"an age within the bound stays locked",
+     10s,
+     1000ms,
      {{0ms, slave, true, true, L}, {4500ms, slave, true, false, L}}},
-    {"an age just over the bound is holdover", 10s, 1000ms,
+    {"an age just over the bound is holdover",
+     10s,
+     1000ms,
      {{0ms, slave, true, true, L}, {4501ms, slave, true, false, H}}},
-    {"the bound is at least 1.5 s at fast sync rates", 10s, 125ms,
-     {{0ms, slave, true, true, L}, {1500ms, slave, true, false, L}, {1501ms, slave, true, false, H}}},
-    {"a fresh measurement ends holdover", 10s, 1000ms,
-     {{0ms, slave, true, true, L}, {6000ms, slave, true, false, H}, {7000ms, slave, true, true, L}}},
-    {"holdover ends after its limit", 10s, 1000ms,
+    {"the bound is at least 1.5 s at fast sync rates",
+     10s,
+     125ms,
+     {{0ms, slave, true, true, L},
+      {1500ms, slave, true, false, L},
+      {1501ms, slave, true, false, H}}},
+    {"a fresh measurement ends holdover",
+     10s,
+     1000ms,
+     {{0ms, slave, true, true, L},
+      {6000ms, slave, true, false, H},
+      {7000ms, slave, true, true, L}}},
+    {"holdover ends after its limit",
+     10s,
+     1000ms,
      {{0ms, slave, true, true, L},
       {5000ms, slave, true, false, H},
       {14999ms, slave, true, false, H},
       {15000ms, slave, true, false, F},
       {30000ms, slave, true, false, F}}},
-    {"a grandmaster lost is holdover at once", 2s, 1000ms,
-     {{0ms, slave, true, true, L}, {1000ms, listening, true, false, H}, {3000ms, listening, true, false, F}}},
-    {"an engine that does not answer is holdover at once", 10s, 1000ms,
+    {"a grandmaster lost is holdover at once",
+     2s,
+     1000ms,
+     {{0ms, slave, true, true, L},
+      {1000ms, listening, true, false, H},
+      {3000ms, listening, true, false, F}}},
+    {"an engine that does not answer is holdover at once",
+     10s,
+     1000ms,
      {{0ms, slave, true, true, L}, {100ms, slave, false, false, H}, {200ms, slave, true, true, L}}},
-    {"holdoverSeconds 0 goes straight to free running", 0s, 1000ms,
+    {"holdoverSeconds 0 goes straight to free running",
+     0s,
+     1000ms,
      {{0ms, slave, true, true, L}, {4501ms, slave, true, false, F}}},
-    {"a port that stops running is free running at once", 10s, 1000ms,
+    {"a port that stops running is free running at once",
+     10s,
+     1000ms,
      {{0ms, slave, true, true, L}, {100ms, faulty, true, false, F}}},
-    {"a port that stops running ends holdover", 10s, 1000ms,
-     {{0ms, slave, true, true, L}, {100ms, listening, true, false, H}, {200ms, faulty, true, false, F}}},
-    {"holdover is only entered from a lock", 10s, 1000ms,
+    {"a port that stops running ends holdover",
+     10s,
+     1000ms,
+     {{0ms, slave, true, true, L},
+      {100ms, listening, true, false, H},
+      {200ms, faulty, true, false, F}}},
+    {"holdover is only entered from a lock",
+     10s,
+     1000ms,
      {{0ms, slave, true, true, L},
       {100ms, faulty, true, false, F},
       {200ms, listening, true, false, F},
       {5000ms, slave, true, false, F}}},
-    {"a lock after holdover ended is a lock again", 1s, 1000ms,
+    {"a lock after holdover ended is a lock again",
+     1s,
+     1000ms,
      {{0ms, slave, true, true, L},
       {5000ms, slave, true, false, H},
       {6000ms, slave, true, false, F},
@@ -153,7 +189,8 @@ TEST(ClockStateMachine, FreeRunningWithAFreshMeasurementNamesOnlyThePort) {
     machine.update(start + 100ms);
     EXPECT_EQ(machine.reason(start + 100ms, "UNCALIBRATED"), "FREERUN: UNCALIBRATED");
     machine.engineAnswers(false);
-    EXPECT_EQ(machine.reason(start + 100ms, "UNCALIBRATED"), "FREERUN: the simulation does not answer, UNCALIBRATED");
+    EXPECT_EQ(machine.reason(start + 100ms, "UNCALIBRATED"),
+              "FREERUN: the simulation does not answer, UNCALIBRATED");
 }
 
 TEST(ClockStateNames, AreTheWordsTheHostShows) {
@@ -173,15 +210,15 @@ struct AccuracyCase {
 
 TEST(HoldoverAccuracy, CoversTheDriftAndIsAlwaysWorseThanTheLock) {
     const AccuracyCase cases[] = {
-        {0x21, 0ms, 0x22},      // 100 ns just after the lock: one step worse
-        {0x21, 1500ms, 0x24},   // 100 ns + 1.5 us: 2.5 us
-        {0x23, 8000ms, 0x25},   // 1 us + 8 us: 10 us
-        {0x23, 10000ms, 0x26},  // 1 us + 10 us: over 10 us
-        {0x20, 100000ms, 0x28}, // 25 ns + 100 us: 250 us
-        {0x30, 0ms, 0x31},      // 10 s: the last code
-        {0x31, 0ms, 0x31},      // nothing is worse than the last code
-        {0xFE, 0ms, 0x20},      // an unknown lock: the drift alone, at least 25 ns
-        {0xFE, 2000ms, 0x24},   // 2 us
+        {0x21, 0ms, 0x22},       // 100 ns just after the lock: one step worse
+        {0x21, 1500ms, 0x24},    // 100 ns + 1.5 us: 2.5 us
+        {0x23, 8000ms, 0x25},    // 1 us + 8 us: 10 us
+        {0x23, 10000ms, 0x26},   // 1 us + 10 us: over 10 us
+        {0x20, 100000ms, 0x28},  // 25 ns + 100 us: 250 us
+        {0x30, 0ms, 0x31},       // 10 s: the last code
+        {0x31, 0ms, 0x31},       // nothing is worse than the last code
+        {0xFE, 0ms, 0x20},       // an unknown lock: the drift alone, at least 25 ns
+        {0xFE, 2000ms, 0x24},    // 2 us
     };
     for (const AccuracyCase& c : cases) {
         EXPECT_EQ(ptpd::holdoverAccuracy(c.locked, c.age), c.expected)

@@ -1,12 +1,13 @@
 // ptpd_wrapper's command line: which names and values it takes, and the
 // range of every integer parameter.
+#include "tools/ptpd_wrapper/base/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "support/daemon_keys/daemon_keys.h"
-#include "tools/ptpd_wrapper/base/command_line.h"
 
 namespace {
 
@@ -72,8 +73,7 @@ TEST(CommandLine, RefusesIntegersOutsideTheRangeNamingParameterAndRange) {
         for (long value : {r.low - 1, r.high + 1}) {
             const std::string text = std::to_string(value);
             EXPECT_EQ(parseError({r.name, text}),
-                      "parameter '" + r.name + "' is " + text +
-                          ", outside its range " + range)
+                      "parameter '" + r.name + "' is " + text + ", outside its range " + range)
                 << r.name;
         }
     }
@@ -101,14 +101,14 @@ TEST(CommandLine, RefusesValuesThatWouldBusyLoopOrBeTruncated) {
 }
 
 TEST(CommandLine, ReadsAnAcceptedIntegerBack) {
-    std::vector<std::string> words = {"ptpd_wrapper", "instID", "1f", "rpcServerInst", "0",
+    std::vector<std::string> words = {"ptpd_wrapper",    "instID", "1f", "rpcServerInst", "0",
                                       "logSyncInterval", "-7"};
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     ptpd::CommandLine commandLine;
     std::string error;
-    ASSERT_TRUE(ptpd::parseCommandLine(static_cast<int>(argv.size()), argv.data(), &commandLine,
-                                       &error))
+    ASSERT_TRUE(
+        ptpd::parseCommandLine(static_cast<int>(argv.size()), argv.data(), &commandLine, &error))
         << error;
     EXPECT_EQ(ptpd::intValueOr(commandLine, "logSyncInterval", 0), -7);
     EXPECT_EQ(ptpd::intValueOr(commandLine, "logAnnounceInterval", 1), 1);

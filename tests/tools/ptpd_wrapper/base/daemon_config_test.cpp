@@ -1,7 +1,8 @@
 // The daemon's key/value configuration file: what it reads and how it says
 // what is wrong with a bad one.
-#include <gtest/gtest.h>
+#include "tools/ptpd_wrapper/base/daemon_config.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,9 +12,8 @@
 
 #include "support/read_file/read_file.h"
 #include "tests/common/hostile_files.h"
-#include "tests/common/temporary_directory.h"
 #include "tests/common/other_user.h"
-#include "tools/ptpd_wrapper/base/daemon_config.h"
+#include "tests/common/temporary_directory.h"
 
 namespace {
 
@@ -35,16 +35,19 @@ protected:
 };
 
 TEST_F(DaemonConfigFile, ReadsEveryKeyIgnoringCommentsAndBlanks) {
-    write("# engine choice\n\n  engine = linuxptp  \nptp4l=/usr/sbin/ptp4l\n"
-          "runDirectory = /run/x\nptp4lOption = clockClass 13\nptp4lOption = clockAccuracy 0x22\n"
-          "hostUnreachableLimit = 5\nptp4lConfig = /etc/ptpd_wrapper/gPTP.cfg\nholdoverSeconds = 600\n");
+    write(
+        "# engine choice\n\n  engine = linuxptp  \nptp4l=/usr/sbin/ptp4l\n"
+        "runDirectory = /run/x\nptp4lOption = clockClass 13\nptp4lOption = clockAccuracy 0x22\n"
+        "hostUnreachableLimit = 5\nptp4lConfig = /etc/ptpd_wrapper/gPTP.cfg\nholdoverSeconds = "
+        "600\n");
     DaemonConfig config;
     std::string error;
     ASSERT_TRUE(ptpd::readDaemonConfig(path_, config, error)) << error;
     EXPECT_EQ(config.engine, EngineKind::linuxptp);
     EXPECT_EQ(config.ptp4lPath, "/usr/sbin/ptp4l");
     EXPECT_EQ(config.runDirectory, "/run/x");
-    EXPECT_EQ(config.ptp4lOptions, (std::vector<std::string>{"clockClass 13", "clockAccuracy 0x22"}));
+    EXPECT_EQ(config.ptp4lOptions,
+              (std::vector<std::string>{"clockClass 13", "clockAccuracy 0x22"}));
     EXPECT_EQ(config.hostUnreachableLimit, std::chrono::seconds(5));
     EXPECT_EQ(config.ptp4lConfigFile, "/etc/ptpd_wrapper/gPTP.cfg");
     EXPECT_EQ(config.holdoverSeconds, std::chrono::seconds(600));
@@ -85,7 +88,8 @@ TEST_F(DaemonConfigFile, BadLinesAreRefusedWithFileLineAndReason) {
         {"hostUnreachableLimit = 3601\n", "not a whole number of seconds from 1 to 3600"},
         {"hostUnreachableLimit = 2.5\n", "not a whole number of seconds from 1 to 3600"},
         {"hostUnreachableLimit = -5\n", "not a whole number of seconds from 1 to 3600"},
-        {"holdoverSeconds = 86401\n", "holdoverSeconds \"86401\" is not a whole number of seconds from 0 to 86400"},
+        {"holdoverSeconds = 86401\n",
+         "holdoverSeconds \"86401\" is not a whole number of seconds from 0 to 86400"},
         {"holdoverSeconds = -1\n", "not a whole number of seconds from 0 to 86400"},
         {"holdoverSeconds = 1.5\n", "not a whole number of seconds from 0 to 86400"},
         {"holdoverSeconds = 10\nholdoverSeconds = 20\n", "key holdoverSeconds is given twice"}};
@@ -134,7 +138,8 @@ TEST_F(DaemonConfigFile, AFileTheDaemonMayNotReadIsAnError) {
         DaemonConfig config;
         std::string error;
         return !ptpd::readDaemonConfig(path, config, error) &&
-               error == "cannot read the daemon configuration " + path + ": " + std::strerror(EACCES) &&
+               error ==
+                   "cannot read the daemon configuration " + path + ": " + std::strerror(EACCES) &&
                config.engine == EngineKind::simulated;
     }));
     DaemonConfig config;

@@ -39,7 +39,8 @@ struct Capture {
         std::string text;
         char chunk[4096];
         ssize_t n;
-        while ((n = read(ends[0], chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+        while ((n = read(ends[0], chunk, sizeof chunk)) > 0)
+            text.append(chunk, static_cast<size_t>(n));
         return text;
     }
 };
@@ -66,9 +67,9 @@ TEST(OutputRelay, EachLineOfTheChildIsPrefixedOnTheStreamItCameOn) {
         {"an empty line", "echo", "ethT-3 sh: \n", ""},
         {"a line written in pieces", "printf 'a'; sleep 0.2; printf 'b\\n'", "ethT-3 sh: ab\n", ""},
         {"a long line in pieces, each prefixed", "echo " + longLine,
-         "ethT-3 sh: " + longLine.substr(0, OutputRelay::longestLine) + "\nethT-3 sh: " +
-             longLine.substr(OutputRelay::longestLine, OutputRelay::longestLine) + "\nethT-3 sh: " +
-             std::string(100, 'x') + "\n",
+         "ethT-3 sh: " + longLine.substr(0, OutputRelay::longestLine) +
+             "\nethT-3 sh: " + longLine.substr(OutputRelay::longestLine, OutputRelay::longestLine) +
+             "\nethT-3 sh: " + std::string(100, 'x') + "\n",
          ""},
         {"nothing at all", "true", "", ""},
     };
@@ -102,9 +103,11 @@ TEST(OutputRelay, KeepsTheChildsLastErrorLines) {
         {"only the last ones, oldest first", "for i in 1 2 3 4 5; do echo \"error $i\" >&2; done",
          "error 3; error 4; error 5"},
         {"blank lines are passed over", "echo first >&2; echo >&2; echo '  ' >&2", "first"},
-        {"a long line is cut", "echo " + longLine + " >&2", longLine.substr(0, OutputRelay::errorLineKept)},
+        {"a long line is cut", "echo " + longLine + " >&2",
+         longLine.substr(0, OutputRelay::errorLineKept)},
         {"a last line without its line feed", "printf 'no end' >&2", "no end"},
-        {"the child's own time stamp is left out", "echo 'sh[1014.768]: ioctl failed' >&2", "ioctl failed"},
+        {"the child's own time stamp is left out", "echo 'sh[1014.768]: ioctl failed' >&2",
+         "ioctl failed"},
         {"another program's stamp is kept", "echo 'ptp4l[1014.768]: ioctl failed' >&2",
          "ptp4l[1014.768]: ioctl failed"},
         {"brackets that are no stamp are kept", "echo 'sh[x]: odd' >&2", "sh[x]: odd"},
@@ -152,7 +155,8 @@ TEST(OutputRelay, AStalledReaderCostsLinesNotTheChildsTime) {
     // Far more than a pipe holds: a child that waited for the reader would
     // need about a second a line.
     testsupport::ChildProcess child = startShell(
-        "i=0; while [ $i -lt 5000 ]; do echo \"line $i, padded to fill the pipe quickly\"; i=$((i+1)); done",
+        "i=0; while [ $i -lt 5000 ]; do echo \"line $i, padded to fill the pipe quickly\"; "
+        "i=$((i+1)); done",
         relay);
     ASSERT_GT(child.pid(), 0);
     relay.start();
@@ -202,8 +206,10 @@ TEST(InstanceKey, ComesFromTheStatusFileNotTheInstanceNumber) {
     };
     // A long name is cut, and names cut alike stay apart.
     const std::string longName(60, 'n');
-    const ptpd::CommandLine longA = {{"instID", "1"}, {"statusFile", "/run/" + longName + "a.status"}};
-    const ptpd::CommandLine longB = {{"instID", "1"}, {"statusFile", "/run/" + longName + "b.status"}};
+    const ptpd::CommandLine longA = {{"instID", "1"},
+                                     {"statusFile", "/run/" + longName + "a.status"}};
+    const ptpd::CommandLine longB = {{"instID", "1"},
+                                     {"statusFile", "/run/" + longName + "b.status"}};
     EXPECT_EQ(ptpd::instanceKey(longA).size(), 40u) << ptpd::instanceKey(longA);
     EXPECT_EQ(ptpd::instanceKey(longA).substr(0, 31), longName.substr(0, 31));
     EXPECT_NE(ptpd::instanceKey(longA), ptpd::instanceKey(longB));
@@ -234,7 +240,8 @@ MARLET_CHILD_ROLE(printsThroughPrefixedStreams) {
 }
 
 TEST(PrefixedStandardStreams, EveryStdioLineBeginsWithThePrefixAndNothingIsHeldBack) {
-    const testsupport::ChildResult result = testsupport::runChildRole("printsThroughPrefixedStreams");
+    const testsupport::ChildResult result =
+        testsupport::runChildRole("printsThroughPrefixedStreams");
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.output,
               "ethT-7 one\nethT-7 two halves\nethT-7 ptpd_wrapper: oops\nraw\nethT-7 no end");

@@ -1,8 +1,9 @@
 // ptpd_wrapper's status file: one "name: value" line per field whatever the
 // values hold, written without following links another user planted, and
 // rewritten by the daemon as soon as it starts.
-#include <gtest/gtest.h>
+#include "tools/ptpd_wrapper/base/status_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,19 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/other_user.h"
 #include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
-#include "tests/common/other_user.h"
-#include "tools/ptpd_wrapper/base/status_file.h"
 
 namespace {
 
 using daemonfilestest::contentOf;
 using testsupport::TemporaryDirectory;
 
-const std::vector<std::string> statusKeys = {"pid",      "instID",         "interface",
-                                             "portState", "offsetFromMasterNs", "metaData",
-                                             "selectedByHost", "selectedMetaData", "running"};
+const std::vector<std::string> statusKeys = {
+    "pid",      "instID",         "interface",        "portState", "offsetFromMasterNs",
+    "metaData", "selectedByHost", "selectedMetaData", "running"};
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -68,7 +68,8 @@ TEST(StatusFile, EveryValueStaysOnItsOwnLine) {
         ptpd::StatusFile(path).write(status);
         const std::vector<std::string> lines = linesOf(contentOf(path));
         ASSERT_EQ(lines.size(), statusKeys.size()) << c.field << ":\n" << contentOf(path);
-        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(keyOf(lines[i]), statusKeys[i]) << c.field;
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(keyOf(lines[i]), statusKeys[i]) << c.field;
         EXPECT_EQ(lines[c.line], c.written);
         EXPECT_EQ(lines.back(), "running: yes") << c.field;
     }
@@ -78,10 +79,11 @@ TEST(StatusFile, PlainValuesAreWrittenAsTheyAre) {
     TemporaryDirectory dir;
     const std::string path = dir.file("plain.status");
     ptpd::StatusFile(path).write(sampleStatus());
-    EXPECT_EQ(contentOf(path),
-              "pid: 4242\ninstID: 7ffd1234\ninterface: eth0\nportState: INITIALIZING\n"
-              "offsetFromMasterNs: 0\nmetaData: {\"engine\":\"simulated\"}\nselectedByHost: unknown\n"
-              "selectedMetaData: \nrunning: yes\n");
+    EXPECT_EQ(
+        contentOf(path),
+        "pid: 4242\ninstID: 7ffd1234\ninterface: eth0\nportState: INITIALIZING\n"
+        "offsetFromMasterNs: 0\nmetaData: {\"engine\":\"simulated\"}\nselectedByHost: unknown\n"
+        "selectedMetaData: \nrunning: yes\n");
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
@@ -213,7 +215,8 @@ TEST_F(StatusFileAmongOtherUsers, TargetThatIsNoRegularFileIsRefused) {
         const std::string errors = write();
         EXPECT_TRUE(c.unchanged(victim_, target_));
         EXPECT_EQ(contentOf(victim_), victimText);
-        EXPECT_NE(errors.find("ptpd_wrapper: cannot write status file " + target_ + ": it is not a "
+        EXPECT_NE(errors.find("ptpd_wrapper: cannot write status file " + target_ +
+                              ": it is not a "
                               "regular file"),
                   std::string::npos)
             << errors;
@@ -231,11 +234,10 @@ TEST(StatusFileOfTheDaemon, StaleStatusIsReplacedWhenTheDaemonStarts) {
     const std::string config = dir.write("ptp.conf", "engine = simulated\n");
     pid_t daemonPid = -1;
     // No session listens for this instance: the daemon cannot connect.
-    const auto result = testsupport::run(
-        PTPD_WRAPPER_PATH,
-        {"instID", "7e57ab1e0002", "rpcServerInst", "987655", "configFile", config, "statusFile",
-         statusFile},
-        [&](pid_t pid) { daemonPid = pid; });
+    const auto result = testsupport::run(PTPD_WRAPPER_PATH,
+                                         {"instID", "7e57ab1e0002", "rpcServerInst", "987655",
+                                          "configFile", config, "statusFile", statusFile},
+                                         [&](pid_t pid) { daemonPid = pid; });
     EXPECT_EQ(result.exitStatus, 1) << result.errors;
     const std::vector<std::string> lines = linesOf(contentOf(statusFile));
     ASSERT_EQ(lines.size(), statusKeys.size()) << contentOf(statusFile);

@@ -3,7 +3,6 @@
 // a dump file, and files left by a daemon that died are removed by the next
 // one for the same interface and instance number.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/other_user.h"
 #include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/system_probe.h"
-#include "tests/common/other_user.h"
+#include "tools/ptpd_wrapper/base/atomic_file.h"
 #include "tools/ptpd_wrapper/base/command_line.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
-#include "tools/ptpd_wrapper/base/atomic_file.h"
 
 namespace {
 
@@ -108,8 +107,8 @@ TEST_F(EngineFilesAmongOtherUsers, RunDirectoryOthersCanWriteToIsRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
-        const std::string runDirectory = dir_.file(std::string("run-") + std::to_string(c.mode) +
-                                                   "-" + std::to_string(c.owner));
+        const std::string runDirectory =
+            dir_.file(std::string("run-") + std::to_string(c.mode) + "-" + std::to_string(c.owner));
         ASSERT_EQ(mkdir(runDirectory.c_str(), 0700), 0);
         ASSERT_EQ(chown(runDirectory.c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(chmod(runDirectory.c_str(), c.mode), 0);
@@ -117,9 +116,9 @@ TEST_F(EngineFilesAmongOtherUsers, RunDirectoryOthersCanWriteToIsRefused) {
         // Links at every name the engine's files could be given, planted
         // by the user who can write there.
         const std::string pid = std::to_string(getpid());
-        for (const std::string& stem : {"ptp4l-" + commandLine_["instID"] + "-" + pid,
-                                        "ptp4l-nosuchif0-3-" + pid,
-                                        "ptp4l-" + ptpd::instanceKey(commandLine_) + "-" + pid}) {
+        for (const std::string& stem :
+             {"ptp4l-" + commandLine_["instID"] + "-" + pid, "ptp4l-nosuchif0-3-" + pid,
+              "ptp4l-" + ptpd::instanceKey(commandLine_) + "-" + pid}) {
             for (const char* suffix : {".conf", ".conf.tmp"}) {
                 ASSERT_TRUE(daemonfilestest::asOtherUser([&] {
                     const std::string link = runDirectory + "/" + stem + suffix;
@@ -208,9 +207,9 @@ TEST_F(EngineFiles, FilesOfADeadDaemonForTheSameInstanceAreRemoved) {
     ASSERT_EQ(key, "nosuchif0_" + commandLine_["instID"]);
     const std::vector<std::string> stale = filesOf("ptp4l-" + key + "-" + dead);
     std::vector<std::string> kept;
-    for (const std::string& stem : {"ptp4l-" + key + "-" + std::to_string(alive),
-                                    "ptp4l-" + key + "3-" + dead, "ptp4l-x" + key + "-" + dead,
-                                    "ptp4l-nosuchif0-3-" + dead}) {
+    for (const std::string& stem :
+         {"ptp4l-" + key + "-" + std::to_string(alive), "ptp4l-" + key + "3-" + dead,
+          "ptp4l-x" + key + "-" + dead, "ptp4l-nosuchif0-3-" + dead}) {
         for (const std::string& name : filesOf(stem)) kept.push_back(name);
     }
     for (const std::string& name : stale) dir_.write("run/" + name, "old\n");

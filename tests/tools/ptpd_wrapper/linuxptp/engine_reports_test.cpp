@@ -1,11 +1,11 @@
 // The engine's reports built from recorded ptp4l data sets: quality, the
 // metadata text, and both while a grandmaster is followed and after its loss.
-#include <gtest/gtest.h>
+#include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 
 #include <cjson/cJSON.h>
+#include <gtest/gtest.h>
 
 #include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
-#include "tools/ptpd_wrapper/linuxptp/engine_reports.h"
 
 namespace {
 
@@ -156,12 +156,14 @@ TEST(EngineReports, LostGrandmasterIsNamedOnlyAsTheLastOne) {
         EXPECT_EQ(json.member("offsetFromMasterNs"), nullptr);
         EXPECT_EQ(json.member("meanPathDelayNs"), nullptr);
         EXPECT_TRUE(cJSON_IsTrue(json.member("grandmasterLost")));
-        EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterLostAt")), "2023-03-01T12:00:03.500000000Z");
+        EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterLostAt")),
+                     "2023-03-01T12:00:03.500000000Z");
         const cJSON* last = json.member("lastGrandmaster");
         ASSERT_TRUE(cJSON_IsObject(last));
         EXPECT_STREQ(cJSON_GetStringValue(json.member("identity", last)), "aabbcc.fffe.000001");
         EXPECT_EQ(cJSON_GetNumberValue(json.member("clockClass", last)), 13);
-        EXPECT_STREQ(cJSON_GetStringValue(json.member("lastSampleAt", last)), "2023-03-01T12:00:00.000000000Z");
+        EXPECT_STREQ(cJSON_GetStringValue(json.member("lastSampleAt", last)),
+                     "2023-03-01T12:00:00.000000000Z");
 
         EXPECT_EQ(qualityOf(after, watch).reason,
                   "ptp4l port " + portStateName(c.portState) +
@@ -183,7 +185,8 @@ TEST(EngineReports, AGrandmasterFollowedAgainEndsTheLoss) {
     EXPECT_FALSE(watch.lost());
     Json json(metaDataOf(other, watch));
     EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterIdentity")), "aabbcc.fffe.000002");
-    EXPECT_EQ(json.member("offsetFromMasterNs"), nullptr) << "nothing measured against the new one yet";
+    EXPECT_EQ(json.member("offsetFromMasterNs"), nullptr)
+        << "nothing measured against the new one yet";
     EXPECT_EQ(json.member("grandmasterLost"), nullptr);
 }
 
@@ -196,18 +199,19 @@ TEST(EngineReports, LockedAccuracyCoversGrandmasterAndPathDelay) {
         double peerMeanPathDelayNs;
         uint8_t expected;
     } cases[] = {
-        {0x22, 2471, 0, 0x25},   // 250 ns + 2.471 us: 10 us
-        {0x22, 0, 0, 0x22},      // before a path delay: the grandmaster's
-        {0xFE, 2471, 0, 0x24},   // unknown grandmaster: 2.5 us
-        {0xFE, 0, 931, 0x23},    // peer delay when the end-to-end one is 0
-        {0x20, -30, 0, 0x21},    // a negative delay counts by its size
+        {0x22, 2471, 0, 0x25},  // 250 ns + 2.471 us: 10 us
+        {0x22, 0, 0, 0x22},     // before a path delay: the grandmaster's
+        {0xFE, 2471, 0, 0x24},  // unknown grandmaster: 2.5 us
+        {0xFE, 0, 931, 0x23},   // peer delay when the end-to-end one is 0
+        {0x20, -30, 0, 0x21},   // a negative delay counts by its size
     };
     for (const Case& c : cases) {
         Ptp4lSnapshot snapshot = recordedSlave();
         snapshot.parent.grandmasterQuality.clockAccuracy = c.grandmasterAccuracy;
         snapshot.current.meanPathDelayNs = c.meanPathDelayNs;
         snapshot.port.peerMeanPathDelayNs = c.peerMeanPathDelayNs;
-        EXPECT_EQ(lockedAccuracyOf(snapshot), c.expected) << c.meanPathDelayNs << " " << c.peerMeanPathDelayNs;
+        EXPECT_EQ(lockedAccuracyOf(snapshot), c.expected)
+            << c.meanPathDelayNs << " " << c.peerMeanPathDelayNs;
     }
 }
 
@@ -289,12 +293,43 @@ TEST(EngineReports, TimePropertiesGoIntoTheMetaDataFlagByFlag) {
         bool leap61, leap59, utcOffsetValid, ptpTimescale, timeTraceable, frequencyTraceable;
     };
     const Case cases[] = {
-        {"nothing announced", {0x00, 0x25, 0x00, 0xA0}, 37, false, false, false, false, false, false},
-        {"leap61, TAI, all traceable", {0x00, 0x25, 0x3D, 0x20}, 37, true, false, true, true, true, true},
+        {"nothing announced",
+         {0x00, 0x25, 0x00, 0xA0},
+         37,
+         false,
+         false,
+         false,
+         false,
+         false,
+         false},
+        {"leap61, TAI, all traceable",
+         {0x00, 0x25, 0x3D, 0x20},
+         37,
+         true,
+         false,
+         true,
+         true,
+         true,
+         true},
         {"leap59 alone", {0x00, 0x24, 0x02, 0xA0}, 36, false, true, false, false, false, false},
-        {"a valid offset of 36, frequency only", {0x00, 0x24, 0x24, 0xA0}, 36, false, false, true, false,
-         false, true},
-        {"a negative offset", {0xFF, 0xFE, 0x08, 0xA0}, -2, false, false, false, true, false, false},
+        {"a valid offset of 36, frequency only",
+         {0x00, 0x24, 0x24, 0xA0},
+         36,
+         false,
+         false,
+         true,
+         false,
+         false,
+         true},
+        {"a negative offset",
+         {0xFF, 0xFE, 0x08, 0xA0},
+         -2,
+         false,
+         false,
+         false,
+         true,
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -303,13 +338,12 @@ TEST(EngineReports, TimePropertiesGoIntoTheMetaDataFlagByFlag) {
         Json json(metaDataOf(snapshot, followingWatch(snapshot)));
         ASSERT_NE(json.root, nullptr);
         EXPECT_EQ(cJSON_GetNumberValue(json.member("currentUtcOffset")), c.utcOffset);
-        const std::pair<const char*, bool> flags[] = {
-            {"leap61", c.leap61},
-            {"leap59", c.leap59},
-            {"currentUtcOffsetValid", c.utcOffsetValid},
-            {"ptpTimescale", c.ptpTimescale},
-            {"timeTraceable", c.timeTraceable},
-            {"frequencyTraceable", c.frequencyTraceable}};
+        const std::pair<const char*, bool> flags[] = {{"leap61", c.leap61},
+                                                      {"leap59", c.leap59},
+                                                      {"currentUtcOffsetValid", c.utcOffsetValid},
+                                                      {"ptpTimescale", c.ptpTimescale},
+                                                      {"timeTraceable", c.timeTraceable},
+                                                      {"frequencyTraceable", c.frequencyTraceable}};
         for (const auto& [name, value] : flags) {
             ASSERT_TRUE(cJSON_IsBool(json.member(name))) << name;
             EXPECT_EQ(cJSON_IsTrue(json.member(name)) != 0, value) << name;

@@ -44,7 +44,8 @@ std::vector<uint8_t> loadFixture(const std::string& name) {
 
 namespace {
 
-void writeHex(const std::string& path, const std::string& comment, const std::vector<uint8_t>& bytes) {
+void writeHex(const std::string& path, const std::string& comment,
+              const std::vector<uint8_t>& bytes) {
     std::ofstream out(path);
     out << "# " << comment << "\n";
     for (size_t i = 0; i < bytes.size(); ++i) {
@@ -78,9 +79,11 @@ MARLET_CHILD_ROLE(captureLinuxptpFixtures) {
             std::printf("%s: %s\n", name, error.what());
         }
         linuxptptest::writeHex(dir + "/" + name + ".hex",
-                               "ptp4l 3.1.1 reply to GET " + managementIdName(id), client.lastReply());
+                               "ptp4l 3.1.1 reply to GET " + managementIdName(id),
+                               client.lastReply());
     }
-    client.set(managementId::synchronizationUncertainNp, encodeSynchronizationUncertain(0), timeout);
+    client.set(managementId::synchronizationUncertainNp, encodeSynchronizationUncertain(0),
+               timeout);
     linuxptptest::writeHex(dir + "/synchronization_uncertain_np.hex",
                            "ptp4l 3.1.1 reply to SET SYNCHRONIZATION_UNCERTAIN_NP 0",
                            client.lastReply());

@@ -1,8 +1,9 @@
 // PHC to system-clock conversion and the host's time scale, with a
 // simulated PHC at a known offset and rate in place of a device.
-#include <gtest/gtest.h>
+#include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
 
 #include <glob.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "tools/ptpd_wrapper/linuxptp/cross_timestamp.h"
-#include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
 #include "tools/ptpd_wrapper/linuxptp/phc_clock.h"
 
 namespace {
@@ -96,7 +96,8 @@ private:
 };
 
 TEST(NarrowestReading, PicksTheNarrowestWindowAndRefusesNone) {
-    std::vector<CrossReading> readings{{100, 5'000, 900}, {1'000, 6'000, 1'040}, {2'000, 7'000, 2'500}};
+    std::vector<CrossReading> readings{
+        {100, 5'000, 900}, {1'000, 6'000, 1'040}, {2'000, 7'000, 2'500}};
     CrossReading best = ptpd::linuxptp::narrowestReading(readings);
     EXPECT_EQ(best.phcNs, 6'000);
     EXPECT_EQ(best.systemNs(), 1'020);
@@ -106,7 +107,8 @@ TEST(NarrowestReading, PicksTheNarrowestWindowAndRefusesNone) {
 
 // Converts an ingress made latency before the clocks are compared; returns
 // the conversion's error in ns.
-int64_t conversionError(SimulatedPhc& phc, PhcToSystemClock& clock, int64_t systemNow, int64_t latency) {
+int64_t conversionError(SimulatedPhc& phc, PhcToSystemClock& clock, int64_t systemNow,
+                        int64_t latency) {
     int64_t ingressPhc = phc.phcAt(systemNow - latency);
     phc.advanceTo(systemNow);
     return clock.toSystem(ingressPhc) - phc.systemAt(ingressPhc);
@@ -130,7 +132,8 @@ TEST(PhcToSystemClock, FollowsAPhcAtAKnownOffsetAndRate) {
         EXPECT_LE(std::llabs(conversionError(phc, clock, systemStart + second, latency)),
                   std::llabs(std::llround(c.rate * latency)) + 1'000);
         for (int i = 2; i < 40; ++i) {
-            EXPECT_LE(std::llabs(conversionError(phc, clock, systemStart + i * second, latency)), 200)
+            EXPECT_LE(std::llabs(conversionError(phc, clock, systemStart + i * second, latency)),
+                      200)
                 << "sample " << i;
         }
         EXPECT_NEAR(clock.rateDifference(), -c.rate, 1e-7);
@@ -167,7 +170,8 @@ TEST(PhcToSystemClock, ADisturbedComparisonIsPassedOverAndASlowReadingRefused) {
 
     phc.slowNextReading(ptpd::linuxptp::widestUsableWindowNs + 1);
     phc.advanceTo(systemStart + 5 * second);
-    EXPECT_THROW(clock.toSystem(phc.phcAt(systemStart + 5 * second - latency)), CrossTimestampError);
+    EXPECT_THROW(clock.toSystem(phc.phcAt(systemStart + 5 * second - latency)),
+                 CrossTimestampError);
     // The refused reading taught nothing wrong.
     EXPECT_LE(std::llabs(conversionError(phc, clock, systemStart + 6 * second, latency)), 200);
 }
@@ -183,8 +187,10 @@ TimeProperties announced(int16_t utcOffset, bool ptpTimescale, bool valid, bool 
 // Software stamps: ingress on the system clock; the offset ptp4l computes
 // from the monitor's record takes the UTC offset off a master on the PTP
 // time scale (utc_offset 37), by the scale's own rule.
-OffsetSample softwareView(int64_t ingressSystem, int64_t masterTime, const TimeProperties& properties) {
-    const int64_t utcCorrection = HostTimeScale::softwareStamps(37).ptp4lUtcCorrectionNs(properties);
+OffsetSample softwareView(int64_t ingressSystem, int64_t masterTime,
+                          const TimeProperties& properties) {
+    const int64_t utcCorrection =
+        HostTimeScale::softwareStamps(37).ptp4lUtcCorrectionNs(properties);
     return {masterTime - utcCorrection, ingressSystem};
 }
 
@@ -199,16 +205,21 @@ TEST(HostTimeScale, Ptp4lsUtcCorrectionIsTheOffsetInUseForSoftwareStampsOnly) {
         int64_t softwareNs;
     } cases[] = {
         {"PTP scale, 37 s valid and traceable", announced(37, true, true, true), 37, 37 * second},
-        {"PTP scale, 36 s valid and traceable beats configured 37", announced(36, true, true, true), 37, 36 * second},
-        {"PTP scale, 36 s not traceable: configured 37", announced(36, true, true, false), 37, 37 * second},
-        {"PTP scale, 38 s not valid but larger", announced(38, true, false, false), 37, 38 * second},
+        {"PTP scale, 36 s valid and traceable beats configured 37", announced(36, true, true, true),
+         37, 36 * second},
+        {"PTP scale, 36 s not traceable: configured 37", announced(36, true, true, false), 37,
+         37 * second},
+        {"PTP scale, 38 s not valid but larger", announced(38, true, false, false), 37,
+         38 * second},
         {"arbitrary scale", announced(37, false, true, true), 37, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(HostTimeScale::softwareStamps(c.configured).ptp4lUtcCorrectionNs(c.properties), c.softwareNs);
+        EXPECT_EQ(HostTimeScale::softwareStamps(c.configured).ptp4lUtcCorrectionNs(c.properties),
+                  c.softwareNs);
         SimulatedPhc phc(0, 0);
-        HostTimeScale hardware = HostTimeScale::hardwareStamps(std::make_unique<PhcView>(phc), "/dev/ptp7", c.configured);
+        HostTimeScale hardware = HostTimeScale::hardwareStamps(std::make_unique<PhcView>(phc),
+                                                               "/dev/ptp7", c.configured);
         EXPECT_EQ(hardware.ptp4lUtcCorrectionNs(c.properties), 0);
     }
 }
@@ -229,12 +240,14 @@ TEST(HostTimeScale, SoftwareAndHardwareStampsGiveTheHostTheSameUtcScale) {
     const Case cases[] = {
         // A grandmaster on TAI announcing the PTP time scale and 37 s.
         {"PTP time scale, 37 s valid", announced(37, true, true, true), taiMinusUtc, localAhead},
-        {"PTP time scale, 37 s not traceable", announced(37, true, true, false), taiMinusUtc, localAhead},
+        {"PTP time scale, 37 s not traceable", announced(37, true, true, false), taiMinusUtc,
+         localAhead},
         // A master whose clock is UTC but that claims the PTP time scale:
         // its time is taken as TAI, so the reference is 37 s behind.
         {"UTC clock claimed as PTP", announced(37, true, true, true), 0, taiMinusUtc + localAhead},
         // A larger announced offset counts even when not valid.
-        {"PTP time scale, 38 s not valid", announced(38, true, false, false), 38 * second, localAhead},
+        {"PTP time scale, 38 s not valid", announced(38, true, false, false), 38 * second,
+         localAhead},
         // An arbitrary time scale is relayed as the master keeps it.
         {"arbitrary time scale", announced(0, false, false, false), 0, localAhead},
     };
@@ -247,12 +260,15 @@ TEST(HostTimeScale, SoftwareAndHardwareStampsGiveTheHostTheSameUtcScale) {
         for (int i = 1; i <= 5; ++i) {
             int64_t ingress = systemStart + i * second - 250'000'000;
             int64_t masterTime = ingress - localAhead + c.masterAheadOfUtc;
-            OffsetSample fromSoftware = software.toHost(softwareView(ingress, masterTime, c.properties), c.properties);
+            OffsetSample fromSoftware =
+                software.toHost(softwareView(ingress, masterTime, c.properties), c.properties);
             phc.advanceTo(systemStart + i * second);
-            OffsetSample fromHardware = hardware.toHost(hardwareView(phc, ingress, masterTime), c.properties);
+            OffsetSample fromHardware =
+                hardware.toHost(hardwareView(phc, ingress, masterTime), c.properties);
             EXPECT_EQ(fromSoftware.tkNanos, ingress);
             EXPECT_EQ(fromSoftware.tkNanos - fromSoftware.trNanos, c.expectedLocalMinusReference);
-            EXPECT_NEAR(static_cast<double>(fromHardware.tkNanos), static_cast<double>(ingress), 10'000);
+            EXPECT_NEAR(static_cast<double>(fromHardware.tkNanos), static_cast<double>(ingress),
+                        10'000);
             EXPECT_NEAR(static_cast<double>(fromHardware.tkNanos - fromHardware.trNanos),
                         static_cast<double>(c.expectedLocalMinusReference), 10'000);
         }
@@ -267,15 +283,16 @@ TEST(HostTimeScale, SoftwareAndHardwareStampsGiveTheHostTheSameUtcScale) {
 TEST(HostTimeScale, AUtcOffsetChangeMovesTheReferenceBySecondAtTheLeapOnly) {
     constexpr int64_t localAhead = 2'000;
     constexpr int64_t step = 250'000'000;
-    const int64_t leapTai = systemStart + 36 * second + 3 * second;  // the TAI of 00:00:00 after 23:59:60
+    const int64_t leapTai =
+        systemStart + 36 * second + 3 * second;  // the TAI of 00:00:00 after 23:59:60
     TimeProperties before = announced(36, true, true, true);
     before.flags |= 0x01;  // leap61
     const TimeProperties after = announced(37, true, true, true);
 
     SimulatedPhc phc(taiMinusUtc + 123'456, 12e-6);
     HostTimeScale software = HostTimeScale::softwareStamps();
-    HostTimeScale hardware = HostTimeScale::hardwareStamps(std::make_unique<PhcView>(phc), "/dev/ptp7",
-                                                           ptpd::linuxptp::defaultUtcOffsetSeconds);
+    HostTimeScale hardware = HostTimeScale::hardwareStamps(
+        std::make_unique<PhcView>(phc), "/dev/ptp7", ptpd::linuxptp::defaultUtcOffsetSeconds);
     std::optional<int64_t> lastReference;
     int leaps = 0;
     for (int i = 0; i < 24; ++i) {
@@ -285,21 +302,25 @@ TEST(HostTimeScale, AUtcOffsetChangeMovesTheReferenceBySecondAtTheLeapOnly) {
         // The system clock went on from the UTC before the leap.
         const int64_t ingress = masterTai - 36 * second + localAhead;
         SCOPED_TRACE("sample " + std::to_string(i));
-        OffsetSample fromSoftware = software.toHost(softwareView(ingress, masterTai, properties), properties);
+        OffsetSample fromSoftware =
+            software.toHost(softwareView(ingress, masterTai, properties), properties);
         phc.advanceTo(ingress + 100'000'000);
-        OffsetSample fromHardware = hardware.toHost(hardwareView(phc, ingress, masterTai), properties);
+        OffsetSample fromHardware =
+            hardware.toHost(hardwareView(phc, ingress, masterTai), properties);
 
         const int64_t utc = masterTai - (leapDone ? 37 : 36) * second;
         EXPECT_EQ(fromSoftware.trNanos, utc);
         EXPECT_EQ(fromHardware.trNanos, utc);
-        EXPECT_EQ(fromSoftware.tkNanos - fromSoftware.trNanos, localAhead + (leapDone ? second : 0));
+        EXPECT_EQ(fromSoftware.tkNanos - fromSoftware.trNanos,
+                  localAhead + (leapDone ? second : 0));
         EXPECT_NEAR(static_cast<double>(fromHardware.tkNanos - fromHardware.trNanos),
                     static_cast<double>(localAhead + (leapDone ? second : 0)), 10'000);
         if (lastReference) {
             const int64_t advance = fromHardware.trNanos - *lastReference;
             if (advance == step - second) {
                 ++leaps;
-                EXPECT_EQ(masterTai, leapTai) << "the second is taken at the leap, not before or after";
+                EXPECT_EQ(masterTai, leapTai)
+                    << "the second is taken at the leap, not before or after";
             } else {
                 EXPECT_EQ(advance, step);
             }
@@ -314,7 +335,8 @@ TEST(HostTimeScale, MetaDataNamesTheStampingAndThePhc) {
     EXPECT_EQ(HostTimeScale::softwareStamps().describeIn(metaData),
               "{\"engine\":\"linuxptp\",\"portState\":\"SLAVE\",\"timeStamping\":\"software\"}");
     SimulatedPhc phc(0, 0);
-    HostTimeScale hardware = HostTimeScale::hardwareStamps(std::make_unique<PhcView>(phc), "/dev/ptp3", 37);
+    HostTimeScale hardware =
+        HostTimeScale::hardwareStamps(std::make_unique<PhcView>(phc), "/dev/ptp3", 37);
     EXPECT_EQ(hardware.describeIn(metaData),
               "{\"engine\":\"linuxptp\",\"portState\":\"SLAVE\",\"timeStamping\":\"hardware\","
               "\"phc\":\"/dev/ptp3\",\"phcCrossTimestamp\":\"simulated\"}");
@@ -343,18 +365,21 @@ TEST(HostTimeScale, HardwareStampingOnAnInterfaceWithoutItFails) {
         ptpd::linuxptp::hostTimeScaleFor(config);
         FAIL() << "lo has no PHC, yet hardware stamping was accepted";
     } catch (const ptpd::linuxptp::HardwareStampingUnavailable& error) {
-        EXPECT_NE(std::string(error.what()).find("interface lo "), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("interface lo "), std::string::npos)
+            << error.what();
         EXPECT_NE(std::string(error.what()).find("no PHC"), std::string::npos) << error.what();
     }
     config.interface = "nosuchif0";
-    EXPECT_THROW(ptpd::linuxptp::hostTimeScaleFor(config), ptpd::linuxptp::HardwareStampingUnavailable);
+    EXPECT_THROW(ptpd::linuxptp::hostTimeScaleFor(config),
+                 ptpd::linuxptp::HardwareStampingUnavailable);
 }
 
 // The device path itself: only where the machine has a PHC.
 TEST(PhcDevice, ComparesARealPhcWithTheSystemClock) {
     glob_t found{};
     int result = glob("/dev/ptp[0-9]*", 0, nullptr, &found);
-    std::vector<std::string> devices(found.gl_pathv, found.gl_pathv + (result == 0 ? found.gl_pathc : 0));
+    std::vector<std::string> devices(found.gl_pathv,
+                                     found.gl_pathv + (result == 0 ? found.gl_pathc : 0));
     globfree(&found);
     if (devices.empty()) GTEST_SKIP() << "no PTP hardware clock (/dev/ptp*) on this machine";
     ptpd::linuxptp::PhcDevice device(devices.front());

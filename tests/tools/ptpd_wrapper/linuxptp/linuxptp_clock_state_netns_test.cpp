@@ -4,8 +4,8 @@
 // and for longer than the restart bound, killed, its run directory
 // removed, and the master gone.  Every wait polls, with generous bounds.
 // Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -13,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-#include <cjson/cJSON.h>
 
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_engine.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/netns_fixture.h"
@@ -30,10 +28,14 @@ using linuxptptest::RecordingSink;
 using linuxptptest::slaveOnlyCommandLine;
 using linuxptptest::uniqueMasterIdentity;
 
-bool startsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
 
 std::function<bool(const ptpd::QualityReport&)> inState(const std::string& word) {
-    return [word](const ptpd::QualityReport& quality) { return startsWith(quality.reason, word + ": "); };
+    return [word](const ptpd::QualityReport& quality) {
+        return startsWith(quality.reason, word + ": ");
+    };
 }
 
 // A number member of a JSON text, or none.
@@ -103,13 +105,15 @@ protected:
             const int64_t arrivedNs =
                 duration_cast<nanoseconds>(sample.wallAt.time_since_epoch()).count();
             EXPECT_LT(arrivedNs - sample.value.tkNanos, 4'700'000'000LL)
-                << "a sample measured " << (arrivedNs - sample.value.tkNanos) / 1e9 << " s earlier was relayed";
+                << "a sample measured " << (arrivedNs - sample.value.tkNanos) / 1e9
+                << " s earlier was relayed";
         }
     }
 
     // The time the first quality in state word arrived after since, or none
     // within bound.
-    std::optional<steady_clock::time_point> stateAfter(const std::string& word, steady_clock::time_point since,
+    std::optional<steady_clock::time_point> stateAfter(const std::string& word,
+                                                       steady_clock::time_point since,
                                                        milliseconds bound) {
         steady_clock::time_point at;
         if (!sink().waitForQuality(inState(word), bound, &at, since)) return std::nullopt;
@@ -143,8 +147,9 @@ TEST_F(ClockStateEndToEnd, Ptp4lFrozenBrieflyIsHoldoverThenLockedWithoutAStaleSa
     ASSERT_TRUE(locked) << "not LOCKED again after SIGCONT";
     EXPECT_EQ(enginePtp4l(), ptp4l) << "under the restart bound ptp4l stays";
     EXPECT_EQ(restarts(), 0);
-    ASSERT_TRUE(eventually([&] { return !sink().offsets().empty() && sink().offsets().back().at > *locked; },
-                           seconds(10)));
+    ASSERT_TRUE(eventually(
+        [&] { return !sink().offsets().empty() && sink().offsets().back().at > *locked; },
+        seconds(10)));
     expectNoStaleSample();
     EXPECT_EQ(engine_->finish(), 0);
 }
@@ -167,7 +172,8 @@ TEST_F(ClockStateEndToEnd, Ptp4lFrozenPastTheBoundIsStartedAgain) {
         << "ptp4l was not started again";
     EXPECT_GT(secondsBetween(frozen, restarted), 9.0);
     EXPECT_LT(secondsBetween(frozen, restarted), 18.0);
-    ASSERT_TRUE(eventually([&] { return enginePtp4l() > 0 && enginePtp4l() != ptp4l; }, seconds(10)));
+    ASSERT_TRUE(
+        eventually([&] { return enginePtp4l() > 0 && enginePtp4l() != ptp4l; }, seconds(10)));
     // The frozen one is gone: SIGCONT finds no process, or one that ends.
     ASSERT_TRUE(eventually([&] { return ::kill(ptp4l, 0) != 0; }, seconds(10)));
     ASSERT_TRUE(stateAfter("LOCKED", restarted, seconds(40))) << "not LOCKED after the restart";
@@ -198,8 +204,10 @@ TEST_F(ClockStateEndToEnd, RemovedRunDirectoryComesBackAndMeasurementResumes) {
     const auto removed = steady_clock::now();
     std::filesystem::remove_all(runDirectory());
     ASSERT_TRUE(stateAfter("HOLDOVER", removed, seconds(6))) << "no HOLDOVER with the socket gone";
-    ASSERT_TRUE(eventually([&] { return restarts() == 1; }, seconds(25))) << "ptp4l was not started again";
-    ASSERT_TRUE(eventually([&] { return std::filesystem::is_directory(runDirectory()); }, seconds(5)));
+    ASSERT_TRUE(eventually([&] { return restarts() == 1; }, seconds(25)))
+        << "ptp4l was not started again";
+    ASSERT_TRUE(
+        eventually([&] { return std::filesystem::is_directory(runDirectory()); }, seconds(5)));
     const size_t before = sink().offsets().size();
     ASSERT_TRUE(stateAfter("LOCKED", removed, seconds(40))) << "not LOCKED after the restart";
     EXPECT_TRUE(eventually([&] { return sink().offsets().size() >= before + 3; }, seconds(15)))
@@ -228,9 +236,13 @@ TEST_F(ClockStateEndToEnd, MasterLostIsHoldoverForHoldoverSecondsThenFreeRunning
     EXPECT_EQ(free.instanceClockAccuracy, 0x00) << "FREERUN has no accuracy, never 0xFE";
     EXPECT_NE(free.reason.find("holdover of 2 s over"), std::string::npos) << free.reason;
     ASSERT_TRUE(eventually(
-        [&] { return sink().metaData().back().value.find("\"clockState\":\"FREERUN\"") != std::string::npos; },
+        [&] {
+            return sink().metaData().back().value.find("\"clockState\":\"FREERUN\"") !=
+                   std::string::npos;
+        },
         seconds(2)));
-    EXPECT_NE(sink().metaData().back().value.find("\"reason\":\"" + free.reason + "\""), std::string::npos);
+    EXPECT_NE(sink().metaData().back().value.find("\"reason\":\"" + free.reason + "\""),
+              std::string::npos);
     EXPECT_EQ(engine_->finish(), 0);
 }
 

@@ -5,7 +5,6 @@
 // read back unchanged.
 // Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -91,7 +90,8 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
     const std::string identity = uniqueMasterIdentity();
     const std::string instID = "e2e" + std::to_string(getpid());
     MasterPtp4l master(*pair_, dir_, identity);
-    EngineInNamespace engine(pair_->slaveNamespace(), slaveOnlyCommandLine(*pair_, instID), config_);
+    EngineInNamespace engine(pair_->slaveNamespace(), slaveOnlyCommandLine(*pair_, instID),
+                             config_);
     RecordingSink& sink = engine.sink();
 
     auto start = steady_clock::now();
@@ -109,7 +109,8 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
     // the instance's comes from the grandmaster's 250 ns and the path delay
     // once it is LOCKED, and is none before.
     ASSERT_TRUE(sink.waitForQuality(
-        [](const ptpd::QualityReport& q) { return q.reason.rfind("LOCKED: ", 0) == 0; }, seconds(10)));
+        [](const ptpd::QualityReport& q) { return q.reason.rfind("LOCKED: ", 0) == 0; },
+        seconds(10)));
     for (const auto& quality : sink.qualities()) {
         const ptpd::QualityReport& q = quality.value;
         if (q.reason.rfind("LOCKED: ", 0) == 0) {
@@ -133,7 +134,8 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
         EXPECT_LT(std::llabs(sample.value.trNanos - sample.value.tkNanos), 1'000'000);
     }
     std::string metaData = sink.metaData().back().value;
-    EXPECT_NE(metaData.find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos)
+        << metaData;
     EXPECT_NE(metaData.find("\"portState\":\"SLAVE\""), std::string::npos) << metaData;
     EXPECT_NE(metaData.find("\"engine\":\"linuxptp\""), std::string::npos) << metaData;
 
@@ -148,13 +150,16 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
     // The metadata says the grandmaster was lost, and names it only as the last one.
     auto lossReported = [&] {
         auto all = sink.metaData();
-        return !all.empty() && all.back().value.find("\"grandmasterLost\":true") != std::string::npos;
+        return !all.empty() &&
+               all.back().value.find("\"grandmasterLost\":true") != std::string::npos;
     };
     auto deadline = steady_clock::now() + seconds(3);
-    while (!lossReported() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    while (!lossReported() && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
     std::string afterLoss = sink.metaData().back().value;
     EXPECT_TRUE(lossReported()) << afterLoss;
-    EXPECT_NE(afterLoss.find("\"lastGrandmaster\":{\"identity\":\"" + identity + "\""), std::string::npos)
+    EXPECT_NE(afterLoss.find("\"lastGrandmaster\":{\"identity\":\"" + identity + "\""),
+              std::string::npos)
         << afterLoss;
     EXPECT_NE(afterLoss.find("\"lastSampleAt\":\""), std::string::npos) << afterLoss;
     EXPECT_EQ(afterLoss.find("\"grandmasterIdentity\""), std::string::npos) << afterLoss;
@@ -164,8 +169,8 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
 
     // ptp4l killed: the engine starts another one (at most once per 10 s
     // after the last start), and leaves nothing behind when it stops.
-    const std::string ptp4lFiles =
-        config_.runDirectory + "/ptp4l-" + ptpd::instanceKey(slaveOnlyCommandLine(*pair_, instID)) + "-";
+    const std::string ptp4lFiles = config_.runDirectory + "/ptp4l-" +
+                                   ptpd::instanceKey(slaveOnlyCommandLine(*pair_, instID)) + "-";
     std::vector<pid_t> ptp4l = processesMentioning(ptp4lFiles);
     ASSERT_EQ(ptp4l.size(), 1u);
     kill(ptp4l[0], SIGKILL);
@@ -174,7 +179,8 @@ TEST_F(LinuxPtpEndToEnd, SlaveFollowsARealMasterAndReportsItsLoss) {
         return now.size() == 1 && now[0] != ptp4l[0];
     };
     deadline = steady_clock::now() + seconds(15);
-    while (!startedAgain() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    while (!startedAgain() && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
     EXPECT_TRUE(startedAgain()) << "no ptp4l started after the kill";
     EXPECT_FALSE(engine.waitDone(milliseconds(0))) << "the engine ended with its ptp4l";
     EXPECT_EQ(engine.finish(), 0);
@@ -190,8 +196,9 @@ std::vector<int64_t> printedMasterOffsets(const std::string& log) {
         long long offset = 0, pathDelay = 0;
         size_t at = line.find("master offset");
         if (at == std::string::npos) continue;
-        if (std::sscanf(line.c_str() + at, "master offset %lld s%*d freq %*f path delay %lld", &offset,
-                        &pathDelay) == 2 && pathDelay != 0) {
+        if (std::sscanf(line.c_str() + at, "master offset %lld s%*d freq %*f path delay %lld",
+                        &offset, &pathDelay) == 2 &&
+            pathDelay != 0) {
             offsets.push_back(offset);
         }
     }
@@ -240,7 +247,8 @@ TEST_P(RelayedAsPrinted, EveryRelayedOffsetIsTheOnePtp4lPrintsForItsSync) {
     // The window opens at the first measurement (a path delay takes up to
     // two delay-request intervals after SLAVE).
     auto measured = steady_clock::now() + seconds(10);
-    while (sink.offsets().empty() && steady_clock::now() < measured) std::this_thread::sleep_for(milliseconds(10));
+    while (sink.offsets().empty() && steady_clock::now() < measured)
+        std::this_thread::sleep_for(milliseconds(10));
     ASSERT_FALSE(sink.offsets().empty()) << "no sample within 10 s of SLAVE";
     const size_t before = sink.offsets().size();
     std::this_thread::sleep_for(seconds(rate.windowSeconds));
@@ -250,10 +258,12 @@ TEST_P(RelayedAsPrinted, EveryRelayedOffsetIsTheOnePtp4lPrintsForItsSync) {
     auto offsets = sink.offsets();
 
     std::vector<int64_t> relayed;
-    for (const auto& sample : offsets) relayed.push_back(sample.value.tkNanos - sample.value.trNanos);
+    for (const auto& sample : offsets)
+        relayed.push_back(sample.value.tkNanos - sample.value.trNanos);
     // No placeholder and nothing but the biased measurement, from the first sample on.
     for (size_t i = 0; i < relayed.size(); ++i) {
-        EXPECT_LT(std::llabs(relayed[i] - biasNs), 100'000) << "sample " << i << " is " << relayed[i] << " ns";
+        EXPECT_LT(std::llabs(relayed[i] - biasNs), 100'000)
+            << "sample " << i << " is " << relayed[i] << " ns";
     }
     // Each Sync once: ingress times strictly increase, one interval apart.
     const int64_t intervalNs = 1'000'000'000 / syncsPerSecond;
@@ -270,9 +280,11 @@ TEST_P(RelayedAsPrinted, EveryRelayedOffsetIsTheOnePtp4lPrintsForItsSync) {
     ASSERT_FALSE(latenciesMs.empty());
     std::sort(latenciesMs.begin(), latenciesMs.end());
     const size_t inWindow = offsets.size() - before;
-    std::printf("%d Syncs/s: relayed %zu samples in %d s, %zu printed lines, latency median %.2f ms max %.2f ms\n",
-                syncsPerSecond, inWindow, rate.windowSeconds, printed.size(), latenciesMs[latenciesMs.size() / 2],
-                latenciesMs.back());
+    std::printf(
+        "%d Syncs/s: relayed %zu samples in %d s, %zu printed lines, latency median %.2f ms max "
+        "%.2f ms\n",
+        syncsPerSecond, inWindow, rate.windowSeconds, printed.size(),
+        latenciesMs[latenciesMs.size() / 2], latenciesMs.back());
     EXPECT_GE(inWindow, static_cast<size_t>(rate.windowSeconds * syncsPerSecond * 8 / 10));
     EXPECT_LE(inWindow, static_cast<size_t>(rate.windowSeconds * syncsPerSecond * 12 / 10 + 1));
     EXPECT_LT(latenciesMs.back(), 1000.0) << "a sample took more than a second";
@@ -316,9 +328,10 @@ TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     EngineInNamespace engine(pair_->slaveNamespace(), commandLine, config_);
     // Alone on its link, the clock listens and then becomes its own master.
     ASSERT_TRUE(engine.sink().waitForQuality(
-        [](const ptpd::QualityReport& q) { return q.portState == PortState::listening; }, seconds(15)));
-    std::vector<pid_t> ptp4l =
-        processesMentioning(config_.runDirectory + "/ptp4l-" + ptpd::instanceKey(commandLine) + "-");
+        [](const ptpd::QualityReport& q) { return q.portState == PortState::listening; },
+        seconds(15)));
+    std::vector<pid_t> ptp4l = processesMentioning(config_.runDirectory + "/ptp4l-" +
+                                                   ptpd::instanceKey(commandLine) + "-");
     ASSERT_EQ(ptp4l.size(), 1u);
 
     EXPECT_EQ(engine.finish(), 0);
@@ -328,7 +341,8 @@ TEST_F(LinuxPtpEndToEnd, StopEndsPtp4lAndRemovesWhatWasGenerated) {
     std::stringstream text;
     text << dump.rdbuf();
     EXPECT_NE(text.str().find("\nfree_running 1\n"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("[" + pair_->slaveInterface() + "]"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("[" + pair_->slaveInterface() + "]"), std::string::npos)
+        << text.str();
 }
 
 // Ctrl-C at the host's terminal, or a signal to the daemon's process group,
@@ -365,7 +379,8 @@ TEST_F(LinuxPtpEndToEnd, InterruptToTheDaemonsProcessGroupLeavesPtp4lRunning) {
     kill(-daemon, SIGINT);
     std::this_thread::sleep_for(seconds(2));
     EXPECT_EQ(kill(ptp4l[0], 0), 0) << "ptp4l ended on the group's SIGINT";
-    EXPECT_EQ(exitStatusWithin(daemon, milliseconds(0)), -1) << "the engine ended on the group's SIGINT";
+    EXPECT_EQ(exitStatusWithin(daemon, milliseconds(0)), -1)
+        << "the engine ended on the group's SIGINT";
 
     kill(daemon, SIGTERM);
     EXPECT_EQ(exitStatusWithin(daemon, seconds(15)), 0);

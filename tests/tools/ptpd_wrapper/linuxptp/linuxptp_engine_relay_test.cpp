@@ -4,7 +4,6 @@
 // what the engine reports for which records and answers can be checked
 // exactly, without root.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -16,9 +15,9 @@
 #include <set>
 #include <thread>
 
+#include "tests/common/temporary_directory.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
 #include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
-#include "tests/common/temporary_directory.h"
 #include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 #include "tools/ptpd_wrapper/linuxptp/management_message.h"
 
@@ -49,7 +48,8 @@ void putBigEndian(Datagram& bytes, size_t offset, uint64_t value, int width) {
 // ptp4l does.
 class RecordedPtp4l {
 public:
-    RecordedPtp4l(const std::string& path, const std::string& monitorPath) : monitorPath_(monitorPath) {
+    RecordedPtp4l(const std::string& path, const std::string& monitorPath)
+        : monitorPath_(monitorPath) {
         socket_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -126,13 +126,18 @@ private:
             reply = loadFixture("port_data_set.hex");
             reply[tlvDataOffset + 10] = portState;
             break;
-        case managementId::parentDataSet: reply = loadFixture("parent_data_set.hex"); break;
-        case managementId::defaultDataSet: reply = loadFixture("default_data_set.hex"); break;
+        case managementId::parentDataSet:
+            reply = loadFixture("parent_data_set.hex");
+            break;
+        case managementId::defaultDataSet:
+            reply = loadFixture("default_data_set.hex");
+            break;
         case managementId::currentDataSet:
             std::this_thread::sleep_for(milliseconds(currentDataSetAnswerMs.load()));
             ++currentDataSetRequests_;
             reply = loadFixture("current_data_set.hex");
-            putBigEndian(reply, tlvDataOffset + 10, static_cast<uint64_t>(meanPathDelayNs * 65536), 8);
+            putBigEndian(reply, tlvDataOffset + 10, static_cast<uint64_t>(meanPathDelayNs * 65536),
+                         8);
             break;
         case managementId::synchronizationUncertainNp:
             ++uncertainSets_;
@@ -143,7 +148,8 @@ private:
             ++subscribeAttempts_;
             reply = errorReply(managementError::notSupported, request.id);
             break;
-        default: reply = errorReply(managementError::noSuchId, request.id);
+        default:
+            reply = errorReply(managementError::noSuchId, request.id);
         }
         putBigEndian(reply, 30, request.sequenceId, 2);
         return reply;
@@ -167,8 +173,8 @@ private:
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, monitorPath_.c_str(), sizeof address.sun_path - 1);
-        EXPECT_EQ(::sendto(socket_, record.data(), record.size(), 0, reinterpret_cast<sockaddr*>(&address),
-                           sizeof address),
+        EXPECT_EQ(::sendto(socket_, record.data(), record.size(), 0,
+                           reinterpret_cast<sockaddr*>(&address), sizeof address),
                   static_cast<ssize_t>(record.size()))
             << std::strerror(errno);
     }
@@ -306,10 +312,13 @@ TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
     // more however often ptp4l is polled.
     ASSERT_EQ(sink.qualities().size(), 2u) << "quality unchanged over many polls";
     EXPECT_EQ(sink.qualities()[0].value.portState, ptpd::PortState::slave);
-    EXPECT_EQ(sink.qualities()[0].value.reason.rfind("FREERUN: no measurement yet, ptp4l port SLAVE", 0), 0u)
+    EXPECT_EQ(
+        sink.qualities()[0].value.reason.rfind("FREERUN: no measurement yet, ptp4l port SLAVE", 0),
+        0u)
         << sink.qualities()[0].value.reason;
     EXPECT_EQ(sink.qualities()[0].value.instanceClockAccuracy, 0x00);
-    EXPECT_EQ(sink.qualities()[1].value.reason.rfind("LOCKED: ptp4l port SLAVE, grandmaster ", 0), 0u)
+    EXPECT_EQ(sink.qualities()[1].value.reason.rfind("LOCKED: ptp4l port SLAVE, grandmaster ", 0),
+              0u)
         << sink.qualities()[1].value.reason;
     // The grandmaster's 250 ns and the 2471 ns path delay: 10 us (0x25).
     EXPECT_EQ(sink.qualities()[1].value.instanceClockAccuracy, 0x25);
@@ -387,15 +396,18 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
         << sink.metaData().back().value;
 
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 2; }));
-    EXPECT_EQ(sink.qualities()[1].value.reason.rfind("LOCKED: ", 0), 0u) << sink.qualities()[1].value.reason;
+    EXPECT_EQ(sink.qualities()[1].value.reason.rfind("LOCKED: ", 0), 0u)
+        << sink.qualities()[1].value.reason;
     ptp4l.portState = 4;
     ptp4l.grandmasterPresent = false;
     ASSERT_TRUE(eventually([&] { return sink.qualities().size() == 3; }));
     ptpd::QualityReport listening = sink.qualities()[2].value;
     EXPECT_EQ(listening.portState, ptpd::PortState::listening);
     EXPECT_EQ(listening.reason.rfind("HOLDOVER: no measurement for ", 0), 0u) << listening.reason;
-    EXPECT_NE(listening.reason.find("(grandmaster lost), ptp4l port LISTENING, grandmaster aabbcc.fffe.000001 lost at "),
-              std::string::npos)
+    EXPECT_NE(
+        listening.reason.find(
+            "(grandmaster lost), ptp4l port LISTENING, grandmaster aabbcc.fffe.000001 lost at "),
+        std::string::npos)
         << listening.reason;
     EXPECT_GT(listening.instanceClockAccuracy, sink.qualities()[1].value.instanceClockAccuracy);
     // The engine sends the quality before the metadata of the same change.
@@ -405,12 +417,14 @@ TEST_F(LinuxPtpEngineRelay, LossOfTheGrandmasterShowsInQualityAndMetaData) {
         return metaData.find("\"portState\":\"LISTENING\"") != std::string::npos;
     })) << metaData;
     EXPECT_NE(metaData.find("\"grandmasterLost\":true"), std::string::npos) << metaData;
-    EXPECT_NE(metaData.find("\"lastGrandmaster\":{\"identity\":\"aabbcc.fffe.000001\""), std::string::npos)
+    EXPECT_NE(metaData.find("\"lastGrandmaster\":{\"identity\":\"aabbcc.fffe.000001\""),
+              std::string::npos)
         << metaData;
     EXPECT_EQ(metaData.find("\"grandmasterIdentity\""), std::string::npos) << metaData;
     EXPECT_EQ(metaData.find("\"offsetFromMasterNs\""), std::string::npos) << metaData;
     EXPECT_NE(metaData.find("\"clockState\":\"HOLDOVER\""), std::string::npos) << metaData;
-    EXPECT_NE(metaData.find("\"reason\":\"" + listening.reason + "\""), std::string::npos) << metaData;
+    EXPECT_NE(metaData.find("\"reason\":\"" + listening.reason + "\""), std::string::npos)
+        << metaData;
     EXPECT_NE(metaData.find("\"staleSamplesDropped\":0"), std::string::npos) << metaData;
     int result = run.finish();
     EXPECT_EQ(result, 0);
@@ -434,15 +448,17 @@ TEST_F(LinuxPtpEngineRelay, ASyncWhosePathDelayMayHaveBeenReplacedIsCountedNotRe
     ptp4l.sendSync(2, -200);
     ASSERT_TRUE(eventually([&] { return !sink.offsets().empty(); }));
     ASSERT_TRUE(eventually([&] {
-        return sink.metaData().back().value.find("\"monitorRecordsDropped\":1") != std::string::npos;
+        return sink.metaData().back().value.find("\"monitorRecordsDropped\":1") !=
+               std::string::npos;
     })) << sink.metaData().back().value;
     std::vector<linuxptptest::Timed<ptpd::OffsetSample>> offsets = sink.offsets();
     ASSERT_EQ(offsets.size(), 1u);
     EXPECT_EQ(offsets[0].value.tkNanos, ptp4l.ingressBaseNs + 2 * 1'000'000'000LL);
     EXPECT_EQ(offsets[0].value.tkNanos - offsets[0].value.trNanos, -200);
     EXPECT_EQ(run.finish(), 0);
-    EXPECT_NE(captured.text().find("slave event monitor: 1 record(s) dropped so far (0 beyond the queue, 1 Sync(s) "
-                                   "without an exact path delay), 0 datagram(s) refused"),
+    EXPECT_NE(captured.text().find(
+                  "slave event monitor: 1 record(s) dropped so far (0 beyond the queue, 1 Sync(s) "
+                  "without an exact path delay), 0 datagram(s) refused"),
               std::string::npos)
         << captured.text();
 }

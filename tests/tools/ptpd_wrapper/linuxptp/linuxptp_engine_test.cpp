@@ -1,11 +1,12 @@
 // The linuxptp engine's failures before PTP runs: each ends run() with 1, a
 // message on standard error, the same message as the final reason, no
 // other reports, and no files left behind.
-#include <gtest/gtest.h>
+#include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,10 +15,9 @@
 #include <vector>
 
 #include "support/read_file/read_file.h"
-#include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 #include "tests/common/hostile_files.h"
 #include "tests/common/temporary_directory.h"
-#include "tools/ptpd_wrapper/linuxptp/linuxptp_engine.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/recording_sink.h"
 
 namespace {
 
@@ -69,7 +69,8 @@ protected:
         std::string text = message.substr(message.rfind("ptpd_wrapper: ", 0) == 0 ? 14 : 0);
         if (!text.empty() && text.back() == '\n') text.pop_back();
         EXPECT_NE(reasons.back().value.find(text), std::string::npos) << reasons.back().value;
-        EXPECT_NE(stderr_.find("ptpd_wrapper: " + reasons.back().value + "\n"), std::string::npos) << stderr_;
+        EXPECT_NE(stderr_.find("ptpd_wrapper: " + reasons.back().value + "\n"), std::string::npos)
+            << stderr_;
     }
 
     std::string dir_;
@@ -107,16 +108,18 @@ TEST_F(LinuxPtpEngineFailure, Ptp4lThatEndsWithItsOwnErrorLines) {
     {
         std::FILE* file = std::fopen(script.c_str(), "w");
         ASSERT_NE(file, nullptr);
-        std::fputs("#!/bin/sh\necho 'port 1: INITIALIZING to LISTENING'\n"
-                   "echo 'first complaint' >&2\necho 'unknown option bogus at line 4' >&2\n"
-                   "echo 'failed to parse configuration file' >&2\nexit 254\n",
-                   file);
+        std::fputs(
+            "#!/bin/sh\necho 'port 1: INITIALIZING to LISTENING'\n"
+            "echo 'first complaint' >&2\necho 'unknown option bogus at line 4' >&2\n"
+            "echo 'failed to parse configuration file' >&2\nexit 254\n",
+            file);
         std::fclose(file);
         ASSERT_EQ(chmod(script.c_str(), 0755), 0);
     }
     config_.ptp4lPath = script;
-    expectCleanFailure("ptpd_wrapper: ptp4l exited with status 254 (ptp4l: first complaint; unknown option bogus "
-                       "at line 4; failed to parse configuration file)");
+    expectCleanFailure(
+        "ptpd_wrapper: ptp4l exited with status 254 (ptp4l: first complaint; unknown option bogus "
+        "at line 4; failed to parse configuration file)");
     EXPECT_EQ(sink_.finalReasons()[0].value.find("LISTENING"), std::string::npos);
 }
 
@@ -136,7 +139,8 @@ TEST_F(LinuxPtpEngineFailure, Ptp4lConfigThatIsNotARegularFileOfAtMostOneMebibyt
     for (const auto& file : files) {
         SCOPED_TRACE(file.what);
         config_.ptp4lConfigFile = file.path;
-        expectCleanFailure("ptpd_wrapper: cannot read ptp4lConfig " + file.path + ": " + file.reason + "\n");
+        expectCleanFailure("ptpd_wrapper: cannot read ptp4lConfig " + file.path + ": " +
+                           file.reason + "\n");
     }
 }
 

@@ -6,7 +6,6 @@
 // status are read back unchanged.
 // Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -46,14 +45,17 @@ using ptpd::linuxptp::Ptp4lProcess;
 std::string deviationText(unsigned variance) {
     double d = static_cast<int>(variance) - 32768;
     char text[32];
-    std::snprintf(text, sizeof text, "deviation=%g", std::sqrt(std::pow(2.0, d * 0.00390625)) * 1e6);
+    std::snprintf(text, sizeof text, "deviation=%g",
+                  std::sqrt(std::pow(2.0, d * 0.00390625)) * 1e6);
     return text;
 }
 
-std::vector<std::string> hostCommand(const std::string& ns, const std::vector<std::string>& configurations,
+std::vector<std::string> hostCommand(const std::string& ns,
+                                     const std::vector<std::string>& configurations,
                                      const std::string& logFile) {
-    std::vector<std::string> command = {"sh", "-c", "exec \"$@\" >\"$0\" 2>&1", logFile, "ip", "netns", "exec", ns,
-                                        MARLET_STAGE_LAUNCHER, "--duration", "120"};
+    std::vector<std::string> command = {
+        "sh",   "-c", "exec \"$@\" >\"$0\" 2>&1", logFile,      "ip", "netns",
+        "exec", ns,   MARLET_STAGE_LAUNCHER,      "--duration", "120"};
     command.insert(command.end(), configurations.begin(), configurations.end());
     return command;
 }
@@ -61,9 +63,11 @@ std::vector<std::string> hostCommand(const std::string& ns, const std::vector<st
 // One reference host with its instances, in a namespace, its call log in a file.
 class ReferenceHost {
 public:
-    ReferenceHost(const std::string& ns, const std::vector<std::string>& configurations, const std::string& logFile)
+    ReferenceHost(const std::string& ns, const std::vector<std::string>& configurations,
+                  const std::string& logFile)
         : logFile_(logFile), process_(hostCommand(ns, configurations, logFile)) {}
-    ReferenceHost(const std::string& ns, const std::string& configuration, const std::string& logFile)
+    ReferenceHost(const std::string& ns, const std::string& configuration,
+                  const std::string& logFile)
         : ReferenceHost(ns, std::vector<std::string>{configuration}, logFile) {}
     ~ReferenceHost() { process_.stop(seconds(20)); }
 
@@ -73,7 +77,8 @@ public:
 
     // Waits for a log line containing every fragment; returns it, or
     // nothing after timeout.  Lines seen by an earlier wait are skipped.
-    std::optional<std::string> waitForLine(const std::vector<std::string>& fragments, milliseconds timeout) {
+    std::optional<std::string> waitForLine(const std::vector<std::string>& fragments,
+                                           milliseconds timeout) {
         auto deadline = steady_clock::now() + timeout;
         do {
             std::vector<std::string> lines = readLines();
@@ -128,8 +133,9 @@ protected:
                                       const std::string& extra = "") const {
         return "{\"interface\":\"" + interface + "\",\"bmcaMode\":\"" + bmcaMode +
                "\",\"logSyncInterval\":0,\"logAnnounceInterval\":0,\"announceReceiptTimeout\":3,"
-               "\"statusFile\":\"" + dir_.file(interface + ".status") + "\",\"configFile\":\"" +
-               dir_.file("ptp.conf") + "\"" + extra + "}";
+               "\"statusFile\":\"" +
+               dir_.file(interface + ".status") + "\",\"configFile\":\"" + dir_.file("ptp.conf") +
+               "\"" + extra + "}";
     }
 
     const std::string runDirectory_ = runDirectory();
@@ -139,13 +145,14 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
     const std::string identity = linuxptptest::uniqueMasterIdentity();
     MasterPtp4l master(*pair_, dir_, identity);
     ReferenceHost host(pair_->slaveNamespace(),
-                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_.file("host.log"));
+                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"),
+                       dir_.file("host.log"));
 
     // SLAVE: the only state in which the host receives the master's accuracy
     // (0x22 is 250 ns) with the deviation of its variance.
     auto started = steady_clock::now();
-    auto slave = host.waitForLine({"setTRQuality", "slaveClockAccuracy=2.5e-07 s", deviationText(0x4e5d)},
-                                  seconds(30));
+    auto slave = host.waitForLine(
+        {"setTRQuality", "slaveClockAccuracy=2.5e-07 s", deviationText(0x4e5d)}, seconds(30));
     ASSERT_TRUE(slave) << host.log();
     std::printf("time to SLAVE through the host: %.1f s\n",
                 duration<double>(steady_clock::now() - started).count());
@@ -159,7 +166,8 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
     }
     std::vector<std::string> metaData = host.linesWith("updateMetaData");
     ASSERT_FALSE(metaData.empty());
-    EXPECT_NE(metaData.back().find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos)
+    EXPECT_NE(metaData.back().find("\"grandmasterIdentity\":\"" + identity + "\""),
+              std::string::npos)
         << metaData.back();
 
     master.stop();
@@ -175,12 +183,15 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
         return std::string();
     };
     auto deadline = steady_clock::now() + seconds(3);
-    while (lossInStatus().find("\"grandmasterLost\":true") == std::string::npos && steady_clock::now() < deadline) {
+    while (lossInStatus().find("\"grandmasterLost\":true") == std::string::npos &&
+           steady_clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(20));
     }
     std::string status = lossInStatus();
     EXPECT_NE(status.find("\"grandmasterLost\":true"), std::string::npos) << status;
-    EXPECT_NE(status.find("\"lastGrandmaster\":{\"identity\":\"" + identity + "\""), std::string::npos) << status;
+    EXPECT_NE(status.find("\"lastGrandmaster\":{\"identity\":\"" + identity + "\""),
+              std::string::npos)
+        << status;
     EXPECT_EQ(status.find("\"grandmasterIdentity\""), std::string::npos) << status;
 
     std::vector<pid_t> ptp4l = processesMentioning(runDirectory_ + "/ptp4l-");
@@ -192,9 +203,11 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceFollowsAPtp4lMaster) {
         return now.size() == 1 && now[0] != ptp4l[0];
     };
     deadline = steady_clock::now() + seconds(15);
-    while (!startedAgain() && steady_clock::now() < deadline) std::this_thread::sleep_for(milliseconds(20));
+    while (!startedAgain() && steady_clock::now() < deadline)
+        std::this_thread::sleep_for(milliseconds(20));
     EXPECT_TRUE(startedAgain()) << host.log();
-    EXPECT_TRUE(host.waitForLine({"updateMetaData", "\"ptp4lRestarts\":1"}, seconds(5))) << host.log();
+    EXPECT_TRUE(host.waitForLine({"updateMetaData", "\"ptp4lRestarts\":1"}, seconds(5)))
+        << host.log();
     EXPECT_EQ(host.log().find("WATCHDOG FAILURE REPORT"), std::string::npos) << host.log();
     host.stop();
 }
@@ -224,7 +237,8 @@ TEST_F(LinuxPtpUnderReferenceHost, SteadySlaveSendsMetaDataAtMostOnceASecond) {
         return status && status->portState == "SLAVE" && status->clockState == "LOCKED";
     };
     const auto settleBy = steady_clock::now() + seconds(30);
-    while (!locked() && steady_clock::now() < settleBy) std::this_thread::sleep_for(milliseconds(50));
+    while (!locked() && steady_clock::now() < settleBy)
+        std::this_thread::sleep_for(milliseconds(50));
     ASSERT_TRUE(locked()) << host.log();
     std::this_thread::sleep_for(seconds(2));
 
@@ -246,10 +260,11 @@ TEST_F(LinuxPtpUnderReferenceHost, SteadySlaveSendsMetaDataAtMostOnceASecond) {
     const auto selection = after->counters.selectionCalls - before->counters.selectionCalls;
     const int statusRenames = renames.of(interface + ".status");
     const int jsonRenames = renames.of(interface + ".json");
-    std::printf("in %lld ms at 1 Sync/s: %llu samples, %zu updateMetaData, %llu selection calls, "
-                "%d status file and %d JSON status renames\n",
-                msBetween(from, to), static_cast<unsigned long long>(samples), metaData,
-                static_cast<unsigned long long>(selection), statusRenames, jsonRenames);
+    std::printf(
+        "in %lld ms at 1 Sync/s: %llu samples, %zu updateMetaData, %llu selection calls, "
+        "%d status file and %d JSON status renames\n",
+        msBetween(from, to), static_cast<unsigned long long>(samples), metaData,
+        static_cast<unsigned long long>(selection), statusRenames, jsonRenames);
     EXPECT_GE(samples, 5u) << "the slave went on measuring";
     EXPECT_LE(metaData, 9u) << host.log();
     // The status's counters may be up to a second old at either end.
@@ -267,8 +282,10 @@ TEST_F(LinuxPtpUnderReferenceHost, SteadySlaveSendsMetaDataAtMostOnceASecond) {
 TEST_F(LinuxPtpUnderReferenceHost, MasterOfUnknownAccuracyIsStillSelected) {
     MasterPtp4l master(*pair_, dir_);
     ReferenceHost host(pair_->slaveNamespace(),
-                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_.file("host.log"));
-    auto slave = host.waitForLine({"setTRQuality", "slaveClockAccuracy=unknown", "ptp4l port SLAVE"}, seconds(30));
+                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"),
+                       dir_.file("host.log"));
+    auto slave = host.waitForLine(
+        {"setTRQuality", "slaveClockAccuracy=unknown", "ptp4l port SLAVE"}, seconds(30));
     ASSERT_TRUE(slave) << host.log();
     EXPECT_NE(slave->find("instanceAccuracy=unknown"), std::string::npos) << *slave;
     EXPECT_NE(slave->find("deviation=unknown"), std::string::npos) << *slave;
@@ -280,20 +297,21 @@ TEST_F(LinuxPtpUnderReferenceHost, MasterOfUnknownAccuracyIsStillSelected) {
 }
 
 TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceSelectsTheMasterInstancesClock) {
-    const std::string masterClockId = "AA:BB:CC:FF:FE:" + std::string("12:34:") +
-                                      std::to_string(10 + getpid() % 90);
+    const std::string masterClockId =
+        "AA:BB:CC:FF:FE:" + std::string("12:34:") + std::to_string(10 + getpid() % 90);
     std::string identity = "aabbcc.fffe.1234" + std::to_string(10 + getpid() % 90);
-    ReferenceHost masterHost(pair_->masterNamespace(),
-                             instanceConfiguration(pair_->masterInterface(), "masteronly",
-                                                   ",\"priority1\":50,\"localClockId\":\"" +
-                                                       masterClockId + "\""),
-                             dir_.file("master-host.log"));
+    ReferenceHost masterHost(
+        pair_->masterNamespace(),
+        instanceConfiguration(pair_->masterInterface(), "masteronly",
+                              ",\"priority1\":50,\"localClockId\":\"" + masterClockId + "\""),
+        dir_.file("master-host.log"));
     ReferenceHost slaveHost(pair_->slaveNamespace(),
                             instanceConfiguration(pair_->slaveInterface(), "slaveonly"),
                             dir_.file("slave-host.log"));
     auto slave = slaveHost.waitForLine({"updateMetaData", "\"portState\":\"SLAVE\""}, seconds(30));
     ASSERT_TRUE(slave) << slaveHost.log() << "\n---\n" << masterHost.log();
-    EXPECT_NE(slave->find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos) << *slave;
+    EXPECT_NE(slave->find("\"grandmasterIdentity\":\"" + identity + "\""), std::string::npos)
+        << *slave;
     EXPECT_TRUE(masterHost.waitForLine({"updateMetaData", "\"portState\":\"MASTER\""}, seconds(5)))
         << masterHost.log();
     // Stopping the hosts stops each daemon, and each daemon its ptp4l.
@@ -309,9 +327,11 @@ TEST_F(LinuxPtpUnderReferenceHost, SlaveInstanceSelectsTheMasterInstancesClock) 
 TEST_F(LinuxPtpUnderReferenceHost, Ptp4lsAndTheDaemonsLinesNameTheirInstance) {
     MasterPtp4l master(*pair_, dir_);
     ReferenceHost host(pair_->slaveNamespace(),
-                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"), dir_.file("host.log"));
+                       instanceConfiguration(pair_->slaveInterface(), "slaveonly"),
+                       dir_.file("host.log"));
     // The key of the status file the configuration names.
-    const std::string key = ptpd::instanceKey({{"statusFile", dir_.file(pair_->slaveInterface() + ".status")}});
+    const std::string key =
+        ptpd::instanceKey({{"statusFile", dir_.file(pair_->slaveInterface() + ".status")}});
     const auto slave = host.waitForLine({"ptp4l[", "to SLAVE"}, seconds(30));
     ASSERT_TRUE(slave) << host.log();
     EXPECT_EQ(slave->rfind(key + " ptp4l: ptp4l[", 0), 0u) << *slave;
@@ -320,8 +340,10 @@ TEST_F(LinuxPtpUnderReferenceHost, Ptp4lsAndTheDaemonsLinesNameTheirInstance) {
     const std::vector<std::string> daemonLines = host.linesWith("ptpd_wrapper: ");
     EXPECT_GE(ptp4lLines.size(), 3u) << host.log();
     EXPECT_FALSE(daemonLines.empty()) << host.log();
-    for (const std::string& line : ptp4lLines) EXPECT_EQ(line.rfind(key + " ptp4l: ", 0), 0u) << line;
-    for (const std::string& line : daemonLines) EXPECT_EQ(line.rfind(key + " ptpd_wrapper: ", 0), 0u) << line;
+    for (const std::string& line : ptp4lLines)
+        EXPECT_EQ(line.rfind(key + " ptp4l: ", 0), 0u) << line;
+    for (const std::string& line : daemonLines)
+        EXPECT_EQ(line.rfind(key + " ptpd_wrapper: ", 0), 0u) << line;
 }
 
 // A daemon that ends for a reason it knows tells the host why, in the
@@ -330,37 +352,60 @@ TEST_F(LinuxPtpUnderReferenceHost, Ptp4lsAndTheDaemonsLinesNameTheirInstance) {
 TEST_F(LinuxPtpUnderReferenceHost, DaemonThatEndsForAKnownReasonTellsTheHostWhy) {
     struct Case {
         const char* name;
-        std::string interface;        // empty: the slave's veth
-        std::string instanceExtra;    // added to the instance's JSON
-        std::string daemonConfig;     // added to the daemon's configuration file
-        std::string ptp4lConfig;      // the administrator's ptp4l file, if any
+        std::string interface;      // empty: the slave's veth
+        std::string instanceExtra;  // added to the instance's JSON
+        std::string daemonConfig;   // added to the daemon's configuration file
+        std::string ptp4lConfig;    // the administrator's ptp4l file, if any
         std::vector<std::string> reasonFragments;
     };
     const std::string veth = pair_->slaveInterface();
     const std::vector<Case> cases = {
-        {"hardware stamps on a veth", "", ",\"hwTimestamping\":1", "", "",
+        {"hardware stamps on a veth",
+         "",
+         ",\"hwTimestamping\":1",
+         "",
+         "",
          {"FREERUN: interface " + veth + " has no hardware time stamping (hwTimestamping 1 needs"}},
-        {"a missing interface", "nosuch" + std::to_string(getpid() % 1000), "", "", "",
-         {"FREERUN: ptp4l exited with status", "(ptp4l: ioctl SIOCGIFHWADDR failed: No such device; "}},
-        {"an option ptp4l refuses", "", "", "", "[global]\nmarletBogusOption 3\n",
+        {"a missing interface",
+         "nosuch" + std::to_string(getpid() % 1000),
+         "",
+         "",
+         "",
+         {"FREERUN: ptp4l exited with status",
+          "(ptp4l: ioctl SIOCGIFHWADDR failed: No such device; "}},
+        {"an option ptp4l refuses",
+         "",
+         "",
+         "",
+         "[global]\nmarletBogusOption 3\n",
          {"FREERUN: ptp4l exited with status", "unknown option marletBogusOption"}},
-        {"the daemon's configuration refused", "", "", "holdoverMinutes = 3\n", "",
+        {"the daemon's configuration refused",
+         "",
+         "",
+         "holdoverMinutes = 3\n",
+         "",
          {"FREERUN: ", "holdoverMinutes"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string interface = c.interface.empty() ? veth : c.interface;
-        std::string daemonConfig = "engine = linuxptp\nrunDirectory = " + runDirectory_ + "\n" + c.daemonConfig;
-        if (!c.ptp4lConfig.empty()) daemonConfig += "ptp4lConfig = " + dir_.write("admin.conf", c.ptp4lConfig) + "\n";
+        std::string daemonConfig =
+            "engine = linuxptp\nrunDirectory = " + runDirectory_ + "\n" + c.daemonConfig;
+        if (!c.ptp4lConfig.empty())
+            daemonConfig += "ptp4lConfig = " + dir_.write("admin.conf", c.ptp4lConfig) + "\n";
         dir_.write("ptp.conf", daemonConfig);
-        ReferenceHost host(pair_->slaveNamespace(), instanceConfiguration(interface, "slaveonly", c.instanceExtra),
-                           dir_.file(std::string("host-") + std::to_string(&c - cases.data()) + ".log"));
-        std::vector<std::string> qualityFragments = {"setTRQuality", "offsetScaledLogVariance 0xFFFE",
+        ReferenceHost host(
+            pair_->slaveNamespace(), instanceConfiguration(interface, "slaveonly", c.instanceExtra),
+            dir_.file(std::string("host-") + std::to_string(&c - cases.data()) + ".log"));
+        std::vector<std::string> qualityFragments = {"setTRQuality",
+                                                     "offsetScaledLogVariance 0xFFFE",
                                                      "instanceAccuracy=unknown", "reason=\""};
-        qualityFragments.insert(qualityFragments.end(), c.reasonFragments.begin(), c.reasonFragments.end());
+        qualityFragments.insert(qualityFragments.end(), c.reasonFragments.begin(),
+                                c.reasonFragments.end());
         const auto quality = host.waitForLine(qualityFragments, seconds(30));
         ASSERT_TRUE(quality) << host.log();
-        const auto watchdog = host.waitForLine({"[TR-WATCHDOG] ptpd subprocess stopped prematurely."}, seconds(10));
+        const auto watchdog =
+            host.waitForLine({"[TR-WATCHDOG] ptpd subprocess stopped prematurely."}, seconds(10));
         EXPECT_TRUE(watchdog) << host.log();
         // The reason came first, in the metadata as well.
         std::vector<std::string> metaData = host.linesWith("updateMetaData");
@@ -368,7 +413,8 @@ TEST_F(LinuxPtpUnderReferenceHost, DaemonThatEndsForAKnownReasonTellsTheHostWhy)
         for (const std::string& fragment : c.reasonFragments) {
             EXPECT_NE(metaData.back().find(fragment), std::string::npos) << metaData.back();
         }
-        EXPECT_NE(metaData.back().find("\"lastReason\":\"FREERUN: "), std::string::npos) << metaData.back();
+        EXPECT_NE(metaData.back().find("\"lastReason\":\"FREERUN: "), std::string::npos)
+            << metaData.back();
         const std::string log = host.log();
         EXPECT_LT(log.find("\"lastReason\""), log.find("[TR-WATCHDOG]")) << log;
         EXPECT_LT(log.find(*quality), log.find("[TR-WATCHDOG]")) << log;
@@ -378,7 +424,8 @@ TEST_F(LinuxPtpUnderReferenceHost, DaemonThatEndsForAKnownReasonTellsTheHostWhy)
         std::stringstream statusText;
         statusText << statusFile.rdbuf();
         EXPECT_NE(statusText.str().find("running: no"), std::string::npos) << statusText.str();
-        EXPECT_NE(statusText.str().find("\"lastReason\":\"FREERUN: "), std::string::npos) << statusText.str();
+        EXPECT_NE(statusText.str().find("\"lastReason\":\"FREERUN: "), std::string::npos)
+            << statusText.str();
     }
 }
 
@@ -386,11 +433,14 @@ TEST_F(LinuxPtpUnderReferenceHost, DaemonThatEndsForAKnownReasonTellsTheHostWhy)
 // host end and stops itself, and the linuxptp one its ptp4l and its files.
 TEST_F(LinuxPtpUnderReferenceHost, KilledHostLeavesNoDaemonPtp4lOrRunFile) {
     const std::string simulatedConfig = dir_.write("simulated.conf", "engine = simulated\n");
-    const std::string simulated = "{\"interface\":\"sim0\",\"logSyncInterval\":-1,\"statusFile\":\"" +
-                                  dir_.file("sim0.status") + "\",\"configFile\":\"" + simulatedConfig + "\"}";
+    const std::string simulated =
+        "{\"interface\":\"sim0\",\"logSyncInterval\":-1,\"statusFile\":\"" +
+        dir_.file("sim0.status") + "\",\"configFile\":\"" + simulatedConfig + "\"}";
     ReferenceHost host(pair_->slaveNamespace(),
-                       {simulated, instanceConfiguration(pair_->slaveInterface(), "slaveonly")}, dir_.file("host.log"));
-    const std::string statusFiles[] = {dir_.file("sim0.status"), dir_.file(pair_->slaveInterface() + ".status")};
+                       {simulated, instanceConfiguration(pair_->slaveInterface(), "slaveonly")},
+                       dir_.file("host.log"));
+    const std::string statusFiles[] = {dir_.file("sim0.status"),
+                                       dir_.file(pair_->slaveInterface() + ".status")};
     ASSERT_TRUE(host.waitForLine({"#2 ", "setTRQuality"}, seconds(30))) << host.log();
     ASSERT_TRUE(host.waitForLine({"#1 ", "adjustTime"}, seconds(10))) << host.log();
     std::vector<pid_t> daemons;
@@ -410,13 +460,16 @@ TEST_F(LinuxPtpUnderReferenceHost, KilledHostLeavesNoDaemonPtp4lOrRunFile) {
         return testsupport::executablePath(pid).find("ptpd_wrapper") != std::string::npos;
     };
     auto leftOver = [&] {
-        bool any = !processesMentioning(runDirectory_).empty() || !linuxptptest::filesIn(runDirectory_).empty();
+        bool any = !processesMentioning(runDirectory_).empty() ||
+                   !linuxptptest::filesIn(runDirectory_).empty();
         for (pid_t pid : daemons) any = any || daemonRuns(pid);
         return any;
     };
-    while (leftOver() && steady_clock::now() - killed < seconds(3)) std::this_thread::sleep_for(milliseconds(10));
-    std::printf("from the host's death to no daemon, ptp4l or run file: %lld ms\n",
-                static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - killed).count()));
+    while (leftOver() && steady_clock::now() - killed < seconds(3))
+        std::this_thread::sleep_for(milliseconds(10));
+    std::printf(
+        "from the host's death to no daemon, ptp4l or run file: %lld ms\n",
+        static_cast<long long>(duration_cast<milliseconds>(steady_clock::now() - killed).count()));
     for (pid_t pid : daemons) {
         EXPECT_FALSE(daemonRuns(pid)) << "daemon " << pid << " outlived its host";
         if (daemonRuns(pid)) kill(pid, SIGKILL);
@@ -434,20 +487,22 @@ TEST_F(LinuxPtpUnderReferenceHost, HostSelectsTheOtherLockedInstanceWhenTheSelec
     linuxptptest::NetnsPair second;
     // The second pair's slave end joins the first's namespace, on a subnet of its own.
     const std::string ns = pair_->slaveNamespace();
-    linuxptptest::runCommand({"ip", "-n", second.slaveNamespace(), "link", "set", second.slaveInterface(),
-                              "netns", ns});
-    linuxptptest::runCommand({"ip", "-n", ns, "addr", "add", "10.232.0.2/24", "dev", second.slaveInterface()});
+    linuxptptest::runCommand(
+        {"ip", "-n", second.slaveNamespace(), "link", "set", second.slaveInterface(), "netns", ns});
+    linuxptptest::runCommand(
+        {"ip", "-n", ns, "addr", "add", "10.232.0.2/24", "dev", second.slaveInterface()});
     linuxptptest::runCommand({"ip", "-n", ns, "link", "set", second.slaveInterface(), "up"});
-    linuxptptest::runCommand({"ip", "-n", second.masterNamespace(), "addr", "flush", "dev",
-                              second.masterInterface()});
-    linuxptptest::runCommand({"ip", "-n", second.masterNamespace(), "addr", "add", "10.232.0.1/24", "dev",
-                              second.masterInterface()});
+    linuxptptest::runCommand(
+        {"ip", "-n", second.masterNamespace(), "addr", "flush", "dev", second.masterInterface()});
+    linuxptptest::runCommand({"ip", "-n", second.masterNamespace(), "addr", "add", "10.232.0.1/24",
+                              "dev", second.masterInterface()});
     testsupport::TemporaryDirectory secondDir;
     const std::string identity = linuxptptest::uniqueMasterIdentity();
     std::optional<MasterPtp4l> masters[2];
     masters[0].emplace(*pair_, dir_, identity);
     masters[1].emplace(second, secondDir, "aabbcd" + identity.substr(6));
-    const std::string labels[2] = {"#1 " + pair_->slaveInterface(), "#2 " + second.slaveInterface()};
+    const std::string labels[2] = {"#1 " + pair_->slaveInterface(),
+                                   "#2 " + second.slaveInterface()};
     ReferenceHost host(ns,
                        {instanceConfiguration(pair_->slaveInterface(), "slaveonly"),
                         instanceConfiguration(second.slaveInterface(), "slaveonly")},
@@ -455,22 +510,28 @@ TEST_F(LinuxPtpUnderReferenceHost, HostSelectsTheOtherLockedInstanceWhenTheSelec
     auto lockedBoth = [&] {
         for (const std::string& label : labels) {
             const auto lines = host.linesWith(label + "  updateMetaData");
-            if (lines.empty() || lines.back().find("\"clockState\":\"LOCKED\"") == std::string::npos) return false;
+            if (lines.empty() ||
+                lines.back().find("\"clockState\":\"LOCKED\"") == std::string::npos)
+                return false;
         }
         return !host.linesWith("  host  selection  ").empty();
     };
     const auto waitStart = steady_clock::now();
-    while (!lockedBoth() && steady_clock::now() - waitStart < seconds(60)) std::this_thread::sleep_for(milliseconds(50));
+    while (!lockedBoth() && steady_clock::now() - waitStart < seconds(60))
+        std::this_thread::sleep_for(milliseconds(50));
     ASSERT_TRUE(lockedBoth()) << host.log();
 
     const std::string selectedLine = host.linesWith("  host  selection  ").back();
-    const int dying = selectedLine.find("selection  " + labels[0] + " selected") != std::string::npos ? 0 : 1;
+    const int dying =
+        selectedLine.find("selection  " + labels[0] + " selected") != std::string::npos ? 0 : 1;
     const std::string& survivor = labels[1 - dying];
-    ASSERT_NE(selectedLine.find("selection  " + labels[dying] + " selected"), std::string::npos) << selectedLine;
+    ASSERT_NE(selectedLine.find("selection  " + labels[dying] + " selected"), std::string::npos)
+        << selectedLine;
     const long long killedAt = nowTimeOfDayMs();
     masters[dying]->stop();
 
-    const std::string switched = "  host  selection  " + survivor + " selected: " + labels[dying] + " in ";
+    const std::string switched =
+        "  host  selection  " + survivor + " selected: " + labels[dying] + " in ";
     const auto killed = steady_clock::now();
     while (host.linesWith(switched).empty() && steady_clock::now() - killed < seconds(30)) {
         std::this_thread::sleep_for(milliseconds(50));
@@ -487,22 +548,27 @@ TEST_F(LinuxPtpUnderReferenceHost, HostSelectsTheOtherLockedInstanceWhenTheSelec
     }
     ASSERT_GE(leftLockedAt, 0) << host.log();
     const long long selectedAt = timeOfDayMs(switches.front());
-    const long long boundMs = duration_cast<milliseconds>(ptpd::lockedAgeBound(seconds(1))).count() + 500;
+    const long long boundMs =
+        duration_cast<milliseconds>(ptpd::lockedAgeBound(seconds(1))).count() + 500;
     // ptp4l's announce time-out: (announceReceiptTimeout + 1) x 2^logAnnounceInterval.
     const long long announceTimeoutMs = (3 + 1) * 1000;
-    std::printf("failover: master killed -> %s selected in %lld ms (bound %lld ms; left LOCKED after %lld ms; "
-                "announce time-out %lld ms)\n",
-                survivor.c_str(), msBetween(killedAt, selectedAt), boundMs, msBetween(killedAt, leftLockedAt),
-                announceTimeoutMs);
+    std::printf(
+        "failover: master killed -> %s selected in %lld ms (bound %lld ms; left LOCKED after %lld "
+        "ms; "
+        "announce time-out %lld ms)\n",
+        survivor.c_str(), msBetween(killedAt, selectedAt), boundMs,
+        msBetween(killedAt, leftLockedAt), announceTimeoutMs);
     // Slack for a loaded machine: the daemons' own cadence is what is bounded.
     EXPECT_LE(msBetween(killedAt, selectedAt), boundMs + 2500) << switches.front();
     EXPECT_LE(msBetween(leftLockedAt, selectedAt), 500 + 1000) << switches.front();
     // The survivor stays selected and is the one chronyd would be fed.
-    EXPECT_TRUE(host.waitForLine({survivor, "getTRSelectionData", "-> selected"}, seconds(10))) << host.log();
+    EXPECT_TRUE(host.waitForLine({survivor, "getTRSelectionData", "-> selected"}, seconds(10)))
+        << host.log();
     host.stop();
     EXPECT_NE(host.log().find("selected at the end: " + survivor), std::string::npos) << host.log();
     EXPECT_EQ(host.linesWith("  host  selection  " + labels[dying] + " selected").size(), 1u)
-        << "no switch back to the dead master's instance\n" << host.log();
+        << "no switch back to the dead master's instance\n"
+        << host.log();
 }
 
 }  // namespace

@@ -76,12 +76,16 @@ TEST_P(ProfileEndToEnd, InstanceReachesSlaveAndRelaysSamples) {
         awaitIpv6(pair_->masterNamespace(), pair_->masterInterface());
         awaitIpv6(pair_->slaveNamespace(), pair_->slaveInterface());
     }
-    std::vector<std::string> masterArguments{"-f", debianConfigs + profile.masterFile,
-                                             "-i", pair_->masterInterface(),
-                                             "-S", "--free_running=1",
+    std::vector<std::string> masterArguments{"-f",
+                                             debianConfigs + profile.masterFile,
+                                             "-i",
+                                             pair_->masterInterface(),
+                                             "-S",
+                                             "--free_running=1",
                                              "--uds_address=" + dir_.file("master.sock"),
                                              "--use_syslog=0"};
-    masterArguments.insert(masterArguments.end(), profile.masterOptions.begin(), profile.masterOptions.end());
+    masterArguments.insert(masterArguments.end(), profile.masterOptions.begin(),
+                           profile.masterOptions.end());
     auto master = linuxptptest::startMasterPtp4l(*pair_, masterArguments);
 
     std::string example = readFile(std::string(MARLET_EXAMPLES_DIR "/") + profile.example);
@@ -93,14 +97,16 @@ TEST_P(ProfileEndToEnd, InstanceReachesSlaveAndRelaysSamples) {
     ptpd::DaemonConfig config = linuxptpConfig();
     config.ptp4lConfigFile = dir_.write("profile.cfg", example);
     linuxptptest::EngineInNamespace engine(
-        pair_->slaveNamespace(), linuxptptest::slaveOnlyCommandLine(*pair_, "pr" + std::to_string(getpid())),
-        config);
+        pair_->slaveNamespace(),
+        linuxptptest::slaveOnlyCommandLine(*pair_, "pr" + std::to_string(getpid())), config);
 
     auto start = steady_clock::now();
     ASSERT_TRUE(engine.sink().waitForQuality(
-        [](const ptpd::QualityReport& q) { return q.portState == ptpd::PortState::slave; }, seconds(40)))
+        [](const ptpd::QualityReport& q) { return q.portState == ptpd::PortState::slave; },
+        seconds(40)))
         << profile.name << ": no SLAVE within 40 s";
-    std::printf("%s: SLAVE after %.1f s\n", profile.name, duration<double>(steady_clock::now() - start).count());
+    std::printf("%s: SLAVE after %.1f s\n", profile.name,
+                duration<double>(steady_clock::now() - start).count());
     // A few samples: a profile that syncs once a second, on a loaded
     // machine, may take a while for its first path delay.
     auto deadline = steady_clock::now() + seconds(30);
@@ -115,7 +121,8 @@ TEST_P(ProfileEndToEnd, InstanceReachesSlaveAndRelaysSamples) {
     for (const auto& offset : offsets) {
         magnitudes.push_back(std::llabs(offset.value.tkNanos - offset.value.trNanos));
     }
-    std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() / 2, magnitudes.end());
+    std::nth_element(magnitudes.begin(), magnitudes.begin() + magnitudes.size() / 2,
+                     magnitudes.end());
     EXPECT_LT(magnitudes[magnitudes.size() / 2], 1'000'000) << profile.name;
     EXPECT_EQ(engine.finish(), 0) << profile.name;
     master->stop(milliseconds(5000));
@@ -127,10 +134,15 @@ INSTANTIATE_TEST_SUITE_P(
     Profiles, ProfileEndToEnd,
     testing::Values(
         Profile{"G.8275.1", "G.8275.1.cfg", {}, "G.8275.1.cfg", {}, false},
-        Profile{"G.8275.2", "G.8275.2.cfg", {}, "G.8275.2.cfg", {{"192.0.2.1", masterAddress}}, false},
+        Profile{
+            "G.8275.2", "G.8275.2.cfg", {}, "G.8275.2.cfg", {{"192.0.2.1", masterAddress}}, false},
         // The veth's peer delay (0.8 to 2.6 us) is above the profile's 800 ns.
-        Profile{"gPTP", "gPTP.cfg", {"--neighborPropDelayThresh=1000000"}, "gPTP.cfg",
-                {{"neighborPropDelayThresh\t\t800", "neighborPropDelayThresh\t\t1000000"}}, false},
+        Profile{"gPTP",
+                "gPTP.cfg",
+                {"--neighborPropDelayThresh=1000000"},
+                "gPTP.cfg",
+                {{"neighborPropDelayThresh\t\t800", "neighborPropDelayThresh\t\t1000000"}},
+                false},
         Profile{"UDPv6", "default.cfg", {"--network_transport=UDPv6"}, "UDPv6.cfg", {}, true},
         Profile{"L2", "default.cfg", {"--network_transport=L2"}, "L2.cfg", {}, false}),
     [](const testing::TestParamInfo<Profile>& info) {
@@ -161,11 +173,13 @@ protected:
 
 using JsonPointer = std::unique_ptr<cJSON, decltype(&cJSON_Delete)>;
 
-JsonPointer parsed(const std::string& text) { return JsonPointer(cJSON_Parse(text.c_str()), &cJSON_Delete); }
+JsonPointer parsed(const std::string& text) {
+    return JsonPointer(cJSON_Parse(text.c_str()), &cJSON_Delete);
+}
 
 // The first metadata report, within bound, for which accept holds.
-JsonPointer awaitMetaData(linuxptptest::RecordingSink& sink, const std::function<bool(const cJSON*)>& accept,
-                          seconds bound) {
+JsonPointer awaitMetaData(linuxptptest::RecordingSink& sink,
+                          const std::function<bool(const cJSON*)>& accept, seconds bound) {
     const auto deadline = steady_clock::now() + bound;
     for (size_t seen = 0;;) {
         auto reports = sink.metaData();
@@ -184,35 +198,47 @@ const char* textOf(const cJSON* json, const char* name) {
 
 size_t occurrences(const std::string& text, const std::string& part) {
     size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
     return count;
 }
 
 TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
     const PeerDelayCase& c = GetParam();
-    std::vector<std::string> masterArguments{"-f", debianConfigs + "gPTP.cfg", "-i", pair_->masterInterface(),
-                                             "-S", "--free_running=1", "--uds_address=" + dir_.file("master.sock"),
+    std::vector<std::string> masterArguments{"-f",
+                                             debianConfigs + "gPTP.cfg",
+                                             "-i",
+                                             pair_->masterInterface(),
+                                             "-S",
+                                             "--free_running=1",
+                                             "--uds_address=" + dir_.file("master.sock"),
                                              "--use_syslog=0"};
     if (c.raisedThreshold) masterArguments.push_back("--neighborPropDelayThresh=1000000");
     auto master = linuxptptest::startMasterPtp4l(*pair_, masterArguments);
 
     ptpd::DaemonConfig config = linuxptpConfig();
     const std::string shipped = readFile(debianConfigs + "gPTP.cfg");
-    const std::string edited = replaced(shipped, "neighborPropDelayThresh\t800",
-                                        std::string("neighborPropDelayThresh\t") + c.slaveThreshold);
+    const std::string edited =
+        replaced(shipped, "neighborPropDelayThresh\t800",
+                 std::string("neighborPropDelayThresh\t") + c.slaveThreshold);
     ASSERT_NE(edited, shipped) << "no neighborPropDelayThresh 800 in Debian's gPTP.cfg";
     config.ptp4lConfigFile = dir_.write("gPTP.cfg", edited);
     linuxptptest::StandardErrorCapture errors(dir_.file("stderr"));
     linuxptptest::EngineInNamespace engine(
-        pair_->slaveNamespace(), linuxptptest::slaveOnlyCommandLine(*pair_, "pd" + std::to_string(getpid())), config);
+        pair_->slaveNamespace(),
+        linuxptptest::slaveOnlyCommandLine(*pair_, "pd" + std::to_string(getpid())), config);
     const std::string stallPrefix = "peer delay ";
-    const std::string stallSuffix = " ns is above neighborPropDelayThresh " + std::string(c.slaveThreshold) +
-                                    " ns: the port will not synchronize; raise the threshold for this link";
-    auto isSlave = [](const ptpd::QualityReport& q) { return q.portState == ptpd::PortState::slave; };
+    const std::string stallSuffix =
+        " ns is above neighborPropDelayThresh " + std::string(c.slaveThreshold) +
+        " ns: the port will not synchronize; raise the threshold for this link";
+    auto isSlave = [](const ptpd::QualityReport& q) {
+        return q.portState == ptpd::PortState::slave;
+    };
 
     if (!c.raisedThreshold) {
         JsonPointer stalled = awaitMetaData(
-            engine.sink(), [](const cJSON* json) { return textOf(json, "stall") != nullptr; }, seconds(40));
+            engine.sink(), [](const cJSON* json) { return textOf(json, "stall") != nullptr; },
+            seconds(40));
         ASSERT_TRUE(stalled) << "no stall in the metadata within 40 s";
         const std::string stall = textOf(stalled.get(), "stall");
         // "peer delay <digits><suffix>", the digits above the threshold.
@@ -226,13 +252,16 @@ TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
         EXPECT_STREQ(textOf(stalled.get(), "delayMechanism"), "P2P");
         std::printf("%s\n", stall.c_str());
         ASSERT_TRUE(engine.sink().waitForQuality(
-            [&](const ptpd::QualityReport& q) { return q.reason.find("; " + stall) != std::string::npos; },
+            [&](const ptpd::QualityReport& q) {
+                return q.reason.find("; " + stall) != std::string::npos;
+            },
             seconds(5)))
             << "the quality reason does not carry the stall";
         // Long enough for many more polls and peer-delay measurements: the
         // line is said once.
         std::this_thread::sleep_for(seconds(4));
-        EXPECT_FALSE(engine.sink().waitForQuality(isSlave, milliseconds(0))) << "SLAVE above the threshold";
+        EXPECT_FALSE(engine.sink().waitForQuality(isSlave, milliseconds(0)))
+            << "SLAVE above the threshold";
         EXPECT_EQ(engine.finish(), 0);
         const std::string said = errors.finish();
         EXPECT_EQ(occurrences(said, "ptpd_wrapper: " + stall), 1u) << said;
@@ -242,13 +271,14 @@ TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
         JsonPointer measured = awaitMetaData(
             engine.sink(),
             [](const cJSON* json) {
-                return cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(json, "meanPathDelayNs")) > 0;
+                return cJSON_GetNumberValue(
+                           cJSON_GetObjectItemCaseSensitive(json, "meanPathDelayNs")) > 0;
             },
             seconds(30));
         ASSERT_TRUE(measured) << "no non-zero meanPathDelayNs within 30 s of SLAVE";
         EXPECT_STREQ(textOf(measured.get(), "delayMechanism"), "P2P");
-        std::printf("meanPathDelayNs %.0f\n",
-                    cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(measured.get(), "meanPathDelayNs")));
+        std::printf("meanPathDelayNs %.0f\n", cJSON_GetNumberValue(cJSON_GetObjectItemCaseSensitive(
+                                                  measured.get(), "meanPathDelayNs")));
         EXPECT_EQ(engine.finish(), 0);
         for (const auto& report : engine.sink().metaData()) {
             EXPECT_EQ(report.value.find("\"stall\""), std::string::npos) << report.value;
@@ -262,6 +292,8 @@ TEST_P(PeerDelayEndToEnd, ThePeerDelayIsRelayedOrTheThresholdNamedAsTheReason) {
 INSTANTIATE_TEST_SUITE_P(GptpThreshold, PeerDelayEndToEnd,
                          testing::Values(PeerDelayCase{"BelowTheLink", false, "50"},
                                          PeerDelayCase{"Raised", true, "1000000"}),
-                         [](const testing::TestParamInfo<PeerDelayCase>& info) { return info.param.name; });
+                         [](const testing::TestParamInfo<PeerDelayCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

@@ -4,7 +4,6 @@
 // every ptp4l runs free and without CAP_SYS_TIME.
 // Real time kept: real ptp4l processes take their real sync, announce and time-out seconds.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,7 +26,8 @@ protected:
 };
 
 TEST_F(StampingEndToEnd, HardwareStampingOnAVethFailsNamingTheInterface) {
-    ptpd::CommandLine commandLine = linuxptptest::slaveOnlyCommandLine(*pair_, "hw" + std::to_string(getpid()));
+    ptpd::CommandLine commandLine =
+        linuxptptest::slaveOnlyCommandLine(*pair_, "hw" + std::to_string(getpid()));
     commandLine["hwTimestamping"] = "1";
     auto start = steady_clock::now();
     linuxptptest::DaemonOutcome outcome = linuxptptest::runDaemonProcess(
@@ -35,7 +35,8 @@ TEST_F(StampingEndToEnd, HardwareStampingOnAVethFailsNamingTheInterface) {
     // A non-zero exit is what the plug-in's watchdog reports to the host.
     EXPECT_EQ(outcome.exitStatus, 1) << outcome.errors;
     EXPECT_LT(steady_clock::now() - start, seconds(10));
-    EXPECT_NE(outcome.errors.find("interface " + pair_->slaveInterface() + " has no hardware time stamping"),
+    EXPECT_NE(outcome.errors.find("interface " + pair_->slaveInterface() +
+                                  " has no hardware time stamping"),
               std::string::npos)
         << outcome.errors;
     EXPECT_TRUE(linuxptptest::processesMentioning(config_.runDirectory + "/ptp4l-").empty());
@@ -44,8 +45,14 @@ TEST_F(StampingEndToEnd, HardwareStampingOnAVethFailsNamingTheInterface) {
 // GRANDMASTER_SETTINGS_NP's dataField: the clock quality, then the UTC
 // offset, the time-properties flags and the time source.
 std::vector<uint8_t> grandmasterSettings(int16_t utcOffset, uint8_t flags) {
-    return {13, 0x22, 0x4e, 0x5d, static_cast<uint8_t>(utcOffset >> 8), static_cast<uint8_t>(utcOffset),
-            flags, 0x20};
+    return {13,
+            0x22,
+            0x4e,
+            0x5d,
+            static_cast<uint8_t>(utcOffset >> 8),
+            static_cast<uint8_t>(utcOffset),
+            flags,
+            0x20};
 }
 
 // ptp4l with software stamps sets its master's time against the system
@@ -72,9 +79,9 @@ TEST_F(StampingEndToEnd, SoftwareStampsFromAMasterOnThePtpTimeScaleReachTheHostA
             }
         }
     }
-    linuxptptest::EngineInNamespace engine(pair_->slaveNamespace(),
-                                           linuxptptest::slaveOnlyCommandLine(*pair_, "ts" + std::to_string(getpid())),
-                                           config_);
+    linuxptptest::EngineInNamespace engine(
+        pair_->slaveNamespace(),
+        linuxptptest::slaveOnlyCommandLine(*pair_, "ts" + std::to_string(getpid())), config_);
     ASSERT_TRUE(engine.sink().waitForQuality(
         [](const ptpd::QualityReport& q) { return q.portState == PortState::slave; }, seconds(30)));
     std::this_thread::sleep_for(seconds(4));

@@ -1,8 +1,9 @@
 // The management client against a stand-in for ptp4l's socket that answers
 // with recorded replies: matching, notifications, and every way a request
 // can go wrong.
-#include <gtest/gtest.h>
+#include "tools/ptpd_wrapper/linuxptp/management_client.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,9 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
 #include "tests/common/temporary_directory.h"
-#include "tools/ptpd_wrapper/linuxptp/management_client.h"
+#include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
 
 namespace {
@@ -99,7 +99,8 @@ protected:
             return replies;
         };
     }
-    std::string errorOfGet(ManagementClient& client, uint16_t id, milliseconds timeout = milliseconds(2000)) {
+    std::string errorOfGet(ManagementClient& client, uint16_t id,
+                           milliseconds timeout = milliseconds(2000)) {
         try {
             client.get(id, timeout);
         } catch (const ManagementError& error) {
@@ -121,7 +122,8 @@ TEST_F(ManagementClientTest, GetSendsTheRequestAndReturnsTheMatchingReply) {
     EXPECT_EQ(request[46], 0) << "GET";
     EXPECT_EQ(request[52] << 8 | request[53], managementId::portDataSet);
     EXPECT_NE(sequenceIdOf(request), 0) << "sequence id 0 is the notifications'";
-    EXPECT_EQ(client.lastReply(), withSequenceId(loadFixture("port_data_set.hex"), sequenceIdOf(request)));
+    EXPECT_EQ(client.lastReply(),
+              withSequenceId(loadFixture("port_data_set.hex"), sequenceIdOf(request)));
 }
 
 TEST_F(ManagementClientTest, NotificationsAndStaleRepliesAreKeptAside) {
@@ -133,7 +135,8 @@ TEST_F(ManagementClientTest, NotificationsAndStaleRepliesAreKeptAside) {
         return std::vector<Datagram>{notification, stale, answer};
     });
     ManagementClient client(serverPath_, clientPath_);
-    ParentDataSet parent = decodeParentDataSet(client.get(managementId::parentDataSet, milliseconds(2000)));
+    ParentDataSet parent =
+        decodeParentDataSet(client.get(managementId::parentDataSet, milliseconds(2000)));
     EXPECT_EQ(parent.grandmasterQuality.clockClass, 13);
     auto first = client.nextNotification(milliseconds(0));
     ASSERT_TRUE(first);
@@ -162,7 +165,8 @@ TEST_F(ManagementClientTest, ErrorStatusIsAnErrorWithItsId) {
     });
     ManagementClient client(serverPath_, clientPath_);
     try {
-        client.set(managementId::subscribeEventsNp, encodeSubscribePortState(60), milliseconds(2000));
+        client.set(managementId::subscribeEventsNp, encodeSubscribePortState(60),
+                   milliseconds(2000));
         ADD_FAILURE() << "error status accepted";
     } catch (const ManagementError& error) {
         EXPECT_TRUE(error.isErrorStatus());
@@ -183,12 +187,12 @@ TEST_F(ManagementClientTest, SilenceEndsInATimeOut) {
 TEST_F(ManagementClientTest, MissingServerIsAnErrorAndTheClientCleansUp) {
     {
         ManagementClient client(serverPath_, clientPath_);
-        struct stat info{};
+        struct stat info {};
         EXPECT_EQ(::stat(clientPath_.c_str(), &info), 0);
         std::string error = errorOfGet(client, managementId::portDataSet);
         EXPECT_EQ(error.rfind("cannot send to ptp4l at " + serverPath_, 0), 0u) << error;
     }
-    struct stat info{};
+    struct stat info {};
     EXPECT_NE(::stat(clientPath_.c_str(), &info), 0) << "client socket left behind";
 }
 

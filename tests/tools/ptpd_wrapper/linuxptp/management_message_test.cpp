@@ -1,5 +1,7 @@
 // Management messages: the requests we send, and ptp4l's recorded replies
 // taken apart, including cut and damaged ones.
+#include "tools/ptpd_wrapper/linuxptp/management_message.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "tests/tools/ptpd_wrapper/linuxptp/fixtures.h"
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
-#include "tools/ptpd_wrapper/linuxptp/management_message.h"
 
 namespace {
 
@@ -39,12 +40,13 @@ TEST(ManagementRequest, GetIsAddressedToEveryPortWithoutHops) {
     request.source.port = 7;
     std::vector<uint8_t> bytes = encodeManagementRequest(request);
     const std::vector<uint8_t> expected = {
-        0x0d, 0x02, 0x00, 0x36, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // header
-        0x11, 0x22, 0x33, 0xff, 0xfe, 0x00, 0x00, 0x02, 0x00, 0x07,               // source
-        0x12, 0x34, 0x04, 0x7f,                                                  // seq, control
-        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,              // target
-        0x00, 0x00, 0x00, 0x00,                                                  // hops, GET
-        0x00, 0x01, 0x00, 0x02, 0x20, 0x04};                                     // TLV
+        0x0d, 0x02, 0x00, 0x36, 0,    0,    0,    0,    0,    0,
+        0,    0,    0,    0,    0,    0,    0,    0,    0,    0,     // header
+        0x11, 0x22, 0x33, 0xff, 0xfe, 0x00, 0x00, 0x02, 0x00, 0x07,  // source
+        0x12, 0x34, 0x04, 0x7f,                                      // seq, control
+        0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,  // target
+        0x00, 0x00, 0x00, 0x00,                                      // hops, GET
+        0x00, 0x01, 0x00, 0x02, 0x20, 0x04};                         // TLV
     EXPECT_EQ(bytes, expected);
 }
 
@@ -75,8 +77,8 @@ TEST(ManagementRequest, SetCarriesDataPaddedToEvenLength) {
     std::vector<uint8_t> bytes = encodeManagementRequest(request);
     ASSERT_EQ(bytes.size(), 56u);
     EXPECT_EQ(bytes[3], 56);
-    EXPECT_EQ(bytes[46], 1);                     // SET
-    EXPECT_EQ(bytes[50] << 8 | bytes[51], 4);    // lengthField: id + 2 data bytes
+    EXPECT_EQ(bytes[46], 1);                   // SET
+    EXPECT_EQ(bytes[50] << 8 | bytes[51], 4);  // lengthField: id + 2 data bytes
     // A decoded request reads back as what was encoded.
     ManagementReply back = decodeManagementReply(bytes.data(), bytes.size());
     EXPECT_EQ(back.action, ManagementAction::set);
@@ -186,7 +188,8 @@ TEST(DamagedReply, DataSetTooShortForItsFieldsIsRefusedClearly) {
 TEST(DamagedReply, WrongMessageTypeOrVersionIsRefused) {
     std::vector<uint8_t> announce = loadFixture("port_data_set.hex");
     announce[0] = 0x0b;
-    EXPECT_NE(errorOf(announce).find("not a management message (message type 11)"), std::string::npos);
+    EXPECT_NE(errorOf(announce).find("not a management message (message type 11)"),
+              std::string::npos);
     std::vector<uint8_t> version1 = loadFixture("port_data_set.hex");
     version1[1] = 0x01;
     EXPECT_NE(errorOf(version1).find("unsupported PTP version 1"), std::string::npos);

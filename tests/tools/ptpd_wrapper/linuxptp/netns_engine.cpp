@@ -17,13 +17,20 @@ namespace linuxptptest {
 using namespace std::chrono;
 
 ptpd::CommandLine slaveOnlyCommandLine(const NetnsPair& pair, const std::string& instID) {
-    return {{"instID", instID},        {"rpcServerInst", "0"},
-            {"interface", pair.slaveInterface()}, {"priority1", "128"},
-            {"priority2", "128"},      {"bmcaMode", "slaveonly"},
-            {"hwTimestamping", "0"},   {"logSyncInterval", "0"},
-            {"logAnnounceInterval", "0"}, {"announceReceiptTimeout", "3"},
-            {"enableBridging", "0"},   {"localClockId", "FF:FF:FF:FF:FF:FF:FF:FF"},
-            {"ptpTimescale", "0"},     {"applyUtcOffset", "0"}};
+    return {{"instID", instID},
+            {"rpcServerInst", "0"},
+            {"interface", pair.slaveInterface()},
+            {"priority1", "128"},
+            {"priority2", "128"},
+            {"bmcaMode", "slaveonly"},
+            {"hwTimestamping", "0"},
+            {"logSyncInterval", "0"},
+            {"logAnnounceInterval", "0"},
+            {"announceReceiptTimeout", "3"},
+            {"enableBridging", "0"},
+            {"localClockId", "FF:FF:FF:FF:FF:FF:FF:FF"},
+            {"ptpTimescale", "0"},
+            {"applyUtcOffset", "0"}};
 }
 
 EngineInNamespace::EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine,

@@ -25,8 +25,8 @@ ptpd::CommandLine slaveOnlyCommandLine(const NetnsPair& pair, const std::string&
 class EngineInNamespace {
 public:
     // inThread, when given, runs on the engine's thread in ns before the engine.
-    EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine, ptpd::DaemonConfig config,
-                      std::function<void()> inThread = {});
+    EngineInNamespace(const std::string& ns, ptpd::CommandLine commandLine,
+                      ptpd::DaemonConfig config, std::function<void()> inThread = {});
     ~EngineInNamespace();
 
     RecordingSink& sink() { return sink_; }

@@ -7,14 +7,16 @@
 
 namespace linuxptptest {
 
-std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> startMasterPtp4l(const NetnsPair& pair,
-                                                               const std::vector<std::string>& arguments) {
+std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> startMasterPtp4l(
+    const NetnsPair& pair, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"ip", "netns", "exec", pair.masterNamespace(), "ptp4l"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return std::make_unique<ptpd::linuxptp::Ptp4lProcess>(argv);
 }
 
-std::string uniqueMasterIdentity() { return "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000); }
+std::string uniqueMasterIdentity() {
+    return "aabbcc.fffe." + std::to_string(100000 + getpid() % 900000);
+}
 
 namespace {
 
@@ -25,17 +27,24 @@ std::string masterConfiguration(const NetnsPair& pair, const std::string& socket
                                                         "clockClass 13\n"
                                                         "clockAccuracy 0x22\n"
                                                         "offsetScaledLogVariance 0x4e5d\n"
-                                                        "clockIdentity " + identity + "\n";
+                                                        "clockIdentity " +
+                                                            identity + "\n";
     return "[global]\n"
-           "masterOnly 1\n" + knownQuality +
+           "masterOnly 1\n" +
+           knownQuality +
            "free_running 1\n"
            "logAnnounceInterval 0\n"
            "announceReceiptTimeout 3\n"
-           "logSyncInterval " + std::to_string(logSyncInterval) + "\n"
+           "logSyncInterval " +
+           std::to_string(logSyncInterval) +
+           "\n"
            "time_stamping software\n"
-           "uds_address " + socketPath + "\n"
+           "uds_address " +
+           socketPath +
+           "\n"
            "use_syslog 0\n"
-           "[" + pair.masterInterface() + "]\n";
+           "[" +
+           pair.masterInterface() + "]\n";
 }
 
 }  // namespace

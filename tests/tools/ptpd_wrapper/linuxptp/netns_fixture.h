@@ -62,8 +62,8 @@ protected:
 };
 
 // "ptp4l <arguments>" in the master namespace, without CAP_SYS_TIME.
-std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> startMasterPtp4l(const NetnsPair& pair,
-                                                               const std::vector<std::string>& arguments);
+std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> startMasterPtp4l(
+    const NetnsPair& pair, const std::vector<std::string>& arguments);
 
 // A clock identity no other test process uses at the same time.
 std::string uniqueMasterIdentity();

@@ -89,10 +89,10 @@ NetnsPair::NetnsPair() {
 }
 
 void NetnsPair::addLink() {
-    runCommand({"ip", "link", "add", masterIf_, "netns", masterNs_, "type", "veth", "peer", "name", slaveIf_,
-                "netns", slaveNs_});
-    for (const auto& [ns, interface, address] :
-         {std::tuple{masterNs_, masterIf_, "10.231.0.1/24"}, std::tuple{slaveNs_, slaveIf_, "10.231.0.2/24"}}) {
+    runCommand({"ip", "link", "add", masterIf_, "netns", masterNs_, "type", "veth", "peer", "name",
+                slaveIf_, "netns", slaveNs_});
+    for (const auto& [ns, interface, address] : {std::tuple{masterNs_, masterIf_, "10.231.0.1/24"},
+                                                 std::tuple{slaveNs_, slaveIf_, "10.231.0.2/24"}}) {
         runCommand({"ip", "-n", ns, "addr", "add", address, "dev", interface});
         runCommand({"ip", "-n", ns, "link", "set", interface, "up"});
     }

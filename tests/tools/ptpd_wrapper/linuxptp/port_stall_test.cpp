@@ -1,10 +1,10 @@
 // The stalls a port falls into without a word from ptp4l, as tables of polls
 // against an injected clock: each row is one poll, with what should be said.
+#include "tools/ptpd_wrapper/linuxptp/port_stall.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "tools/ptpd_wrapper/linuxptp/port_stall.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ void run(const std::vector<Poll>& polls, bool withPortNp = true, bool ieee8021as
         port.logAnnounceInterval = 0;
         std::optional<PortDataSetNp> portNp;
         if (withPortNp) portNp = PortDataSetNp{800, poll.asCapable};
-        std::optional<std::string> said = stall.observe(port, portNp, start + milliseconds(poll.atMs));
+        std::optional<std::string> said =
+            stall.observe(port, portNp, start + milliseconds(poll.atMs));
         if (poll.said) {
             EXPECT_EQ(said.value_or("(nothing)"), poll.said);
         } else {
@@ -59,18 +60,21 @@ TEST(PortStall, APeerDelayAboveTheThresholdIsSaidOnceWithBothValuesAndClearsWhen
         {"start: no peer delay yet", 0, listening, p2p, 0, false, nullptr, ""},
         {"above, not capable", 500, listening, p2p, 1512.4, false, nullptr, ""},
         {"still above, not yet confirmed", 2000, listening, p2p, 1490, false, nullptr, ""},
-        {"confirmed after 2 s: said with the first values", 2500, listening, p2p, 1512, false, peerStall, peerStall},
-        {"another value: the text stays, nothing said", 3000, listening, p2p, 1611, false, nullptr, peerStall},
-        {"past the announce bound: the peer delay is still the cause", 7000, listening, p2p, 1500, false, nullptr,
+        {"confirmed after 2 s: said with the first values", 2500, listening, p2p, 1512, false,
+         peerStall, peerStall},
+        {"another value: the text stays, nothing said", 3000, listening, p2p, 1611, false, nullptr,
          peerStall},
+        {"past the announce bound: the peer delay is still the cause", 7000, listening, p2p, 1500,
+         false, nullptr, peerStall},
         {"below: capable again", 8000, listening, p2p, 700, true, nullptr, ""},
         {"above again", 10000, listening, p2p, 1512, false, nullptr, ""},
-        {"confirmed, but not said twice before the port measured", 12000, listening, p2p, 1512, false, nullptr,
-         peerStall},
+        {"confirmed, but not said twice before the port measured", 12000, listening, p2p, 1512,
+         false, nullptr, peerStall},
         {"the port measures", 13000, uncalibrated, p2p, 700, true, nullptr, ""},
         {"slave", 14000, slave, p2p, 700, true, nullptr, ""},
         {"above once more", 15000, listening, p2p, 1512, false, nullptr, ""},
-        {"said again after the port had measured", 17000, listening, p2p, 1512, false, peerStall, peerStall},
+        {"said again after the port had measured", 17000, listening, p2p, 1512, false, peerStall,
+         peerStall},
     });
 }
 
@@ -140,7 +144,8 @@ TEST(PortDataSetNp, DecodesThresholdAndCapability) {
     EXPECT_EQ(decodePortDataSetNp({0, 0, 3, 0x20, 0, 0, 0, 1}).neighborPropDelayThreshNs, 800u);
     EXPECT_TRUE(decodePortDataSetNp({0, 0, 3, 0x20, 0, 0, 0, 1}).asCapable);
     EXPECT_FALSE(decodePortDataSetNp({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}).asCapable);
-    EXPECT_EQ(decodePortDataSetNp({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}).neighborPropDelayThreshNs, 0xFFFFFFFFu);
+    EXPECT_EQ(decodePortDataSetNp({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}).neighborPropDelayThreshNs,
+              0xFFFFFFFFu);
     EXPECT_THROW(decodePortDataSetNp({0, 0, 3, 0x20, 0, 0, 0}), std::exception);
 }
 

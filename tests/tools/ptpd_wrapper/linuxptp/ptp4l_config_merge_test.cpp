@@ -1,6 +1,8 @@
 // The administrator's linuxptp configuration merged under the generated
 // one: what it may override (with a warning), what stays the engine's, and
 // the header fields the engine's management messages take from it.
+#include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,11 +11,9 @@
 
 #include "support/read_file/read_file.h"
 #include "tests/common/hostile_files.h"
-#include "tests/common/temporary_directory.h"
 #include "tests/common/other_user.h"
-
+#include "tests/common/temporary_directory.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
-#include "tools/ptpd_wrapper/linuxptp/ptp4l_config_merge.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ using ptpd::linuxptp::optionOr;
 using ptpd::linuxptp::Ptp4lConfig;
 
 Ptp4lConfig generated() {
-    ptpd::CommandLine commandLine = {{"interface", "eth3"}, {"logSyncInterval", "0"}, {"priority1", "128"}};
+    ptpd::CommandLine commandLine = {
+        {"interface", "eth3"}, {"logSyncInterval", "0"}, {"priority1", "128"}};
     return ptpd::linuxptp::buildPtp4lConfig(commandLine, {}, "/run/test/ptp4l.sock");
 }
 
@@ -38,24 +39,33 @@ TEST(Ptp4lConfigMerge, SectionsAndOverridesAsTheAdministratorWroteThem) {
         size_t warnings;
     };
     const Case cases[] = {
-        {"a new global option", "[global]\nnetwork_transport L2\n", "global", "network_transport", "L2", 0},
-        {"a mapped option overridden", "[global]\nlogSyncInterval -4\n", "global", "logSyncInterval", "-4", 1},
-        {"a mapped option at the same value", "[global]\npriority1 128\n", "global", "priority1", "128", 0},
-        {"hex and tabs kept", "# gPTP\n[global]\ntransportSpecific\t0x1\n", "global", "transportSpecific", "0x1", 0},
-        {"the interface's section", "[eth3]\nunicast_master_table 1\n", "port", "unicast_master_table", "1", 0},
-        {"a mapped port option", "[ eth3 ]\n  logAnnounceInterval  -3  \n", "port", "logAnnounceInterval", "-3", 1},
+        {"a new global option", "[global]\nnetwork_transport L2\n", "global", "network_transport",
+         "L2", 0},
+        {"a mapped option overridden", "[global]\nlogSyncInterval -4\n", "global",
+         "logSyncInterval", "-4", 1},
+        {"a mapped option at the same value", "[global]\npriority1 128\n", "global", "priority1",
+         "128", 0},
+        {"hex and tabs kept", "# gPTP\n[global]\ntransportSpecific\t0x1\n", "global",
+         "transportSpecific", "0x1", 0},
+        {"the interface's section", "[eth3]\nunicast_master_table 1\n", "port",
+         "unicast_master_table", "1", 0},
+        {"a mapped port option", "[ eth3 ]\n  logAnnounceInterval  -3  \n", "port",
+         "logAnnounceInterval", "-3", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Ptp4lConfig config = generated();
         size_t before = config.warnings.size();
         mergeAdministratorConfig(config, c.text, "/etc/p.cfg");
-        const auto& options = std::string(c.section) == "global" ? config.globalOptions : config.portOptions;
+        const auto& options =
+            std::string(c.section) == "global" ? config.globalOptions : config.portOptions;
         EXPECT_EQ(optionOr(options, c.option, "(absent)"), c.value);
         ASSERT_EQ(config.warnings.size() - before, c.warnings);
         if (c.warnings) {
-            EXPECT_NE(config.warnings.back().find(c.option), std::string::npos) << config.warnings.back();
-            EXPECT_NE(config.warnings.back().find("/etc/p.cfg"), std::string::npos) << config.warnings.back();
+            EXPECT_NE(config.warnings.back().find(c.option), std::string::npos)
+                << config.warnings.back();
+            EXPECT_NE(config.warnings.back().find("/etc/p.cfg"), std::string::npos)
+                << config.warnings.back();
         }
         EXPECT_EQ(optionOr(config.globalOptions, "free_running", ""), "1");
     }
@@ -90,13 +100,15 @@ TEST(Ptp4lConfigMerge, WhatStaysTheEnginesIsRefusedNamingFileAndLine) {
 
 TEST(Ptp4lConfigMerge, UnicastMasterTablesAreWrittenBeforeThePort) {
     Ptp4lConfig config = generated();
-    mergeAdministratorConfig(config,
-                             "[global]\nunicast_master_table 1\n"
-                             "[unicast_master_table]\ntable_id 1\nlogQueryInterval 2\nUDPv4 10.0.0.1\nUDPv4 10.0.0.2\n"
-                             "[eth3]\nnetwork_transport UDPv4\n",
-                             "/etc/p.cfg");
+    mergeAdministratorConfig(
+        config,
+        "[global]\nunicast_master_table 1\n"
+        "[unicast_master_table]\ntable_id 1\nlogQueryInterval 2\nUDPv4 10.0.0.1\nUDPv4 10.0.0.2\n"
+        "[eth3]\nnetwork_transport UDPv4\n",
+        "/etc/p.cfg");
     std::string text = ptpd::linuxptp::renderPtp4lConfig(config);
-    size_t table = text.find("[unicast_master_table]\ntable_id 1\nlogQueryInterval 2\nUDPv4 10.0.0.1\nUDPv4 10.0.0.2\n");
+    size_t table = text.find(
+        "[unicast_master_table]\ntable_id 1\nlogQueryInterval 2\nUDPv4 10.0.0.1\nUDPv4 10.0.0.2\n");
     size_t port = text.find("[eth3]\nnetwork_transport UDPv4\n");
     ASSERT_NE(table, std::string::npos) << text;
     ASSERT_NE(port, std::string::npos) << text;
@@ -154,7 +166,8 @@ TEST(Ptp4lConfigMergeFile, AFileTheDaemonMayNotReadIsRefused) {
     const std::string unavailable = daemonfilestest::otherUserUnavailableReason();
     if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     testsupport::TemporaryDirectory dir;
-    const std::string path = testsupport::fileOnlyRootReads(dir, "[global]\nnetwork_transport L2\n");
+    const std::string path =
+        testsupport::fileOnlyRootReads(dir, "[global]\nnetwork_transport L2\n");
     ASSERT_FALSE(path.empty());
     EXPECT_TRUE(daemonfilestest::asOtherUser([&] {
         return refusalOf(path) == "cannot read ptp4lConfig " + path + ": " + std::strerror(EACCES);
@@ -183,7 +196,8 @@ TEST(Ptp4lConfigMergeFile, ManyKeysMergeInLinearTime) {
     EXPECT_EQ(optionOr(config.globalOptions, "k7", ""), "again");
     EXPECT_EQ(optionOr(config.globalOptions, "logSyncInterval", ""), "-3");
     ASSERT_FALSE(config.warnings.empty());
-    EXPECT_NE(config.warnings.back().find("logSyncInterval -3"), std::string::npos) << config.warnings.back();
+    EXPECT_NE(config.warnings.back().find("logSyncInterval -3"), std::string::npos)
+        << config.warnings.back();
 }
 
 }  // namespace

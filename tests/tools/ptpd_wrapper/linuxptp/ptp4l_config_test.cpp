@@ -1,5 +1,7 @@
 // The command-line to ptp4l mapping: what each key becomes, what is refused,
 // and that clock control can never be switched back on.
+#include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "support/daemon_keys/daemon_keys.h"
-#include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ CommandLine defaultCommandLine() {
                                {"statusFile", "/var/run/ptp-eth0_7ffc1234.status"},
                                {"configFile", "/opt/x/ptp.conf"}};
     for (const DaemonKey& key : daemonkeys::daemonKeys) {
-        if (key.defaultRule == daemonkeys::DefaultRule::text) commandLine[key.name] = key.defaultText;
+        if (key.defaultRule == daemonkeys::DefaultRule::text)
+            commandLine[key.name] = key.defaultText;
     }
     return commandLine;
 }
@@ -48,8 +50,9 @@ std::vector<const DaemonKey*> sameOptionKeys() {
 TEST(Ptp4lConfig, DefaultsMapOntoPtp4lOptionsAndRunFree) {
     Ptp4lConfig config = buildPtp4lConfig(defaultCommandLine(), {}, socketPath);
     std::map<std::string, std::string> expected = {
-        {"free_running", "1"}, {"kernel_leap", "0"}, {"uds_address", socketPath}, {"time_stamping", "software"},
-        {"use_syslog", "0"},   {"verbose", "1"},            {"logging_level", "5"}};
+        {"free_running", "1"},         {"kernel_leap", "0"}, {"uds_address", socketPath},
+        {"time_stamping", "software"}, {"use_syslog", "0"},  {"verbose", "1"},
+        {"logging_level", "5"}};
     for (const DaemonKey* key : sameOptionKeys()) expected[key->name] = key->defaultText;
     EXPECT_EQ(optionsOf(config), expected);
     EXPECT_EQ(config.interface, "eth0");
@@ -87,18 +90,25 @@ TEST(Ptp4lConfig, EachKeyMapsToItsPtp4lOption) {
     }
     CommandLine masterSlave = defaultCommandLine();
     auto options = optionsOf(buildPtp4lConfig(masterSlave, {}, socketPath));
-    EXPECT_EQ(options.count("masterOnly") + options.count("slaveOnly") + options.count("clockIdentity"),
-              0u);
+    EXPECT_EQ(
+        options.count("masterOnly") + options.count("slaveOnly") + options.count("clockIdentity"),
+        0u);
 }
 
 TEST(Ptp4lConfig, ValuesPtp4lCannotTakeAreRefusedNamingTheKey) {
     std::vector<std::pair<std::string, std::string>> cases = {
-        {"bmcaMode", "MasterOnly"},        {"bmcaMode", ""},
-        {"hwTimestamping", "2"},           {"priority1", "256"},
-        {"priority1", "12x"},              {"priority2", "-1"},
-        {"logSyncInterval", "8"},          {"announceReceiptTimeout", "1"},
-        {"localClockId", "AA:BB:CC:DD"},   {"localClockId", "AA-BB-CC-DD-EE-FF-00-11"},
-        {"interface", ""},                 {"interface", "eth0]\n[global"},
+        {"bmcaMode", "MasterOnly"},
+        {"bmcaMode", ""},
+        {"hwTimestamping", "2"},
+        {"priority1", "256"},
+        {"priority1", "12x"},
+        {"priority2", "-1"},
+        {"logSyncInterval", "8"},
+        {"announceReceiptTimeout", "1"},
+        {"localClockId", "AA:BB:CC:DD"},
+        {"localClockId", "AA-BB-CC-DD-EE-FF-00-11"},
+        {"interface", ""},
+        {"interface", "eth0]\n[global"},
         {"interface", "averyveryverylongname"}};
     for (const DaemonKey* key : sameOptionKeys()) {
         cases.emplace_back(key->name, std::to_string(key->daemonRange.low - 1));
@@ -129,17 +139,19 @@ TEST(Ptp4lConfig, FlagsPtp4lCannotHonourGiveWarnings) {
 }
 
 TEST(Ptp4lConfig, ExtraOptionsAddOrReplaceLoggingButNeverControlledOptions) {
-    Ptp4lConfig config = buildPtp4lConfig(
-        defaultCommandLine(), {"clockClass 13", "clockAccuracy\t0x22", "logging_level 6"}, socketPath);
+    Ptp4lConfig config =
+        buildPtp4lConfig(defaultCommandLine(),
+                         {"clockClass 13", "clockAccuracy\t0x22", "logging_level 6"}, socketPath);
     auto options = optionsOf(config);
     EXPECT_EQ(options["clockClass"], "13");
     EXPECT_EQ(options["clockAccuracy"], "0x22");
     EXPECT_EQ(options["logging_level"], "6");
 
-    for (const char* line : {"free_running 0", "kernel_leap 1", "uds_address /tmp/other", "priority1 1",
-                             "slaveOnly 1", "clockIdentity 000000.0000.000001",
-                             "clockClass", "[eth1]", "bad-name 1"}) {
-        EXPECT_THROW(buildPtp4lConfig(defaultCommandLine(), {line}, socketPath), ConfigError) << line;
+    for (const char* line :
+         {"free_running 0", "kernel_leap 1", "uds_address /tmp/other", "priority1 1", "slaveOnly 1",
+          "clockIdentity 000000.0000.000001", "clockClass", "[eth1]", "bad-name 1"}) {
+        EXPECT_THROW(buildPtp4lConfig(defaultCommandLine(), {line}, socketPath), ConfigError)
+            << line;
     }
 }
 

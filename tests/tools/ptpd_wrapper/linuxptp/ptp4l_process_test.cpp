@@ -1,14 +1,14 @@
 // The ptp4l child process: started without CAP_SYS_TIME in any set, stopped
 // with SIGTERM or, when it ignores that, SIGKILL after the bound.
-#include <gtest/gtest.h>
+#include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "tests/common/process_table.h"
-#include "tools/ptpd_wrapper/linuxptp/ptp4l_process.h"
 
 namespace {
 
@@ -71,7 +71,9 @@ TEST(Ptp4lProcess, ChildInheritsOnlyTheStandardDescriptors) {
     int pipeFds[2];
     ASSERT_EQ(pipe(pipeFds), 0);  // not close-on-exec, like the host connection
     std::string marker = "/proc/self/fd/" + std::to_string(pipeFds[1]);
-    Ptp4lProcess child({"sh", "-c", "test -e " + marker + " && exit 1; test -e /proc/self/fd/2 || exit 2; exit 0"});
+    Ptp4lProcess child(
+        {"sh", "-c",
+         "test -e " + marker + " && exit 1; test -e /proc/self/fd/2 || exit 2; exit 0"});
     while (child.running()) usleep(10000);
     close(pipeFds[0]);
     close(pipeFds[1]);

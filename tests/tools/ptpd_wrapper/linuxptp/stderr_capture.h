@@ -46,7 +46,8 @@ private:
 };
 
 // Polls the file for text until bound; whether it came.
-inline bool awaitLine(const std::string& path, const std::string& text, std::chrono::seconds bound) {
+inline bool awaitLine(const std::string& path, const std::string& text,
+                      std::chrono::seconds bound) {
     const auto deadline = std::chrono::steady_clock::now() + bound;
     for (;;) {
         std::stringstream said;

@@ -1,4 +1,6 @@
 // The simulated PTP slave: its port states, its convergence and its stop.
+#include "tools/ptpd_wrapper/simulated/simulated_engine.h"
+
 #include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +11,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include "tools/ptpd_wrapper/simulated/simulated_engine.h"
 
 namespace {
 
@@ -86,7 +86,7 @@ TEST(SimulatedEngine, ListensThenCalibratesThenSettlesAsSlave) {
         if (states.empty() || states.back() != q.portState) states.push_back(q.portState);
     }
     EXPECT_EQ(states, (std::vector<PortState>{PortState::listening, PortState::uncalibrated,
-                                               PortState::slave}));
+                                              PortState::slave}));
     std::vector<uint16_t> slaveVariances;
     for (const auto& q : sink.qualities) {
         if (q.portState != PortState::slave) {
@@ -118,7 +118,8 @@ TEST(SimulatedEngine, ListensThenCalibratesThenSettlesAsSlave) {
     EXPECT_EQ(portStateIn(sink.metaData.back()), "SLAVE");
     EXPECT_EQ(memberIn(sink.metaData.front(), "clockState"), "FREERUN");
     EXPECT_EQ(memberIn(sink.metaData.back(), "clockState"), "LOCKED");
-    EXPECT_EQ(memberIn(sink.metaData.back(), "reason").rfind("LOCKED: SLAVE on grandmaster ", 0), 0u);
+    EXPECT_EQ(memberIn(sink.metaData.back(), "reason").rfind("LOCKED: SLAVE on grandmaster ", 0),
+              0u);
     // What a host ranks grandmasters by beside the class and accuracy.
     for (const char* name : {"grandmasterPriority1", "grandmasterPriority2"}) {
         EXPECT_EQ(numberIn(sink.metaData.back(), name), 128) << name;
@@ -151,7 +152,8 @@ TEST(SimulatedEngine, MetaDataCarriesAnyInterfaceNameAsText) {
         "x\",\"portState\":\"SLAVE",  // would close the text and forge a member
         std::string(600, 'e'),        // longer than any fixed buffer
         "eth0\nportState: SLAVE",     // a line break
-        "back\\slash\x01" "control",  // escapes and a control byte
+        "back\\slash\x01"
+        "control",  // escapes and a control byte
     };
     for (const std::string& name : names) {
         SCOPED_TRACE(name);

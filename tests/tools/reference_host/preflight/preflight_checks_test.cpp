@@ -9,16 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
-
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/common/temporary_directory.h"
 #include "tools/reference_host/preflight/chrony_socket_check.h"
@@ -39,7 +38,9 @@ constexpr std::time_t debianListExpiry = 1782604800;
 std::string leapList(long long expiryUnix) {
     return "# a leap-second list of the test's own\n"
            "#$\t3676924800\n"
-           "#@\t" + std::to_string(expiryUnix + ntpEpochOffset) + "\n"
+           "#@\t" +
+           std::to_string(expiryUnix + ntpEpochOffset) +
+           "\n"
            "2272060800\t10\t# 1 Jan 1972\n"
            "3692217600\t37\t# 1 Jan 2017\n";
 }
@@ -72,12 +73,13 @@ TEST_P(LeapFileAt, GivesTheVerdictAndTheDays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeapFileAt,
-    testing::Values(LeapCase{"valid", debianListExpiry - 100 * day, Verdict::ok, "valid for 100 days more"},
-                    LeapCase{"justValid", debianListExpiry - 30 * day, Verdict::ok, "valid for 30 days more"},
-                    LeapCase{"soon", debianListExpiry - 29 * day - 1, Verdict::warning, "expires in 29 days"},
-                    LeapCase{"today", debianListExpiry - 3600, Verdict::warning, "expires in 0 days"},
-                    LeapCase{"expired", debianListExpiry + 188 * day, Verdict::warning, "expired 188 days ago"},
-                    LeapCase{"justExpired", debianListExpiry + 1, Verdict::warning, "expired 1 day ago"}),
+    testing::Values(
+        LeapCase{"valid", debianListExpiry - 100 * day, Verdict::ok, "valid for 100 days more"},
+        LeapCase{"justValid", debianListExpiry - 30 * day, Verdict::ok, "valid for 30 days more"},
+        LeapCase{"soon", debianListExpiry - 29 * day - 1, Verdict::warning, "expires in 29 days"},
+        LeapCase{"today", debianListExpiry - 3600, Verdict::warning, "expires in 0 days"},
+        LeapCase{"expired", debianListExpiry + 188 * day, Verdict::warning, "expired 188 days ago"},
+        LeapCase{"justExpired", debianListExpiry + 1, Verdict::warning, "expired 1 day ago"}),
     [](const testing::TestParamInfo<LeapCase>& info) { return std::string(info.param.name); });
 
 TEST(LeapFile, MissingOrWithoutExpiryIsAWarning) {
@@ -106,11 +108,13 @@ TEST(Permission, UsesTheOwnerGroupOrOtherBitsAlone) {
 // A datagram socket bound at path, as chronyd's SOCK refclock makes it.
 class BoundSocket {
 public:
-    explicit BoundSocket(const std::string& path) : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    explicit BoundSocket(const std::string& path)
+        : fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        bound_ =
+            fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
     ~BoundSocket() {
         if (fd_ >= 0) ::close(fd_);
@@ -180,18 +184,24 @@ TEST_F(ChronySocket, MissingNotASocketOrUnknownUserFails) {
 
 TEST(SocketTables, FindPtpPortsAndTheEthertype) {
     const std::string udp =
-        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
-        "  1: 00000000:013F 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 4101 2 0 0\n"
-        "  2: 0100007F:0140 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 4102 2 0 0\n"
-        "  3: 00000000:0141 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 4103 2 0 0\n";
+        "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
+        "timeout inode ref pointer drops\n"
+        "  1: 00000000:013F 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 "
+        "4101 2 0 0\n"
+        "  2: 0100007F:0140 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 "
+        "4102 2 0 0\n"
+        "  3: 00000000:0141 00000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 "
+        "4103 2 0 0\n";
     const std::vector<SocketEntry> udpFound = ptpUdpSockets(udp);
     ASSERT_EQ(udpFound.size(), 2u);
     EXPECT_EQ(udpFound[0].what, "UDP port 319");
     EXPECT_EQ(udpFound[0].inode, 4101u);
     EXPECT_EQ(udpFound[1].what, "UDP port 320");
     const std::string udp6 =
-        "  sl  local_address                         remote_address                        st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
-        "  5: 00000000000000000000000000000000:013F 00000000000000000000000000000000:0000 07 00000000:00000000 00:00000000 00000000     0        0 4201 2 0 0\n";
+        "  sl  local_address                         remote_address                        st "
+        "tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode ref pointer drops\n"
+        "  5: 00000000000000000000000000000000:013F 00000000000000000000000000000000:0000 07 "
+        "00000000:00000000 00:00000000 00000000     0        0 4201 2 0 0\n";
     ASSERT_EQ(ptpUdpSockets(udp6).size(), 1u);
     const std::string packet =
         "sk               RefCnt Type Proto  Iface R Rmem   User   Inode\n"
@@ -203,9 +213,12 @@ TEST(SocketTables, FindPtpPortsAndTheEthertype) {
 }
 
 bool readFake(const std::string& path, std::string* text) {
-    if (path == "/free.conf") *text = "[global]\nfree_running 1\n";
-    else if (path == "/steering.conf") *text = "[global]\nfree_running 0\n[eth0]\nfree_running 1\n";
-    else return false;
+    if (path == "/free.conf")
+        *text = "[global]\nfree_running 1\n";
+    else if (path == "/steering.conf")
+        *text = "[global]\nfree_running 0\n[eth0]\nfree_running 1\n";
+    else
+        return false;
     return true;
 }
 

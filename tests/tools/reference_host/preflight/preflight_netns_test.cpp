@@ -3,14 +3,13 @@
 // sockets on UDP 319 and on the PTP ethertype held by this test process,
 // an expired leap-second list of the test's own, and the exit statuses.
 // Root only; nothing here starts a daemon or touches a clock.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <cjson/cJSON.h>
+#include <gtest/gtest.h>
 #include <linux/if_ether.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <cjson/cJSON.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,20 +47,27 @@ protected:
         if (!reason.empty()) GTEST_SKIP() << reason;
         pair_.emplace();
         // Expired a year before any run of this test.
-        leapFile_ = dir_.write("leap-seconds.list",
-                               "#@\t" + std::to_string(1735689600LL + ntpEpochOffset) + "\n"
-                               "3692217600\t37\t# 1 Jan 2017\n");
+        leapFile_ =
+            dir_.write("leap-seconds.list", "#@\t" + std::to_string(1735689600LL + ntpEpochOffset) +
+                                                "\n"
+                                                "3692217600\t37\t# 1 Jan 2017\n");
     }
 
     // The check in the pair's slave namespace, as JSON.
     CheckRun check(const std::vector<std::string>& configurations, bool json = true) const {
-        std::vector<std::string> args = {"netns", "exec", pair_->slaveNamespace(), MARLET_REFERENCE_HOST,
-                                         "--check", "--leap-seconds-file", leapFile_};
+        std::vector<std::string> args = {"netns",
+                                         "exec",
+                                         pair_->slaveNamespace(),
+                                         MARLET_REFERENCE_HOST,
+                                         "--check",
+                                         "--leap-seconds-file",
+                                         leapFile_};
         if (json) args.push_back("--json");
         args.insert(args.end(), configurations.begin(), configurations.end());
         testsupport::RunOptions options;
         options.deadline = std::chrono::seconds(60);
-        const testsupport::ProgramResult result = testsupport::run("/usr/sbin/ip", args, nullptr, options);
+        const testsupport::ProgramResult result =
+            testsupport::run("/usr/sbin/ip", args, nullptr, options);
         CheckRun run{result.exitStatus, result.output + result.errors, nullptr};
         if (json) run.json.reset(cJSON_Parse(result.output.c_str()), cJSON_Delete);
         return run;
@@ -71,7 +77,8 @@ protected:
         return "{\"interface\": \"" + pair_->slaveInterface() + "\"" + extra + "}";
     }
 
-    static std::optional<Verdict> finding(const CheckRun& run, const std::string& scope, const std::string& check) {
+    static std::optional<Verdict> finding(const CheckRun& run, const std::string& scope,
+                                          const std::string& check) {
         const cJSON* findings = cJSON_GetObjectItemCaseSensitive(run.json.get(), "findings");
         const cJSON* item = nullptr;
         cJSON_ArrayForEach(item, findings) {
@@ -148,7 +155,8 @@ TEST_F(PreflightInNamespace, AMissingOrDownInterfaceFails) {
     EXPECT_EQ(absent->verdict, "fail");
     EXPECT_NE(absent->detail.find("does not exist"), std::string::npos) << absent->detail;
 
-    linuxptptest::runCommand({"ip", "-n", pair_->slaveNamespace(), "link", "set", pair_->slaveInterface(), "down"});
+    linuxptptest::runCommand(
+        {"ip", "-n", pair_->slaveNamespace(), "link", "set", pair_->slaveInterface(), "down"});
     const CheckRun down = check({slave()});
     EXPECT_EQ(down.exitStatus, 1) << down.output;
     const auto state = finding(down, scope(), "interface");
@@ -168,7 +176,8 @@ TEST_F(PreflightInNamespace, ASocketOnPort319IsNamedWithItsProcess) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(319);
-    ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+    ASSERT_EQ(::bind(udp, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
     const CheckRun held = check({slave()});
     ::close(udp);
     EXPECT_EQ(held.exitStatus, 1) << held.output;
@@ -176,7 +185,8 @@ TEST_F(PreflightInNamespace, ASocketOnPort319IsNamedWithItsProcess) {
     ASSERT_TRUE(ports) << held.output;
     EXPECT_EQ(ports->verdict, "fail");
     EXPECT_NE(ports->detail.find("UDP port 319 is held by"), std::string::npos) << ports->detail;
-    EXPECT_NE(ports->detail.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos) << ports->detail;
+    EXPECT_NE(ports->detail.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
+        << ports->detail;
     EXPECT_FALSE(ports->fix.empty());
 }
 
@@ -188,8 +198,10 @@ TEST_F(PreflightInNamespace, APacketSocketOfThePtpEthertypeFails) {
     const auto ports = finding(held, "host", "ptpPorts");
     ASSERT_TRUE(ports) << held.output;
     EXPECT_EQ(ports->verdict, "fail");
-    EXPECT_NE(ports->detail.find("ethertype 0x88F7 is held by"), std::string::npos) << ports->detail;
-    EXPECT_NE(ports->detail.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos) << ports->detail;
+    EXPECT_NE(ports->detail.find("ethertype 0x88F7 is held by"), std::string::npos)
+        << ports->detail;
+    EXPECT_NE(ports->detail.find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
+        << ports->detail;
 }
 
 // An expired list warns and, alone, leaves the exit status 0: the status
@@ -210,7 +222,8 @@ TEST_F(PreflightInNamespace, AnExpiredLeapFileOnlyWarns) {
     }
 
     const CheckRun text = check({slave()}, false);
-    EXPECT_NE(text.output.find("warning host  leapSecondFile: " + leapFile_ + " expired"), std::string::npos)
+    EXPECT_NE(text.output.find("warning host  leapSecondFile: " + leapFile_ + " expired"),
+              std::string::npos)
         << text.output;
 }
 
