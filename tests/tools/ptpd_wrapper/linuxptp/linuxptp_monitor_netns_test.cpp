@@ -69,16 +69,22 @@ long contextSwitchesOf(pid_t thread) {
            std::stol("0" + testsupport::statusField(thread, "nonvoluntary_ctxt_switches"));
 }
 
+// A free-running master that sends 16 Syncs a second, its management socket
+// in the test's folder.
+std::unique_ptr<ptpd::linuxptp::Ptp4lProcess> startSixteenSyncsMaster(
+    const linuxptptest::NetnsPair& pair, const testsupport::TemporaryDirectory& dir) {
+    return linuxptptest::startMasterPtp4l(
+        pair, {"-i", pair.masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
+               "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
+               "--logAnnounceInterval", "0", "--uds_address", dir.file("master.sock")});
+}
+
 class MonitorEndToEnd : public linuxptptest::NetnsFixture<> {
 protected:
     void SetUp() override {
         NetnsFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        master_ = linuxptptest::startMasterPtp4l(
-            *pair_,
-            {"-i", pair_->masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
-             "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
-             "--logAnnounceInterval", "0", "--uds_address", dir_.file("master.sock")});
+        master_ = startSixteenSyncsMaster(*pair_, dir_);
     }
     void TearDown() override {
         master_.reset();
@@ -470,11 +476,7 @@ protected:
     void SetUp() override {
         NetnsFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        master_ = linuxptptest::startMasterPtp4l(
-            *pair_,
-            {"-i", pair_->masterInterface(), "-S", "-q", "--free_running", "1", "--masterOnly", "1",
-             "--clockIdentity", "aabbcc.fffe.000042", "--logSyncInterval", "-4",
-             "--logAnnounceInterval", "0", "--uds_address", dir_.file("master.sock")});
+        master_ = startSixteenSyncsMaster(*pair_, dir_);
     }
     void TearDown() override {
         if (daemon_ > 0) {
