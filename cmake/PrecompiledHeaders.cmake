@@ -46,3 +46,16 @@ function(marlet_test_pch target)
     target_precompile_headers(${target} REUSE_FROM ${host})
   endif()
 endfunction()
+
+# marlet_test_pch_objects(TARGET): the object library TARGET of test helpers
+# reuses the header, compiled with the code model of the executables that
+# link it (as the header's host is).
+function(marlet_test_pch_objects target)
+  marlet_test_pch_enabled(enabled)
+  get_property(host GLOBAL PROPERTY MARLET_TEST_PCH_HOST)
+  if(enabled AND host)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE ${CMAKE_CXX_COMPILE_OPTIONS_PIE})
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  endif()
+endfunction()
