@@ -102,19 +102,6 @@ PortDataSetNp decodePortDataSetNp(const std::vector<uint8_t>& data) {
     return set;
 }
 
-TimeStatus decodeTimeStatus(const std::vector<uint8_t>& data) {
-    ByteReader reader = readerFor(data, "TIME_STATUS_NP");
-    TimeStatus status;
-    status.masterOffsetNs = reader.i64();
-    status.ingressTimeNs = reader.i64();
-    // cumulativeScaledRateOffset, scaledLastGmPhaseChange, gmTimeBaseIndicator,
-    // lastGmPhaseChange (96 bits)
-    reader.skip(4 + 4 + 2 + 12);
-    status.gmPresent = reader.i32();
-    status.grandmasterIdentity = readClockIdentity(reader);
-    return status;
-}
-
 TimeProperties decodeTimeProperties(const std::vector<uint8_t>& data) {
     ByteReader reader = readerFor(data, "TIME_PROPERTIES_DATA_SET");
     TimeProperties properties;

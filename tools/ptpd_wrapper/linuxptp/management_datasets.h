@@ -59,14 +59,6 @@ struct PortDataSetNp {
     bool asCapable = false;
 };
 
-// linuxptp's TIME_STATUS_NP: the servo's view of the last Sync.
-struct TimeStatus {
-    int64_t masterOffsetNs = 0;  // local clock minus master clock
-    int64_t ingressTimeNs = 0;   // the Sync's arrival on the local clock; 0 before the first
-    int32_t gmPresent = 0;
-    ClockIdentity grandmasterIdentity{};
-};
-
 // TIME_PROPERTIES_DATA_SET: what the grandmaster announces about its time.
 // The flags are the announce's flagField[1].
 struct TimeProperties {
@@ -87,7 +79,6 @@ CurrentDataSet decodeCurrentDataSet(const std::vector<uint8_t>& data);
 ParentDataSet decodeParentDataSet(const std::vector<uint8_t>& data);
 PortDataSet decodePortDataSet(const std::vector<uint8_t>& data);
 PortDataSetNp decodePortDataSetNp(const std::vector<uint8_t>& data);
-TimeStatus decodeTimeStatus(const std::vector<uint8_t>& data);
 TimeProperties decodeTimeProperties(const std::vector<uint8_t>& data);
 
 // SYNCHRONIZATION_UNCERTAIN_NP: 0 false, 1 true, 0xFF "don't care".

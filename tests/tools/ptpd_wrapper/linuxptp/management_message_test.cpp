@@ -127,16 +127,11 @@ TEST(RecordedReply, DefaultDataSetOfASlaveOnlyClock) {
     EXPECT_EQ(own.domainNumber, 0);
 }
 
-TEST(RecordedReply, CurrentDataSetAndTimeStatusAgreeOnTheOffset) {
+TEST(RecordedReply, CurrentDataSetOfASlave) {
     CurrentDataSet current = decodeCurrentDataSet(decodeFixture("current_data_set.hex").data);
-    TimeStatus time = decodeTimeStatus(decodeFixture("time_status_np.hex").data);
     EXPECT_EQ(current.stepsRemoved, 1);
     EXPECT_DOUBLE_EQ(current.offsetFromMasterNs, -325.0);
     EXPECT_DOUBLE_EQ(current.meanPathDelayNs, 2471.0);
-    EXPECT_EQ(time.masterOffsetNs, -325);
-    EXPECT_EQ(time.ingressTimeNs, 0x18f39d165d03fb5fLL);
-    EXPECT_EQ(time.gmPresent, 1);
-    EXPECT_EQ(time.grandmasterIdentity, masterIdentity);
 }
 
 TEST(RecordedReply, SetRepliesEchoTheNewValues) {
@@ -173,16 +168,16 @@ TEST(DamagedReply, DataSetTooShortForItsFieldsIsRefusedClearly) {
     ManagementReply reply = decodeFixture("time_status_np_short_data.hex");
     ASSERT_EQ(reply.data.size(), 8u);
     try {
-        decodeTimeStatus(reply.data);
-        ADD_FAILURE() << "short TIME_STATUS_NP accepted";
+        decodeCurrentDataSet(reply.data);
+        ADD_FAILURE() << "short CURRENT_DATA_SET accepted";
     } catch (const MessageFormatError& error) {
-        EXPECT_NE(std::string(error.what()).find("TIME_STATUS_NP is truncated"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("CURRENT_DATA_SET is truncated"),
+                  std::string::npos)
             << error.what();
     }
     EXPECT_THROW(decodePortDataSet(reply.data), MessageFormatError);
     EXPECT_THROW(decodeParentDataSet(reply.data), MessageFormatError);
     EXPECT_THROW(decodeDefaultDataSet(reply.data), MessageFormatError);
-    EXPECT_THROW(decodeCurrentDataSet(reply.data), MessageFormatError);
 }
 
 TEST(DamagedReply, WrongMessageTypeOrVersionIsRefused) {
