@@ -64,8 +64,12 @@ public:
     const std::string& selectionReason() const { return selector_.reason(); }
     int selectionChanges() const { return selector_.changes(); }
 
-    // Before the instances start.
-    void configureSelection(double holdSeconds) { selector_ = Selector(holdSeconds); }
+    // Before the instances start; the metrics server may already read the
+    // selection.
+    void configureSelection(double holdSeconds) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        selector_ = Selector(holdSeconds);
+    }
     // With mutex() held: ranks the instances again; a change is logged and
     // recorded.
     void reselect();
