@@ -560,7 +560,10 @@ TEST_F(LinuxPtpUnderReferenceHost, HostSelectsTheOtherLockedInstanceWhenTheSelec
         msBetween(killedAt, leftLockedAt), announceTimeoutMs);
     // Slack for a loaded machine: the daemons' own cadence is what is bounded.
     EXPECT_LE(msBetween(killedAt, selectedAt), boundMs + 2500) << switches.front();
-    EXPECT_LE(msBetween(leftLockedAt, selectedAt), 500 + 1000) << switches.front();
+    // Both from the kill: the quality that leaves LOCKED can reach the host's
+    // selection a millisecond before the metadata line that says so.
+    EXPECT_LE(msBetween(killedAt, selectedAt) - msBetween(killedAt, leftLockedAt), 500 + 1000)
+        << switches.front();
     // The survivor stays selected and is the one chronyd would be fed.
     EXPECT_TRUE(host.waitForLine({survivor, "getTRSelectionData", "-> selected"}, seconds(10)))
         << host.log();
