@@ -33,6 +33,10 @@ struct BenchOptions {
     int64_t ptpInstances = 16;
     // Repetitions of the failover between two instances; the median is printed.
     int64_t ptpFailovers = 5;
+    // Non-zero: the ptp group measures only the window pair at its fastest
+    // rate and prints the CPU targets (no lock, other rates, instances or
+    // failover): the quick loop while working on the relay's cost.
+    int64_t ptpQuick = 0;
     // Figures to run; empty: all.
     std::set<std::string> only;
 

@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
         run(bench::deathFigure, bench::measureDeathToReport, options, context, table);
         run(bench::scaleFigure, bench::measureScale, options, context, table);
         run(bench::ptpFigure, bench::measurePtp, options, context, table);
-        run(bench::ptpFailoverFigure, bench::measurePtpFailover, options, context, table);
+        if (options.ptpQuick == 0) {
+            run(bench::ptpFailoverFigure, bench::measurePtpFailover, options, context, table);
+        }
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "marlet-bench: %s\n", failure.what());
         return 1;

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -386,8 +387,9 @@ void printCpu(FigureTable& table, const std::string& at, const CpuFigures& cpu) 
     table.duration(at + "  bare Thrift server, per call", cpu.server);
 }
 
-void printTargets(FigureTable& table, const CpuFigures& fast, const CpuFigures& slow,
-                  const FloorWindow& fastFloor, const OwnWindow& fastOwn) {
+void printTargets(FigureTable& table, const CpuFigures& fast,
+                  const std::optional<CpuFigures>& slow, const FloorWindow& fastFloor,
+                  const OwnWindow& fastOwn) {
     const std::string at = rateName(fastestPtpRate) + ": ";
     table.ratioLine(at + "CPU per measurement, ours / chain floor",
                     ratio(fast.ours(), fast.floor()), 1.3);
@@ -397,10 +399,12 @@ void printTargets(FigureTable& table, const CpuFigures& fast, const CpuFigures& 
     table.ratioLine(at + "ptp4l / bare ptp4l with monitor", ratio(fast.ptp4l, fast.bare), 1.15);
     table.ratioLine(at + "ours / bare ptp4l with monitor (information)",
                     ratio(fast.ours(), fast.bare), 0);
-    table.duration("CPU per measurement, ours, at " + rateName(0), slow.ours());
-    table.ratioLine("CPU per measurement, ours, " + rateName(0) + " / " + rateName(fastestPtpRate) +
-                        " (information)",
-                    ratio(slow.ours(), fast.ours()), 0);
+    if (slow) {
+        table.duration("CPU per measurement, ours, at " + rateName(0), slow->ours());
+        table.ratioLine("CPU per measurement, ours, " + rateName(0) + " / " +
+                            rateName(fastestPtpRate) + " (information)",
+                        ratio(slow->ours(), fast.ours()), 0);
+    }
     table.value("Pss of ptpd_wrapper + its ptp4l", static_cast<double>(fastOwn.pss) / 1048576.0,
                 "MiB");
     table.value("Pss of the bare ptp4l", static_cast<double>(fastFloor.pss) / 1048576.0, "MiB");
@@ -446,13 +450,17 @@ void printLock(FigureTable& table, const LockAndLoss& bare, const LockAndLoss& o
 double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
                           const std::string& dir, FigureTable& table) {
     linuxptptest::enterNamespace(pair.slaveNamespace());
-    printLock(table, bareLockAndLoss(pair, dir, options.ptpStarts),
-              ownLockAndLoss(pair, dir, options.ptpStarts));
+    const bool quick = options.ptpQuick != 0;
+    if (!quick) {
+        printLock(table, bareLockAndLoss(pair, dir, options.ptpStarts),
+                  ownLockAndLoss(pair, dir, options.ptpStarts));
+    }
     CpuFigures slow;
     CpuFigures fast;
     FloorWindow fastFloor;
     OwnWindow fastOwn;
     for (int rate : ptpRates) {
+        if (quick && rate != fastestPtpRate) continue;
         auto master = startMaster(pair, rate, dir + "/master-rate.log");
         SyncCapture capture(pair.slaveInterface());
         FloorWindow floor = floorWindow(pair, rate, options.ptpSeconds, dir, capture);
@@ -472,7 +480,8 @@ double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
             fastOwn = std::move(own);
         }
     }
-    printTargets(table, fast, slow, fastFloor, fastOwn);
+    printTargets(table, fast, quick ? std::nullopt : std::optional<CpuFigures>(slow), fastFloor,
+                 fastOwn);
     std::vector<int64_t> latencies;
     for (const RelayedMeasurement& m : fastOwn.relayed)
         latencies.push_back(m.enteredAt - m.tkNanos);
@@ -510,7 +519,7 @@ void measurePtp(const BenchOptions& options, const BenchContext& context, Figure
         });
         worker.join();
     }
-    if (failure.empty()) {
+    if (failure.empty() && options.ptpQuick == 0) {
         try {
             measurePtpInstances(options, dir, singleP99, table);
         } catch (const std::exception& error) {
