@@ -387,9 +387,8 @@ void printCpu(FigureTable& table, const std::string& at, const CpuFigures& cpu) 
     table.duration(at + "  bare Thrift server, per call", cpu.server);
 }
 
-void printTargets(FigureTable& table, const CpuFigures& fast,
-                  const std::optional<CpuFigures>& slow, const FloorWindow& fastFloor,
-                  const OwnWindow& fastOwn) {
+void printTargets(FigureTable& table, const CpuFigures& fast, const std::optional<CpuFigures>& slow,
+                  const FloorWindow& fastFloor, const OwnWindow& fastOwn) {
     const std::string at = rateName(fastestPtpRate) + ": ";
     table.ratioLine(at + "CPU per measurement, ours / chain floor",
                     ratio(fast.ours(), fast.floor()), 1.3);
