@@ -8,6 +8,7 @@
 #define MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_WRITER_H
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -61,6 +62,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     JsonStatus status_;
+    // The wall time of the last sample, made text only when written.
+    std::optional<int64_t> lastSampleWallNs_;
     std::function<StatusCounters()> counters_;
     bool changed_ = false;
     bool stopping_ = false;

@@ -317,17 +317,21 @@ private:
     };
 
     // Waits until wakeBy for ptp4l's notification socket and the monitor's
-    // records.
+    // records: the engine reads the monitor's socket itself (the listener's
+    // thread only stands in while the engine is held up elsewhere).
     Wake awaitWake(Clock::time_point wakeBy) {
         Wake wake;
-        pollfd entries[2] = {{client_->descriptor(), POLLIN, 0},
-                             {monitor_->descriptor(), POLLIN, 0}};
+        pollfd entries[3] = {{client_->descriptor(), POLLIN, 0},
+                             {monitor_->socketDescriptor(), POLLIN, 0},
+                             {monitor_->queuedDescriptor(), POLLIN, 0}};
         if (!client_->hasKeptNotification()) {
             auto wait = std::max(wakeBy - Clock::now(), Clock::duration::zero());
             timespec timeout{
                 static_cast<time_t>(wait / std::chrono::seconds(1)),
                 static_cast<long>((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
-            int ready = ::ppoll(entries, 2, &timeout, nullptr);
+            monitor_->engineWaits();
+            int ready = ::ppoll(entries, 3, &timeout, nullptr);
+            monitor_->engineWoke();
             if (ready < 0 && errno != EINTR) {
                 reportProblem(std::string("poll: ") + std::strerror(errno));
                 return wake;
@@ -337,7 +341,7 @@ private:
         if (client_->hasKeptNotification() || (entries[0].revents & POLLIN)) {
             wake.portStateEvent = isPortStateEvent();
         }
-        wake.monitorRecords = entries[1].revents & POLLIN;
+        wake.monitorRecords = (entries[1].revents & POLLIN) || (entries[2].revents & POLLIN);
         return wake;
     }
 
