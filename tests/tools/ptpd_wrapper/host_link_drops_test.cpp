@@ -92,9 +92,9 @@ protected:
         testhost::reset();
         ASSERT_EQ(trsubprocServer_startServer(&slot_, getpid()), 0);
         served_ = true;
-        ASSERT_EQ(trsubprocClient_initialize(settings().instID.c_str(),
-                                             settings().rpcServerInst.c_str()),
-                  0);
+        ASSERT_EQ(
+            trsubprocClient_initialize(settings().instID.c_str(), settings().rpcServerInst.c_str()),
+            0);
     }
     void TearDown() override {
         testhost::releaseBlocked();
