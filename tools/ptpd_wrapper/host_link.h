@@ -64,6 +64,7 @@ public:
     void postMetaData(const std::string& json);
 
     // Ends the delivery thread; a call in progress runs to its end first.
+    // Drops not said yet are said then.
     void stop();
     bool gaveUp() const { return gaveUp_.load(); }
     // Whether the client holds a connection the last call went through on
