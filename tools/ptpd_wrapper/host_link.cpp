@@ -18,14 +18,29 @@ constexpr auto selectionInterval = 1s;
 // host steers by the latest.
 constexpr size_t queuedSampleLimit = 64;
 
+std::optional<std::chrono::steady_clock::time_point> earliest(
+    std::optional<std::chrono::steady_clock::time_point> a,
+    std::optional<std::chrono::steady_clock::time_point> b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::min(*a, *b);
+}
+
 double secondsSince(std::chrono::steady_clock::time_point moment) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - moment).count();
+}
+
+void say(const std::optional<std::string>& line) {
+    if (line) std::fprintf(stderr, "%s\n", line->c_str());
 }
 
 }  // namespace
 
 HostLink::HostLink(Settings settings, SelectionListener listener, std::atomic<bool>& stopDaemon)
-    : settings_(std::move(settings)), listener_(std::move(listener)), stopDaemon_(stopDaemon) {
+    : settings_(std::move(settings)),
+      listener_(std::move(listener)),
+      stopDaemon_(stopDaemon),
+      drops_(queuedSampleLimit) {
     thread_ = std::thread([this] { run(); });
 }
 
@@ -38,6 +53,9 @@ void HostLink::stop() {
     }
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
+    // What was dropped since the last line is said before the daemon ends.
+    std::lock_guard<std::mutex> lock(mutex_);
+    say(drops_.lastLine());
 }
 
 bool HostLink::connected() {
@@ -52,17 +70,47 @@ void HostLink::postQuality(const QualityReport& quality) {
     changed_.notify_all();
 }
 
+// A drop is said on the poster's thread: the link's own may be held in a
+// host call for as long as the drops go on.
 void HostLink::postOffset(const OffsetSample& sample) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!connected_) return;
-    queue_.push_back({Report::Kind::offset, {}, sample, {}});
-    const auto isSample = [](const Report& r) { return r.kind == Report::Kind::offset; };
-    if (static_cast<size_t>(std::count_if(queue_.begin(), queue_.end(), isSample)) >
-        queuedSampleLimit) {
-        queue_.erase(std::find_if(queue_.begin(), queue_.end(), isSample));
+    std::optional<std::string> line;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (connected_) {
+            queue_.push_back({Report::Kind::offset, {}, sample, {}});
+            if (queuedSamples() > queuedSampleLimit) {
+                queue_.erase(std::find_if(queue_.begin(), queue_.end(), isSample));
+                countDropped(SampleDrops::Cause::mailboxFull, 1);
+            }
+            changed_.notify_all();
+        } else {
+            countDropped(SampleDrops::Cause::hostUnreachable, 1);
+        }
+        line = drops_.lineDue(Clock::now());
     }
-    changed_.notify_all();
+    say(line);
 }
+
+size_t HostLink::queuedSamples() const {
+    return static_cast<size_t>(std::count_if(queue_.begin(), queue_.end(), isSample));
+}
+
+void HostLink::countDropped(SampleDrops::Cause cause, uint64_t samples) {
+    drops_.count(cause, samples);
+    samplesDropped_.store(drops_.total());
+}
+
+// A total that grew after the last line is said once its interval is over,
+// also when no more samples come to say it.
+void HostLink::sayDueDrops(std::unique_lock<std::mutex>& lock) {
+    const std::optional<std::string> line = drops_.lineDue(Clock::now());
+    if (!line) return;
+    lock.unlock();
+    say(line);
+    lock.lock();
+}
+
+bool HostLink::isSample(const Report& report) { return report.kind == Report::Kind::offset; }
 
 // Built member by member: GCC 12 at -O2 and above takes the braced form's
 // empty QualityReport for an uninitialized string (-Wmaybe-uninitialized).
@@ -95,6 +143,7 @@ void HostLink::replaceOrQueue(Report report) {
 void HostLink::run() {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
+        sayDueDrops(lock);
         if (connected_) {
             runConnected(lock);
         } else {
@@ -106,14 +155,17 @@ void HostLink::run() {
 void HostLink::runConnected(std::unique_lock<std::mutex>& lock) {
     const auto hasWork = [this] { return stopping_ || !queue_.empty(); };
     const std::optional<Clock::time_point> askBy = nextSelection();
-    if (askBy) {
-        changed_.wait_until(lock, *askBy, hasWork);
+    const std::optional<Clock::time_point> wakeBy = earliest(askBy, drops_.nextLine());
+    if (wakeBy) {
+        changed_.wait_until(lock, *wakeBy, hasWork);
     } else {
         changed_.wait(lock, hasWork);
     }
     if (stopping_) return;
+    const bool askDue = askBy && Clock::now() >= *askBy;
+    if (queue_.empty() && !askDue) return;  // woken to say the drops
     // Asked when its time has come even while reports keep coming.
-    const bool reportWaits = !queue_.empty() && !(askBy && Clock::now() >= *askBy);
+    const bool reportWaits = !queue_.empty() && !askDue;
     Report report{};
     if (reportWaits) {
         report = std::move(queue_.front());
@@ -126,7 +178,7 @@ void HostLink::runConnected(std::unique_lock<std::mutex>& lock) {
     if (reached) {
         noteReached();
     } else {
-        noteLost(began);
+        noteLost(began, reportWaits && report.kind == Report::Kind::offset);
     }
 }
 
@@ -222,12 +274,15 @@ CallOutcome HostLink::counted(CallOutcome outcome, std::atomic<uint64_t>* taken)
 }
 
 HostLink::CallCounts HostLink::callCounts() const {
-    return {samplesRelayed_.load(), qualityReports_.load(), failedCalls_.load(),
-            metaDataUpdates_.load(), selectionCalls_.load()};
+    return {samplesRelayed_.load(),  qualityReports_.load(), failedCalls_.load(),
+            metaDataUpdates_.load(), selectionCalls_.load(), samplesDropped_.load()};
 }
 
-void HostLink::noteLost(Clock::time_point callBegan) {
+// The samples waiting never reach the host, and the one whose call was
+// lost counts with them: the host never confirmed it.
+void HostLink::noteLost(Clock::time_point callBegan, bool sampleLost) {
     connected_ = false;
+    countDropped(SampleDrops::Cause::hostUnreachable, queuedSamples() + (sampleLost ? 1 : 0));
     queue_.clear();
     if (unreachable_) {
         // A host that accepts connections but never answers.

@@ -7,7 +7,9 @@
 // mailbox is emptied (samples of that time are dropped), and the link
 // reconnects (finalize, then a new initialize) at most once a second.  Once
 // a call goes through again the host first gets the latest quality and
-// metadata, since what was lost may have been a change.  Each change of
+// metadata, since what was lost may have been a change.  Every sample the
+// host never got (beyond the mailbox's limit, or while it was unreachable)
+// is counted and said on standard error (sample_drops.h).  Each change of
 // state is logged once.  A host unreachable for longer than the limit makes
 // the link give up and ask the daemon to stop.
 //
@@ -30,6 +32,7 @@
 
 #include "tools/ptpd_wrapper/base/engine.h"
 #include "tools/ptpd_wrapper/host_relay.h"
+#include "tools/ptpd_wrapper/sample_drops.h"
 
 namespace ptpd {
 
@@ -61,6 +64,7 @@ public:
     void postMetaData(const std::string& json);
 
     // Ends the delivery thread; a call in progress runs to its end first.
+    // Drops not said yet are said then.
     void stop();
     bool gaveUp() const { return gaveUp_.load(); }
     // Whether the client holds a connection the last call went through on
@@ -69,14 +73,17 @@ public:
 
     // Calls so far: samples, quality reports, metadata updates and
     // selection queries (isSelected and getSelectedMetaData, one each) the
-    // host took, and calls it refused or that were lost on the way.  Safe
-    // from any thread.
+    // host took, and calls it refused or that were lost on the way; and
+    // the samples it never got: pushed out of the mailbox, posted or
+    // waiting while it was unreachable, or in the call that was lost.
+    // Safe from any thread.
     struct CallCounts {
         uint64_t samplesRelayed = 0;
         uint64_t qualityReports = 0;
         uint64_t failedCalls = 0;
         uint64_t metaDataUpdates = 0;
         uint64_t selectionCalls = 0;
+        uint64_t samplesDropped = 0;
     };
     CallCounts callCounts() const;
 
@@ -89,6 +96,7 @@ private:
     };
     using Clock = std::chrono::steady_clock;
     static Report metaDataReport(const std::string& json);
+    static bool isSample(const Report& report);
 
     void run();
     void runDisconnected(std::unique_lock<std::mutex>& lock);
@@ -100,7 +108,10 @@ private:
     CallOutcome counted(CallOutcome outcome, std::atomic<uint64_t>* taken);
     void queueLatest();
     void replaceOrQueue(Report report);
-    void noteLost(Clock::time_point callBegan);
+    void noteLost(Clock::time_point callBegan, bool sampleLost);
+    size_t queuedSamples() const;
+    void countDropped(SampleDrops::Cause cause, uint64_t samples);
+    void sayDueDrops(std::unique_lock<std::mutex>& lock);
     void noteReached();
     bool pastLimit() const;
     void giveUp();
@@ -123,12 +134,14 @@ private:
     // When the selection was last asked; none before the first metadata
     // update went through.
     std::optional<Clock::time_point> lastSelection_;
+    SampleDrops drops_;
     std::atomic<bool> gaveUp_{false};
     std::atomic<uint64_t> samplesRelayed_{0};
     std::atomic<uint64_t> qualityReports_{0};
     std::atomic<uint64_t> failedCalls_{0};
     std::atomic<uint64_t> metaDataUpdates_{0};
     std::atomic<uint64_t> selectionCalls_{0};
+    std::atomic<uint64_t> samplesDropped_{0};  // drops_'s total, for callCounts
     std::thread thread_;
 };
 

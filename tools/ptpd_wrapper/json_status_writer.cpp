@@ -203,6 +203,7 @@ StatusCounters statusCountersOf(const HostLink::CallCounts& counts) {
     counters.hostCallsFailed = counts.failedCalls;
     counters.metaDataUpdates = counts.metaDataUpdates;
     counters.selectionCalls = counts.selectionCalls;
+    counters.samplesDropped = counts.samplesDropped;
     return counters;
 }
 

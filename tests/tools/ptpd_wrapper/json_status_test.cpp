@@ -44,7 +44,7 @@ ptpd::JsonStatus fullStatus() {
     status.currentUtcOffset = 36;
     status.lastSampleWallTime = "2024-05-01T12:00:07.5Z";
     status.lastSampleMonotonicNs = 81234567890;
-    status.counters = {56, 9, 1, 2, 7, 4, 16};
+    status.counters = {56, 9, 1, 2, 7, 4, 16, 3};
     status.selectedByHost = true;
     status.managementSocket = "/run/marlet/eth0-3.4242.socket";
     status.updatedMonotonicNs = 81300000000;
@@ -119,6 +119,7 @@ TEST(JsonStatus, TheNewMembersAreWhereTheLayoutSaysAndOldFilesStillRead) {
     EXPECT_EQ(textOf("stall"), "peer delay 1512 ns is above neighborPropDelayThresh 800 ns");
     const cJSON* counters = cJSON_GetObjectItemCaseSensitive(json.get(), "counters");
     EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(counters, "staleSamplesDropped")->valuedouble, 7);
+    EXPECT_EQ(cJSON_GetObjectItemCaseSensitive(counters, "samplesDropped")->valuedouble, 3);
 
     // A daemon from before the clock state wrote none of these members.
     ptpd::JsonStatus read;
@@ -132,6 +133,7 @@ TEST(JsonStatus, TheNewMembersAreWhereTheLayoutSaysAndOldFilesStillRead) {
     EXPECT_EQ(read.lastReason, "");
     EXPECT_EQ(read.counters.samplesRelayed, 5u);
     EXPECT_EQ(read.counters.staleSamplesDropped, 0u);
+    EXPECT_EQ(read.counters.samplesDropped, 0u);
     EXPECT_FALSE(ptpd::parseJsonStatus("[1]", &read, &error));
 }
 
@@ -254,12 +256,19 @@ TEST_F(StatusWriter, WritesTheManagementSocketTheEngineReports) {
 
 TEST_F(StatusWriter, KeepsTheEnginesCountsWhenTheHostLinksCountsArrive) {
     ptpd::JsonStatusWriter writer(path(), ptpd::JsonStatus{}, period);
-    writer.countFrom([] { return ptpd::StatusCounters{10, 3, 0, 0, 0}; });
+    writer.countFrom([] {
+        ptpd::HostLink::CallCounts counts;
+        counts.samplesRelayed = 10;
+        counts.qualityReports = 3;
+        counts.samplesDropped = 2;
+        return ptpd::statusCountersOf(counts);
+    });
     writer.recordMetaData(
         R"({"clockState": "HOLDOVER", "ptp4lRestarts": 1, "staleSamplesDropped": 6})");
     const ptpd::JsonStatus status =
         waitForFile([](const ptpd::JsonStatus& st) { return st.counters.samplesRelayed == 10; });
     EXPECT_EQ(status.counters.qualityReports, 3u);
+    EXPECT_EQ(status.counters.samplesDropped, 2u);
     EXPECT_EQ(status.counters.ptp4lRestarts, 1u);
     EXPECT_EQ(status.counters.staleSamplesDropped, 6u);
 }

@@ -60,6 +60,7 @@ cJSON* renderCounters(const StatusCounters& counters) {
     addNumber(object, "staleSamplesDropped", counters.staleSamplesDropped);
     addNumber(object, "metaDataUpdates", counters.metaDataUpdates);
     addNumber(object, "selectionCalls", counters.selectionCalls);
+    addNumber(object, "samplesDropped", counters.samplesDropped);
     return object;
 }
 
@@ -174,6 +175,7 @@ bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* e
     readNumber(counters, "staleSamplesDropped", &read.counters.staleSamplesDropped);
     readNumber(counters, "metaDataUpdates", &read.counters.metaDataUpdates);
     readNumber(counters, "selectionCalls", &read.counters.selectionCalls);
+    readNumber(counters, "samplesDropped", &read.counters.samplesDropped);
     const cJSON* selected = cJSON_GetObjectItemCaseSensitive(object, "selectedByHost");
     if (cJSON_IsBool(selected)) read.selectedByHost = cJSON_IsTrue(selected);
     readText(object, "managementSocket", &read.managementSocket);

@@ -24,7 +24,7 @@
 //  "lastSample": {"wallTime": "2024-05-01T12:00:07.5Z", "monotonicNs": 81234567890},
 //  "counters": {"samplesRelayed": 56, "qualityReports": 9, "hostCallsFailed": 0,
 //               "ptp4lRestarts": 0, "staleSamplesDropped": 0, "metaDataUpdates": 4,
-//               "selectionCalls": 16},
+//               "selectionCalls": 16, "samplesDropped": 0},
 //  "selectedByHost": true, "managementSocket": null, "updatedMonotonicNs": 81300000000}
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_H
 #define MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_H
@@ -56,11 +56,16 @@ struct StatusCounters {
     uint64_t staleSamplesDropped = 0;  // as the engine's metadata gives it
     uint64_t metaDataUpdates = 0;      // updateMetaData calls the host took
     uint64_t selectionCalls = 0;       // isSelected and getSelectedMetaData calls it took
+    // Samples the host never got: pushed out of the host link's mailbox by
+    // newer ones, or posted, waiting or in a lost call while it was
+    // unreachable.
+    uint64_t samplesDropped = 0;
     bool operator==(const StatusCounters& other) const {
         return samplesRelayed == other.samplesRelayed && qualityReports == other.qualityReports &&
                hostCallsFailed == other.hostCallsFailed && ptp4lRestarts == other.ptp4lRestarts &&
                staleSamplesDropped == other.staleSamplesDropped &&
-               metaDataUpdates == other.metaDataUpdates && selectionCalls == other.selectionCalls;
+               metaDataUpdates == other.metaDataUpdates && selectionCalls == other.selectionCalls &&
+               samplesDropped == other.samplesDropped;
     }
 };
 

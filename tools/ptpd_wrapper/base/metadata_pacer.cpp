@@ -64,6 +64,9 @@ std::optional<std::string> MetaDataPacer::offer(const std::string& json, Clock::
         pacer_.drop();
         return std::nullopt;
     }
+    // The text held back offered again: it was no fact, so it goes when
+    // due, and comparing it once more would only parse both texts again.
+    if (pacer_.holding() && json == held_) return due(now);
     const bool fact = !lastSent_ || metaDataFactsDiffer(*lastSent_, json);
     if (!pacer_.offer(fact, now)) {
         held_ = json;

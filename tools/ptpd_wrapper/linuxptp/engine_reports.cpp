@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <new>
+#include <tuple>
+#include <utility>
 
 #include "support/utc_text/utc_text.h"
 
@@ -65,54 +67,39 @@ std::string delayMechanismName(uint8_t value) {
     }
 }
 
-// What a host needs to rank grandmasters in IEEE 1588's comparison order
-// beside the class and accuracy: the parent data set's priorities and
-// variance.
-void addGrandmasterRanking(cJSON* object, const Ptp4lSnapshot& snapshot) {
-    addNumber(object, "grandmasterPriority1", snapshot.parent.grandmasterPriority1);
-    addNumber(object, "grandmasterPriority2", snapshot.parent.grandmasterPriority2);
-    addNumber(object, "grandmasterOffsetScaledLogVariance",
-              snapshot.parent.grandmasterQuality.offsetScaledLogVariance);
-}
-
-void addFollowed(cJSON* object, const Ptp4lSnapshot& snapshot,
-                 const FollowedGrandmaster& followed) {
-    addString(object, "grandmasterIdentity", formatClockIdentity(followed.identity));
-    addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
-    addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
-    addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
-    addGrandmasterRanking(object, snapshot);
+// The grandmaster followed or named, with what a host needs to rank
+// grandmasters in IEEE 1588's comparison order beside the class and
+// accuracy: the parent data set's priorities and variance.
+void addGrandmaster(cJSON* object, const MetaDataInputs& inputs) {
+    addString(object, "grandmasterIdentity", formatClockIdentity(inputs.identity));
+    addNumber(object, "clockClass", inputs.clockClass);
+    addNumber(object, "grandmasterClockAccuracy", inputs.clockAccuracy);
+    addNumber(object, "stepsRemoved", inputs.stepsRemoved);
+    addNumber(object, "grandmasterPriority1", inputs.priority1);
+    addNumber(object, "grandmasterPriority2", inputs.priority2);
+    addNumber(object, "grandmasterOffsetScaledLogVariance", inputs.offsetScaledLogVariance);
     // Before the first measurement ptp4l's path delay is not yet a value;
     // it is left out rather than shown as 0.  The offset and the time of
     // each measurement are no part of it: they change with every Sync, and
     // the JSON status and the host's own records carry them.
-    if (followed.lastSampleNs) addNumber(object, "meanPathDelayNs", pathDelayNsOf(snapshot));
-}
-
-void addLost(cJSON* object, const LostGrandmaster& lost) {
-    if (!cJSON_AddBoolToObject(object, "grandmasterLost", 1)) throw std::bad_alloc();
-    addString(object, "grandmasterLostAt", timetext::utcText(lost.lostAtNs));
-    Json last = newObject();
-    addString(last.get(), "identity", formatClockIdentity(lost.last.identity));
-    addNumber(last.get(), "clockClass", lost.last.clockClass);
-    if (lost.last.lastSampleNs) {
-        addString(last.get(), "lastSampleAt", timetext::utcText(*lost.last.lastSampleNs));
-    }
-    if (!cJSON_AddItemToObject(object, "lastGrandmaster", last.get())) throw std::bad_alloc();
-    last.release();
-}
-
-void addUnfollowed(cJSON* object, const Ptp4lSnapshot& snapshot) {
-    addString(object, "grandmasterIdentity",
-              formatClockIdentity(snapshot.parent.grandmasterIdentity));
-    addNumber(object, "clockClass", snapshot.parent.grandmasterQuality.clockClass);
-    addNumber(object, "grandmasterClockAccuracy", snapshot.parent.grandmasterQuality.clockAccuracy);
-    addNumber(object, "stepsRemoved", snapshot.current.stepsRemoved);
-    addGrandmasterRanking(object, snapshot);
+    if (inputs.meanPathDelayNs) addNumber(object, "meanPathDelayNs", *inputs.meanPathDelayNs);
 }
 
 void addFlag(cJSON* object, const char* name, bool value) {
     if (!cJSON_AddBoolToObject(object, name, value ? 1 : 0)) throw std::bad_alloc();
+}
+
+void addLost(cJSON* object, const MetaDataInputs& inputs) {
+    addFlag(object, "grandmasterLost", true);
+    addString(object, "grandmasterLostAt", timetext::utcText(inputs.lostAtNs));
+    Json last = newObject();
+    addString(last.get(), "identity", formatClockIdentity(inputs.identity));
+    addNumber(last.get(), "clockClass", inputs.clockClass);
+    if (inputs.lastSampleNs) {
+        addString(last.get(), "lastSampleAt", timetext::utcText(*inputs.lastSampleNs));
+    }
+    if (!cJSON_AddItemToObject(object, "lastGrandmaster", last.get())) throw std::bad_alloc();
+    last.release();
 }
 
 // The UTC offset and the leap second to come, as the grandmaster announces
@@ -125,6 +112,41 @@ void addTimeProperties(cJSON* object, const TimeProperties& time) {
     addFlag(object, "ptpTimescale", time.ptpTimescale());
     addFlag(object, "timeTraceable", time.timeTraceable());
     addFlag(object, "frequencyTraceable", time.frequencyTraceable());
+}
+
+void addClockState(cJSON* object, const MetaDataInputs& inputs) {
+    addString(object, "clockState", clockStateName(inputs.clockState));
+    addString(object, "reason", inputs.reason);
+    addNumber(object, "staleSamplesDropped", static_cast<double>(inputs.staleSamplesDropped));
+    addNumber(object, "ptp4lRestarts", static_cast<double>(inputs.ptp4lRestarts));
+    addNumber(object, "monitorRecordsDropped", static_cast<double>(inputs.monitorRecordsDropped));
+}
+
+// The grandmaster's members as ptp4l's data sets give them; the path delay
+// is the caller's to add.
+void takeGrandmaster(MetaDataInputs& inputs, const Ptp4lSnapshot& snapshot,
+                     const ClockIdentity& identity) {
+    inputs.identity = identity;
+    inputs.clockClass = snapshot.parent.grandmasterQuality.clockClass;
+    inputs.clockAccuracy = snapshot.parent.grandmasterQuality.clockAccuracy;
+    inputs.stepsRemoved = snapshot.current.stepsRemoved;
+    inputs.priority1 = snapshot.parent.grandmasterPriority1;
+    inputs.priority2 = snapshot.parent.grandmasterPriority2;
+    inputs.offsetScaledLogVariance = snapshot.parent.grandmasterQuality.offsetScaledLogVariance;
+}
+
+// Every member of the inputs, for the comparison; a member added to
+// MetaDataInputs belongs here too.
+auto tied(const MetaDataInputs& m) {
+    const std::optional<std::pair<int16_t, uint8_t>> time =
+        m.time ? std::optional(std::pair(m.time->currentUtcOffset, m.time->flags)) : std::nullopt;
+    return std::make_tuple(
+        std::tie(m.portState, m.delayMechanism, m.stall, m.grandmaster, m.identity, m.clockClass,
+                 m.clockAccuracy, m.stepsRemoved, m.priority1, m.priority2,
+                 m.offsetScaledLogVariance, m.meanPathDelayNs, m.lostAtNs, m.lastSampleNs),
+        time,
+        std::tie(m.clockState, m.reason, m.staleSamplesDropped, m.ptp4lRestarts,
+                 m.monitorRecordsDropped));
 }
 
 }  // namespace
@@ -154,28 +176,6 @@ bool sameQuality(const QualityReport& a, const QualityReport& b) {
            a.offsetScaledLogVariance == b.offsetScaledLogVariance;
 }
 
-std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch) {
-    Json root = newObject();
-    cJSON* object = root.get();
-    addString(object, "engine", "linuxptp");
-    addString(object, "portState", portStateName(snapshot.port.portState));
-    addString(object, "delayMechanism", delayMechanismName(snapshot.port.delayMechanism));
-    if (!snapshot.stall.empty()) addString(object, "stall", snapshot.stall);
-    if (watch.followed()) {
-        addFollowed(object, snapshot, *watch.followed());
-    } else if (watch.lost()) {
-        addLost(object, *watch.lost());
-    } else {
-        addUnfollowed(object, snapshot);
-    }
-    if (snapshot.time) addTimeProperties(object, *snapshot.time);
-    char* text = cJSON_PrintUnformatted(object);
-    if (!text) throw std::bad_alloc();
-    std::string result(text);
-    cJSON_free(text);
-    return result;
-}
-
 uint8_t lockedAccuracyOf(const Ptp4lSnapshot& snapshot) {
     const double grandmaster =
         clockAccuracySecondsOf(snapshot.parent.grandmasterQuality.clockAccuracy).value_or(0.0);
@@ -191,20 +191,64 @@ QualityReport withClockState(QualityReport quality, const ClockReport& clock) {
     return quality;
 }
 
-std::string withClockState(const std::string& metaData, const ClockReport& clock) {
-    Json root(cJSON_Parse(metaData.c_str()));
-    if (!cJSON_IsObject(root.get())) return metaData;
+bool operator==(const MetaDataInputs& a, const MetaDataInputs& b) { return tied(a) == tied(b); }
+
+MetaDataInputs metaDataInputsOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch,
+                                const ClockReport& clock) {
+    MetaDataInputs inputs;
+    inputs.portState = snapshot.port.portState;
+    inputs.delayMechanism = snapshot.port.delayMechanism;
+    inputs.stall = snapshot.stall;
+    if (watch.followed()) {
+        inputs.grandmaster = MetaDataInputs::Grandmaster::followed;
+        takeGrandmaster(inputs, snapshot, watch.followed()->identity);
+        if (watch.followed()->lastSampleNs) inputs.meanPathDelayNs = pathDelayNsOf(snapshot);
+    } else if (watch.lost()) {
+        const LostGrandmaster& lost = *watch.lost();
+        inputs.grandmaster = MetaDataInputs::Grandmaster::lost;
+        inputs.identity = lost.last.identity;
+        inputs.clockClass = lost.last.clockClass;
+        inputs.lostAtNs = lost.lostAtNs;
+        inputs.lastSampleNs = lost.last.lastSampleNs;
+    } else {
+        takeGrandmaster(inputs, snapshot, snapshot.parent.grandmasterIdentity);
+    }
+    inputs.time = snapshot.time;
+    inputs.clockState = clock.state;
+    inputs.reason = clock.reason;
+    inputs.staleSamplesDropped = clock.staleSamplesDropped;
+    inputs.ptp4lRestarts = clock.ptp4lRestarts;
+    inputs.monitorRecordsDropped = clock.monitorRecordsDropped;
+    return inputs;
+}
+
+std::string metaDataText(const MetaDataInputs& inputs, const HostTimeScale& timeScale) {
+    Json root = newObject();
     cJSON* object = root.get();
-    addString(object, "clockState", clockStateName(clock.state));
-    addString(object, "reason", clock.reason);
-    addNumber(object, "staleSamplesDropped", static_cast<double>(clock.staleSamplesDropped));
-    addNumber(object, "ptp4lRestarts", static_cast<double>(clock.ptp4lRestarts));
-    addNumber(object, "monitorRecordsDropped", static_cast<double>(clock.monitorRecordsDropped));
+    addString(object, "engine", "linuxptp");
+    addString(object, "portState", portStateName(inputs.portState));
+    addString(object, "delayMechanism", delayMechanismName(inputs.delayMechanism));
+    if (!inputs.stall.empty()) addString(object, "stall", inputs.stall);
+    if (inputs.grandmaster == MetaDataInputs::Grandmaster::lost) {
+        addLost(object, inputs);
+    } else {
+        addGrandmaster(object, inputs);
+    }
+    if (inputs.time) addTimeProperties(object, *inputs.time);
+    addClockState(object, inputs);
+    timeScale.describeIn(object);
     char* text = cJSON_PrintUnformatted(object);
     if (!text) throw std::bad_alloc();
     std::string result(text);
     cJSON_free(text);
     return result;
+}
+
+const std::string& MetaDataPrinter::textOf(const MetaDataInputs& inputs) {
+    if (printed_ && *printed_ == inputs) return text_;
+    text_ = metaDataText(inputs, timeScale_);
+    printed_ = inputs;
+    return text_;
 }
 
 }  // namespace ptpd::linuxptp

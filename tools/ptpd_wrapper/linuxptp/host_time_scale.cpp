@@ -16,10 +16,6 @@ namespace {
 
 constexpr int64_t nanosecondsPerSecond = 1'000'000'000;
 
-struct JsonDeleter {
-    void operator()(cJSON* json) const { cJSON_Delete(json); }
-};
-
 }  // namespace
 
 int utcOffsetInUse(const TimeProperties& properties, int configuredUtcOffset) {
@@ -68,22 +64,14 @@ OffsetSample HostTimeScale::toHost(const OffsetSample& sample, ManagementClient&
                   decodeTimeProperties(client.get(managementId::timePropertiesDataSet, timeout)));
 }
 
-std::string HostTimeScale::describeIn(const std::string& metaDataJson) const {
-    std::unique_ptr<cJSON, JsonDeleter> root(cJSON_Parse(metaDataJson.c_str()));
-    if (!root || !cJSON_IsObject(root.get())) return metaDataJson;
-    cJSON* object = root.get();
+void HostTimeScale::describeIn(cJSON* metaData) const {
     bool complete =
-        cJSON_AddStringToObject(object, "timeStamping", hardware() ? "hardware" : "software");
+        cJSON_AddStringToObject(metaData, "timeStamping", hardware() ? "hardware" : "software");
     if (hardware()) {
-        complete = complete && cJSON_AddStringToObject(object, "phc", phcPath_.c_str()) &&
-                   cJSON_AddStringToObject(object, "phcCrossTimestamp", phc_->method().c_str());
+        complete = complete && cJSON_AddStringToObject(metaData, "phc", phcPath_.c_str()) &&
+                   cJSON_AddStringToObject(metaData, "phcCrossTimestamp", phc_->method().c_str());
     }
     if (!complete) throw std::bad_alloc();
-    char* text = cJSON_PrintUnformatted(object);
-    if (!text) throw std::bad_alloc();
-    std::string result(text);
-    cJSON_free(text);
-    return result;
 }
 
 HostTimeScale hostTimeScaleFor(const Ptp4lConfig& config) {

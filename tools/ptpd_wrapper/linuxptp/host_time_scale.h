@@ -23,6 +23,8 @@
 #include "tools/ptpd_wrapper/linuxptp/management_datasets.h"
 #include "tools/ptpd_wrapper/linuxptp/ptp4l_config.h"
 
+struct cJSON;
+
 namespace ptpd::linuxptp {
 
 class ManagementClient;
@@ -60,10 +62,11 @@ public:
     // throws ManagementError when it does not answer.
     OffsetSample toHost(const OffsetSample& sample, ManagementClient& client);
 
-    // metaDataJson (one JSON object) with the stamping in use added:
+    // Adds the stamping in use to a metadata object, after its members:
     // "timeStamping" ("software" or "hardware") and, for hardware, "phc"
     // ("/dev/ptp0") and "phcCrossTimestamp" (the kernel request used).
-    std::string describeIn(const std::string& metaDataJson) const;
+    // Throws std::bad_alloc when cJSON cannot add them.
+    void describeIn(cJSON* metaData) const;
 
 private:
     HostTimeScale() = default;

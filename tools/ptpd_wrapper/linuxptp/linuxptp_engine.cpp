@@ -600,21 +600,22 @@ private:
     // changes it always), and the metadata when its text changes, at the
     // pace MetaDataPacer sets (this runs at least every checkSlice, so a
     // change held back goes out within that of its time); its reason is
-    // the one the last quality carried.
+    // the one the last quality carried.  The text is printed again only
+    // when what it is made of changed (MetaDataPrinter).
     void reportState() {
         if (!lastSnapshot_) return;
         const Clock::time_point now = Clock::now();
         QualityReport ptp4lView = qualityOf(*lastSnapshot_, watch_);
         ClockReport clock = clockReport(now, ptp4lView.reason);
-        QualityReport quality = withClockState(ptp4lView, clock);
+        QualityReport quality = withClockState(std::move(ptp4lView), clock);
         const bool stallNews = stallChanged();
         if (!lastQuality_ || !sameQuality(*lastQuality_, quality) || stallNews) {
             sink_.reportQuality(quality);
-            lastQuality_ = quality;
+            lastQuality_ = std::move(quality);
         }
         clock.reason = lastQuality_->reason;
-        std::string metaData =
-            timeScale_.describeIn(withClockState(metaDataOf(*lastSnapshot_, watch_), clock));
+        const std::string& metaData =
+            metaDataPrinter_.textOf(metaDataInputsOf(*lastSnapshot_, watch_, clock));
         if (std::optional<std::string> send = metaData_.offer(metaData, now))
             sink_.reportMetaData(*send);
     }
@@ -692,6 +693,7 @@ private:
     GrandmasterWatch watch_;
     std::optional<Ptp4lSnapshot> lastSnapshot_;
     std::optional<QualityReport> lastQuality_;
+    MetaDataPrinter metaDataPrinter_{timeScale_};
     MetaDataPacer metaData_;
     std::string lastProblem_;
     std::string interface_;

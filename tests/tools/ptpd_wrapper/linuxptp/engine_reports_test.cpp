@@ -38,6 +38,13 @@ GrandmasterWatch followingWatch(const Ptp4lSnapshot& snapshot, int64_t sampleAt 
     return watch;
 }
 
+// The metadata text as the engine prints it, with software stamps.
+std::string metaDataOf(const Ptp4lSnapshot& snapshot, const GrandmasterWatch& watch,
+                       const ClockReport& clock = {}) {
+    static const HostTimeScale software = HostTimeScale::softwareStamps();
+    return metaDataText(metaDataInputsOf(snapshot, watch, clock), software);
+}
+
 struct Json {
     explicit Json(const std::string& text) : root(cJSON_Parse(text.c_str())) {}
     ~Json() { cJSON_Delete(root); }
@@ -228,14 +235,104 @@ TEST(EngineReports, ClockStateGoesIntoQualityAndMetaData) {
     EXPECT_EQ(quality.reason, clock.reason);
     EXPECT_EQ(quality.instanceClockAccuracy, 0x26);
     EXPECT_EQ(quality.clockAccuracy, 0x22) << "the grandmaster's stays";
-    Json json(withClockState(metaDataOf(snapshot, watch), clock));
+    clock.monitorRecordsDropped = 5;
+    Json json(metaDataOf(snapshot, watch, clock));
     ASSERT_NE(json.root, nullptr);
     EXPECT_STREQ(cJSON_GetStringValue(json.member("clockState")), "HOLDOVER");
     EXPECT_STREQ(cJSON_GetStringValue(json.member("reason")), clock.reason.c_str());
     EXPECT_EQ(cJSON_GetNumberValue(json.member("staleSamplesDropped")), 3);
     EXPECT_EQ(cJSON_GetNumberValue(json.member("ptp4lRestarts")), 1);
+    EXPECT_EQ(cJSON_GetNumberValue(json.member("monitorRecordsDropped")), 5);
     EXPECT_STREQ(cJSON_GetStringValue(json.member("grandmasterIdentity")), "aabbcc.fffe.000001");
-    EXPECT_EQ(withClockState("not json", clock), "not json");
+}
+
+// The whole text, byte for byte: the data sets' members, the time
+// properties, the clock state, then the time scale's, in this order.
+TEST(EngineReports, MetaDataTextIsPrintedInOneOrder) {
+    Ptp4lSnapshot snapshot = recordedSlave();
+    snapshot.time = decodeTimeProperties({0x00, 0x25, 0x3D, 0x20});
+    snapshot.stall = "no \"master\"";
+    snapshot.parent.grandmasterPriority1 = 100;
+    snapshot.parent.grandmasterPriority2 = 200;
+    ClockReport clock;
+    clock.state = ptpd::ClockState::locked;
+    clock.reason = "LOCKED: ptp4l port SLAVE";
+    clock.ptp4lRestarts = 2;
+    EXPECT_EQ(metaDataOf(snapshot, followingWatch(snapshot), clock),
+              "{\"engine\":\"linuxptp\",\"portState\":\"SLAVE\",\"delayMechanism\":\"E2E\","
+              "\"stall\":\"no \\\"master\\\"\",\"grandmasterIdentity\":\"aabbcc.fffe.000001\","
+              "\"clockClass\":13,\"grandmasterClockAccuracy\":34,\"stepsRemoved\":1,"
+              "\"grandmasterPriority1\":100,\"grandmasterPriority2\":200,"
+              "\"grandmasterOffsetScaledLogVariance\":20061,\"meanPathDelayNs\":2471,"
+              "\"currentUtcOffset\":37,\"currentUtcOffsetValid\":true,\"leap59\":false,"
+              "\"leap61\":true,\"ptpTimescale\":true,\"timeTraceable\":true,"
+              "\"frequencyTraceable\":true,\"clockState\":\"LOCKED\","
+              "\"reason\":\"LOCKED: ptp4l port SLAVE\",\"staleSamplesDropped\":0,"
+              "\"ptp4lRestarts\":2,\"monitorRecordsDropped\":0,\"timeStamping\":\"software\"}");
+}
+
+// What changes with every Sync or every state read without being printed
+// leaves the inputs equal, so the engine does not print the text again.
+TEST(EngineReports, MetaDataInputsIgnoreWhatIsNotPrinted) {
+    Ptp4lSnapshot snapshot = recordedSlave();
+    snapshot.time = decodeTimeProperties({0x00, 0x25, 0x3D, 0x20});
+    const MetaDataInputs before = metaDataInputsOf(snapshot, followingWatch(snapshot), {});
+    Ptp4lSnapshot later = snapshot;
+    later.current.offsetFromMasterNs += 17;
+    later.time->timeSource = 0xA0;
+    later.own.quality.clockAccuracy = 0x31;
+    ClockReport clock;
+    clock.instanceClockAccuracy = 0x25;
+    EXPECT_EQ(
+        metaDataInputsOf(later, followingWatch(snapshot, lastSampleAt + 1'000'000'000LL), clock),
+        before);
+}
+
+// Each member of the inputs: a change prints a new text, the text the
+// printer gives is always the one printed afresh, and going back gives the
+// first text again.
+TEST(EngineReports, MetaDataPrinterPrintsAgainWhenAnInputChanges) {
+    Ptp4lSnapshot snapshot = recordedSlave();
+    snapshot.time = decodeTimeProperties({0x00, 0x25, 0x3D, 0x20});
+    const MetaDataInputs base = metaDataInputsOf(snapshot, followingWatch(snapshot), {});
+    using Change = void (*)(MetaDataInputs&);
+    const std::pair<const char*, Change> changes[] = {
+        {"portState", [](MetaDataInputs& m) { m.portState = 4; }},
+        {"delayMechanism", [](MetaDataInputs& m) { m.delayMechanism = 2; }},
+        {"stall", [](MetaDataInputs& m) { m.stall = "no master"; }},
+        {"grandmaster",
+         [](MetaDataInputs& m) { m.grandmaster = MetaDataInputs::Grandmaster::lost; }},
+        {"identity", [](MetaDataInputs& m) { m.identity[7] = 9; }},
+        {"clockClass", [](MetaDataInputs& m) { m.clockClass = 7; }},
+        {"clockAccuracy", [](MetaDataInputs& m) { m.clockAccuracy = 0x23; }},
+        {"stepsRemoved", [](MetaDataInputs& m) { m.stepsRemoved = 2; }},
+        {"priority1", [](MetaDataInputs& m) { m.priority1 = 1; }},
+        {"priority2", [](MetaDataInputs& m) { m.priority2 = 2; }},
+        {"offsetScaledLogVariance", [](MetaDataInputs& m) { m.offsetScaledLogVariance = 1; }},
+        {"meanPathDelayNs", [](MetaDataInputs& m) { m.meanPathDelayNs = 2471.5; }},
+        {"meanPathDelayNs gone", [](MetaDataInputs& m) { m.meanPathDelayNs.reset(); }},
+        {"time gone", [](MetaDataInputs& m) { m.time.reset(); }},
+        {"currentUtcOffset", [](MetaDataInputs& m) { m.time->currentUtcOffset = 38; }},
+        {"time flags", [](MetaDataInputs& m) { m.time->flags ^= 0x01; }},
+        {"clockState", [](MetaDataInputs& m) { m.clockState = ptpd::ClockState::holdover; }},
+        {"reason", [](MetaDataInputs& m) { m.reason = "HOLDOVER: no measurement for 2.3 s"; }},
+        {"staleSamplesDropped", [](MetaDataInputs& m) { m.staleSamplesDropped = 1; }},
+        {"ptp4lRestarts", [](MetaDataInputs& m) { m.ptp4lRestarts = 1; }},
+        {"monitorRecordsDropped", [](MetaDataInputs& m) { m.monitorRecordsDropped = 1; }},
+    };
+    const HostTimeScale software = HostTimeScale::softwareStamps();
+    MetaDataPrinter printer(software);
+    const std::string first = printer.textOf(base);
+    EXPECT_EQ(first, metaDataText(base, software));
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        MetaDataInputs changed = base;
+        change(changed);
+        EXPECT_NE(changed, base);
+        EXPECT_EQ(printer.textOf(changed), metaDataText(changed, software));
+        EXPECT_NE(printer.textOf(changed), first);
+        EXPECT_EQ(printer.textOf(base), first);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // simulated PHC at a known offset and rate in place of a device.
 #include "tools/ptpd_wrapper/linuxptp/host_time_scale.h"
 
+#include <cjson/cJSON.h>
 #include <glob.h>
 #include <gtest/gtest.h>
 
@@ -330,14 +331,24 @@ TEST(HostTimeScale, AUtcOffsetChangeMovesTheReferenceBySecondAtTheLeapOnly) {
     EXPECT_EQ(leaps, 1);
 }
 
+// The members go after those the object has.
+std::string describedIn(const HostTimeScale& scale, const std::string& metaData) {
+    std::unique_ptr<cJSON, void (*)(cJSON*)> object(cJSON_Parse(metaData.c_str()), cJSON_Delete);
+    scale.describeIn(object.get());
+    char* text = cJSON_PrintUnformatted(object.get());
+    std::string result(text);
+    cJSON_free(text);
+    return result;
+}
+
 TEST(HostTimeScale, MetaDataNamesTheStampingAndThePhc) {
     const std::string metaData = "{\"engine\":\"linuxptp\",\"portState\":\"SLAVE\"}";
-    EXPECT_EQ(HostTimeScale::softwareStamps().describeIn(metaData),
+    EXPECT_EQ(describedIn(HostTimeScale::softwareStamps(), metaData),
               "{\"engine\":\"linuxptp\",\"portState\":\"SLAVE\",\"timeStamping\":\"software\"}");
     SimulatedPhc phc(0, 0);
     HostTimeScale hardware =
         HostTimeScale::hardwareStamps(std::make_unique<PhcView>(phc), "/dev/ptp3", 37);
-    EXPECT_EQ(hardware.describeIn(metaData),
+    EXPECT_EQ(describedIn(hardware, metaData),
               "{\"engine\":\"linuxptp\",\"portState\":\"SLAVE\",\"timeStamping\":\"hardware\","
               "\"phc\":\"/dev/ptp3\",\"phcCrossTimestamp\":\"simulated\"}");
 }
