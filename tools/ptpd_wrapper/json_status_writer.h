@@ -8,8 +8,8 @@
 #define MARLET_TOOLS_PTPD_WRAPPER_JSON_STATUS_WRITER_H
 
 #include <chrono>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>

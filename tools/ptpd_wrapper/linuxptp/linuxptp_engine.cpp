@@ -49,7 +49,14 @@ constexpr milliseconds checkSlice{100};
 // The port state, parent and own data sets are read this often, and at once
 // on a port-state event.  Measurements do not wait for it: ptp4l's slave
 // event monitor pushes every Sync as ptp4l takes it (monitor_listener.h).
-constexpr milliseconds statePollInterval{250};
+// Each read is five requests that ptp4l answers from its own loop: once a
+// second costs it (and the engine) a quarter of four times.  A peer-delay
+// port's peerMeanPathDelay, which ptp4l sends no record for, is read
+// apart, at peerDelayReadInterval, and a silent ptp4l is probed at
+// probeInterval.
+constexpr milliseconds statePollInterval{1000};
+constexpr milliseconds peerDelayReadInterval{250};
+constexpr milliseconds probeInterval{250};
 constexpr uint16_t subscriptionSeconds = 60;
 constexpr milliseconds subscriptionRenewal{30000};
 // A ptp4l that has not answered for unanswered is taken as not answering
@@ -177,6 +184,7 @@ public:
     FollowEnd follow(const std::atomic<bool>& stop) {
         Clock::time_point nextStatePoll = Clock::now();
         Clock::time_point nextCheck = Clock::now();
+        Clock::time_point nextPeerDelayRead = Clock::now();
         while (!stop) {
             Clock::time_point now = Clock::now();
             if (now >= nextCheck) {
@@ -191,9 +199,15 @@ public:
                 } else if (!ended_) {
                     pollState();
                 }
-                nextStatePoll = Clock::now() + statePollInterval;
+                nextStatePoll = Clock::now() + (silent_ ? probeInterval : statePollInterval);
+                nextPeerDelayRead = Clock::now() + peerDelayReadInterval;
+            } else if (peerToPeer_ && now >= nextPeerDelayRead) {
+                readPeerDelay();
+                nextPeerDelayRead = Clock::now() + peerDelayReadInterval;
             }
-            Wake wake = awaitWake(std::min(nextStatePoll, nextCheck));
+            Clock::time_point wakeBy = std::min(nextStatePoll, nextCheck);
+            if (peerToPeer_) wakeBy = std::min(wakeBy, nextPeerDelayRead);
+            Wake wake = awaitWake(wakeBy);
             if (wake.portStateEvent) nextStatePoll = Clock::now();
             if (wake.monitorRecords) takeMonitorRecords();
         }
@@ -462,6 +476,21 @@ private:
         std::optional<int64_t> delay;
         if (port.peerMeanPathDelayNs != 0) delay = std::llround(port.peerMeanPathDelayNs);
         measurement_.pathDelay(parent, delay);
+    }
+
+    // Between the state reads, the peer delay alone; a request that goes
+    // unanswered counts as one of the state reads would.
+    void readPeerDelay() {
+        if (!lastSnapshot_ || silent_ || ended_) return;
+        try {
+            PortDataSet port =
+                decodePortDataSet(client_->get(managementId::portDataSet, requestTimeout));
+            noteAnswered();
+            followPeerDelay(port, lastSnapshot_->parent.parentPort);
+        } catch (const std::exception& error) {
+            noteUnanswered(error);
+            reportProblem(error.what());
+        }
     }
 
     // The monitor's records in ptp4l's order: a delay record updates the
