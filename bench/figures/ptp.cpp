@@ -7,8 +7,10 @@
 // the MAC-derived clock identity and could take each other's Delay_Resp.
 // The master's Syncs are counted by sequenceId from a capture on the
 // slave's interface, which runs through both windows of a rate.
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -487,6 +489,20 @@ double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
     return summarize(latencies).p99;
 }
 
+// The daemon's run directory is /run/ptpd_wrapper, a tmpfs where it runs:
+// the group keeps its files on one too (/dev/shm) when there is one, so
+// that the status files' rewrites cost what they cost there.
+std::string ptpScratch(const BenchContext& context) {
+    struct statfs info {};
+    if (statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC) {
+        char path[] = "/dev/shm/marlet-bench-ptp-XXXXXX";
+        if (mkdtemp(path) != nullptr) return path;
+    }
+    const std::string dir = context.scratch + "/ptp";
+    if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot create " + dir);
+    return dir;
+}
+
 }  // namespace
 
 std::string ptpUnavailableReason() { return linuxptptest::netnsUnavailableReason(); }
@@ -501,8 +517,8 @@ void measurePtp(const BenchOptions& options, const BenchContext& context, Figure
         table.note("skipped: the ptp group " + reason);
         return;
     }
-    const std::string dir = context.scratch + "/ptp";
-    if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot create " + dir);
+    const std::string dir = ptpScratch(context);
+    table.note("run directories and status files in " + dir);
     std::string failure;
     double singleP99 = 0;
     {

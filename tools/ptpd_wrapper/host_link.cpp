@@ -72,8 +72,11 @@ void HostLink::postQuality(const QualityReport& quality) {
 
 // A drop is said on the poster's thread: the link's own may be held in a
 // host call for as long as the drops go on.
+// A sample a Sync: the link's thread is woken after the lock is released,
+// so that it does not wake only to wait for the lock.
 void HostLink::postOffset(const OffsetSample& sample) {
     std::optional<std::string> line;
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (connected_) {
@@ -82,12 +85,13 @@ void HostLink::postOffset(const OffsetSample& sample) {
                 queue_.erase(std::find_if(queue_.begin(), queue_.end(), isSample));
                 countDropped(SampleDrops::Cause::mailboxFull, 1);
             }
-            changed_.notify_all();
+            queued = true;
         } else {
             countDropped(SampleDrops::Cause::hostUnreachable, 1);
         }
         line = drops_.lineDue(Clock::now());
     }
+    if (queued) changed_.notify_one();
     say(line);
 }
 

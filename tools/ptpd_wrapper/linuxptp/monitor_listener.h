@@ -58,7 +58,7 @@ public:
 
     // How long the engine may go without reading before the thread reads
     // in its place; also how often the thread looks.
-    static constexpr std::chrono::milliseconds standInCheck{100};
+    static constexpr std::chrono::milliseconds standInCheck{200};
 
     // For the engine's wait: the socket itself and the thread's signal that
     // it queued records; either readable means take() has records.
