@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "marlet/trsubproc_client.h"
+#include "tools/ptpd_wrapper/base/metadata_pacer.h"
 
 namespace ptpd {
 namespace {
@@ -236,11 +237,14 @@ bool HostLink::deliver(const Report& report) {
     case Report::Kind::metaData:
         break;
     }
-    if (counted(relay_.updateMetaData(report.json), &metaDataUpdates_) ==
-        CallOutcome::connectionLost) {
-        return false;
-    }
-    return askSelection();
+    const CallOutcome updated = counted(relay_.updateMetaData(report.json), &metaDataUpdates_);
+    if (updated == CallOutcome::connectionLost) return false;
+    // The host may select anew for a fact (a port state, a grandmaster, a
+    // clock class): the selection is asked at once.  A paced change (the
+    // path delay, say, once a second) leaves it to the second's question.
+    const bool fact = !deliveredMetaData_ || metaDataFactsDiffer(*deliveredMetaData_, report.json);
+    if (updated == CallOutcome::done) deliveredMetaData_ = report.json;
+    return fact ? askSelection() : true;
 }
 
 // Whether the host selected this instance, and the selected metadata; false
