@@ -359,10 +359,13 @@ private:
         return wake;
     }
 
+    // ptp4l numbers its notifications from 0 on, each subscriber's apart: any
+    // PORT_DATA_SET that answers no request is one (or the late answer to
+    // a read that timed out, which costs one read more).
     bool isPortStateEvent() {
         try {
             std::optional<ManagementReply> event = client_->nextNotification(milliseconds(0));
-            return event && event->id == managementId::portDataSet && event->sequenceId == 0;
+            return event && event->id == managementId::portDataSet;
         } catch (const ManagementError& error) {
             reportProblem(error.what());
             return false;
