@@ -51,7 +51,8 @@ void printUsage(const char* program) {
                  "  [--deaths=N] [--deaths-in-parallel=N]\n"
                  "  [--scale-instances=N] [--scale-seconds=N] [--scale-rate=HZ]\n"
                  "  [--burst-instances=N] [--burst-rate=HZ] [--ptp-seconds=N]\n"
-                 "  [--ptp-starts=N] [--ptp-instances=N] [--ptp-failovers=N] [--ptp-quick=1]\n",
+                 "  [--ptp-starts=N] [--ptp-instances=N] [--ptp-failovers=N]\n"
+                 "  [--ptp-cpu-pairs=N] [--ptp-quick=1]\n",
                  program);
 }
 
@@ -72,6 +73,7 @@ bool parseOptions(int argc, char** argv, BenchOptions* options) {
         {"--ptp-starts", &options->ptpStarts},
         {"--ptp-instances", &options->ptpInstances},
         {"--ptp-failovers", &options->ptpFailovers},
+        {"--ptp-cpu-pairs", &options->ptpCpuPairs},
         {"--ptp-quick", &options->ptpQuick}};
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];

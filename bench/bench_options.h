@@ -33,6 +33,9 @@ struct BenchOptions {
     int64_t ptpInstances = 16;
     // Repetitions of the failover between two instances; the median is printed.
     int64_t ptpFailovers = 5;
+    // Pairs of windows (the floor's, then ours) at 128 Syncs/s, whose mean
+    // CPU figures the targets judge.
+    int64_t ptpCpuPairs = 3;
     // Non-zero: the ptp group measures only the window pair at its fastest
     // rate and prints the CPU targets (no lock, other rates, instances or
     // failover): the quick loop while working on the relay's cost.

@@ -7,8 +7,10 @@
 // the MAC-derived clock identity and could take each other's Delay_Resp.
 // The master's Syncs are counted by sequenceId from a capture on the
 // slave's interface, which runs through both windows of a rate.
+#include <linux/magic.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,7 +248,7 @@ struct OwnWindow {
 };
 
 OwnWindow ownWindow(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
-                    const std::string& dir, SyncCapture& capture) {
+                    const std::string& dir, SyncCapture& capture, bool stopAfter) {
     OwnWindow run;
     run.logSyncInterval = logSyncInterval;
     const int64_t interval = intervalNanoseconds(logSyncInterval);
@@ -287,7 +289,7 @@ OwnWindow ownWindow(const NetnsPair& pair, int logSyncInterval, int64_t seconds,
             run.offsetLines.push_back(line);
         }
     }
-    if (logSyncInterval == fastestPtpRate) {
+    if (stopAfter) {
         run.stopped = true;
         run.stop = stopWrapper(instance.daemon(), capture, interval);
     }
@@ -326,6 +328,28 @@ struct CpuFigures {
     double floor() const { return bare + listener + client + server; }
     double ours() const { return host + wrapper + ptp4l; }
 };
+
+// The mean of several window pairs' figures: where the threads of a pair's
+// processes land moves a single pair's figures by a third on this kind of
+// machine, either way.
+CpuFigures meanOf(const std::vector<CpuFigures>& pairs) {
+    CpuFigures mean;
+    for (const CpuFigures& cpu : pairs) {
+        mean.bare += cpu.bare;
+        mean.listener += cpu.listener;
+        mean.client += cpu.client;
+        mean.server += cpu.server;
+        mean.host += cpu.host;
+        mean.wrapper += cpu.wrapper;
+        mean.ptp4l += cpu.ptp4l;
+    }
+    const double n = static_cast<double>(std::max<size_t>(pairs.size(), 1));
+    for (double* field : {&mean.bare, &mean.listener, &mean.client, &mean.server, &mean.host,
+                          &mean.wrapper, &mean.ptp4l}) {
+        *field /= n;
+    }
+    return mean;
+}
 
 CpuFigures cpuFigures(const FloorWindow& floor, const OwnWindow& own) {
     CpuFigures cpu;
@@ -385,6 +409,13 @@ void printCpu(FigureTable& table, const std::string& at, const CpuFigures& cpu) 
     table.duration(at + "  minimal monitor listener, per Sync", cpu.listener);
     table.duration(at + "  bare unbuffered Thrift client, per call", cpu.client);
     table.duration(at + "  bare Thrift server, per call", cpu.server);
+}
+
+// One pair's share of the mean: ours and its floor, and ptpd_wrapper's.
+void printPairCpu(FigureTable& table, const std::string& at, const CpuFigures& cpu) {
+    table.note(at + "ours " + formatDuration(cpu.ours()) + " / chain floor " +
+               formatDuration(cpu.floor()) + ", ptpd_wrapper " + formatDuration(cpu.wrapper) +
+               " / (client + listener) " + formatDuration((cpu.client + cpu.listener)));
 }
 
 void printTargets(FigureTable& table, const CpuFigures& fast, const std::optional<CpuFigures>& slow,
@@ -462,22 +493,34 @@ double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
         if (quick && rate != fastestPtpRate) continue;
         auto master = startMaster(pair, rate, dir + "/master-rate.log");
         SyncCapture capture(pair.slaveInterface());
-        FloorWindow floor = floorWindow(pair, rate, options.ptpSeconds, dir, capture);
-        OwnWindow own = ownWindow(pair, rate, options.ptpSeconds, dir, capture);
-        const std::string at = rateName(rate) + ": ";
-        if (capture.dropped() != 0) {
-            table.note(at + std::to_string(capture.dropped()) + " packets dropped by the capture");
+        // The targets are the fastest rate's: its pairs of windows take turns
+        // several times, and the mean of their figures is judged.
+        const int64_t pairs = rate == fastestPtpRate ? options.ptpCpuPairs : 1;
+        std::vector<CpuFigures> each;
+        for (int64_t i = 0; i < pairs; ++i) {
+            const bool last = i + 1 == pairs;
+            FloorWindow floor = floorWindow(pair, rate, options.ptpSeconds, dir, capture);
+            OwnWindow own = ownWindow(pair, rate, options.ptpSeconds, dir, capture,
+                                      rate == fastestPtpRate && last);
+            const std::string at =
+                rateName(rate) + (pairs > 1 ? " pair " + std::to_string(i + 1) : "") + ": ";
+            if (capture.dropped() != 0) {
+                table.note(at + std::to_string(capture.dropped()) +
+                           " packets dropped by the capture");
+            }
+            printCompleteness(table, at, floor, own);
+            printRelay(table, at, own);
+            each.push_back(cpuFigures(floor, own));
+            if (pairs > 1) printPairCpu(table, at, each.back());
+            if (rate == fastestPtpRate && last) {
+                fastFloor = floor;
+                fastOwn = std::move(own);
+            }
         }
-        printCompleteness(table, at, floor, own);
-        printRelay(table, at, own);
-        const CpuFigures cpu = cpuFigures(floor, own);
-        printCpu(table, at, cpu);
+        const CpuFigures cpu = meanOf(each);
+        printCpu(table, rateName(rate) + (pairs > 1 ? " mean of the pairs" : "") + ": ", cpu);
         if (rate == 0) slow = cpu;
-        if (rate == fastestPtpRate) {
-            fast = cpu;
-            fastFloor = floor;
-            fastOwn = std::move(own);
-        }
+        if (rate == fastestPtpRate) fast = cpu;
     }
     printTargets(table, fast, quick ? std::nullopt : std::optional<CpuFigures>(slow), fastFloor,
                  fastOwn);
@@ -485,6 +528,20 @@ double measureInNamespace(const BenchOptions& options, const NetnsPair& pair,
     for (const RelayedMeasurement& m : fastOwn.relayed)
         latencies.push_back(m.enteredAt - m.tkNanos);
     return summarize(latencies).p99;
+}
+
+// The daemon's run directory is /run/ptpd_wrapper, a tmpfs where it runs:
+// the group keeps its files on one too (/dev/shm) when there is one, so
+// that the status files' rewrites cost what they cost there.
+std::string ptpScratch(const BenchContext& context) {
+    struct statfs info {};
+    if (statfs("/dev/shm", &info) == 0 && info.f_type == TMPFS_MAGIC) {
+        char path[] = "/dev/shm/marlet-bench-ptp-XXXXXX";
+        if (mkdtemp(path) != nullptr) return path;
+    }
+    const std::string dir = context.scratch + "/ptp";
+    if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot create " + dir);
+    return dir;
 }
 
 }  // namespace
@@ -501,8 +558,8 @@ void measurePtp(const BenchOptions& options, const BenchContext& context, Figure
         table.note("skipped: the ptp group " + reason);
         return;
     }
-    const std::string dir = context.scratch + "/ptp";
-    if (mkdir(dir.c_str(), 0755) != 0) throw std::runtime_error("cannot create " + dir);
+    const std::string dir = ptpScratch(context);
+    table.note("run directories and status files in " + dir);
     std::string failure;
     double singleP99 = 0;
     {

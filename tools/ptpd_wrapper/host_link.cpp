@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "marlet/trsubproc_client.h"
+#include "tools/ptpd_wrapper/base/metadata_pacer.h"
 
 namespace ptpd {
 namespace {
@@ -72,8 +73,11 @@ void HostLink::postQuality(const QualityReport& quality) {
 
 // A drop is said on the poster's thread: the link's own may be held in a
 // host call for as long as the drops go on.
+// A sample a Sync: the link's thread is woken after the lock is released,
+// so that it does not wake only to wait for the lock.
 void HostLink::postOffset(const OffsetSample& sample) {
     std::optional<std::string> line;
+    bool queued = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (connected_) {
@@ -82,12 +86,13 @@ void HostLink::postOffset(const OffsetSample& sample) {
                 queue_.erase(std::find_if(queue_.begin(), queue_.end(), isSample));
                 countDropped(SampleDrops::Cause::mailboxFull, 1);
             }
-            changed_.notify_all();
+            queued = true;
         } else {
             countDropped(SampleDrops::Cause::hostUnreachable, 1);
         }
         line = drops_.lineDue(Clock::now());
     }
+    if (queued) changed_.notify_one();
     say(line);
 }
 
@@ -232,11 +237,14 @@ bool HostLink::deliver(const Report& report) {
     case Report::Kind::metaData:
         break;
     }
-    if (counted(relay_.updateMetaData(report.json), &metaDataUpdates_) ==
-        CallOutcome::connectionLost) {
-        return false;
-    }
-    return askSelection();
+    const CallOutcome updated = counted(relay_.updateMetaData(report.json), &metaDataUpdates_);
+    if (updated == CallOutcome::connectionLost) return false;
+    // The host may select anew for a fact (a port state, a grandmaster, a
+    // clock class): the selection is asked at once.  A paced change (the
+    // path delay, say, once a second) leaves it to the second's question.
+    const bool fact = !deliveredMetaData_ || metaDataFactsDiffer(*deliveredMetaData_, report.json);
+    if (updated == CallOutcome::done) deliveredMetaData_ = report.json;
+    return fact ? askSelection() : true;
 }
 
 // Whether the host selected this instance, and the selected metadata; false

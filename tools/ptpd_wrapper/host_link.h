@@ -14,9 +14,11 @@
 // the link give up and ask the daemon to stop.
 //
 // The host's selection (isSelected, getSelectedMetaData) is asked after
-// each metadata update, and once the first update went through, at least
-// once a second besides: the engines send metadata only when it changes,
-// and the daemon learns of the host's choice within a second all the same.
+// each metadata update that changes a fact (metaDataFactsDiffer: the first
+// update, a port state, a grandmaster...), and once the first update went
+// through, at least once a second besides: the engines send metadata only
+// when it changes, and the daemon learns of the host's choice within a
+// second all the same.
 #ifndef MARLET_TOOLS_PTPD_WRAPPER_HOST_LINK_H
 #define MARLET_TOOLS_PTPD_WRAPPER_HOST_LINK_H
 
@@ -134,6 +136,8 @@ private:
     // When the selection was last asked; none before the first metadata
     // update went through.
     std::optional<Clock::time_point> lastSelection_;
+    // The last metadata the host took; the link's thread's alone.
+    std::optional<std::string> deliveredMetaData_;
     SampleDrops drops_;
     std::atomic<bool> gaveUp_{false};
     std::atomic<uint64_t> samplesRelayed_{0};

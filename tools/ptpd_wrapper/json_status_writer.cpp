@@ -119,8 +119,9 @@ void JsonStatusWriter::recordQuality(const QualityReport& quality) {
 void JsonStatusWriter::recordOffset(const OffsetSample& sample) {
     change([&](JsonStatus& status) {
         status.lastOffsetNs = sample.tkNanos - sample.trNanos;
-        status.lastSampleWallTime = wallTimeNow();
         status.lastSampleMonotonicNs = monotonicNanosNow();
+        // Made text when it is written: a sample each Sync, a write a second.
+        lastSampleWallNs_ = wallNanosNow();
     });
 }
 
@@ -186,6 +187,7 @@ void JsonStatusWriter::run() {
 void JsonStatusWriter::writeNow(std::unique_lock<std::mutex>&) {
     changed_ = false;
     status_.updatedMonotonicNs = monotonicNanosNow();
+    if (lastSampleWallNs_) status_.lastSampleWallTime = wallTimeText(*lastSampleWallNs_);
     try {
         writeFileAtomically(path_, renderJsonStatus(status_), FileSync::none);
         report_.written();

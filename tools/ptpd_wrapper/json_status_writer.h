@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,8 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     JsonStatus status_;
+    // The wall time of the last sample, made text only when written.
+    std::optional<int64_t> lastSampleWallNs_;
     std::function<StatusCounters()> counters_;
     bool changed_ = false;
     bool stopping_ = false;

@@ -1,6 +1,7 @@
 // The host link against the recording test host served in this process:
 // every sample the host never got is counted, and said on standard error
-// without a line per sample.
+// without a line per sample; the host's selection is asked at once for a
+// fact only.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +172,53 @@ TEST_F(HostLinkDrops, SamplesLostWithTheHostAndPostedWhileItIsGoneAreCounted) {
     link.stop();
     EXPECT_EQ(errors.dropLines(),
               (std::vector<std::string>{lineOf(1, 0, 1), lineOf(posted, 0, posted)}));
+}
+
+// The same in-process host, for the selection's questions.
+using HostLinkSelection = HostLinkDrops;
+
+bool isSelectionCall(const testhost::HostCall& call) {
+    return call.function == HostFunction::getTRSelectionData ||
+           call.function == HostFunction::getSelectedTRMetaData;
+}
+
+// The first text and a fact bring the selection's two calls at once; a
+// change of the rest only (the path delay) leaves them to the link's
+// question of every second.
+TEST_F(HostLinkSelection, AskedAtOnceAfterAFactAndOnlyOnceASecondAfterAPacedChange) {
+    ptpd::HostLink link(settings(), nullptr, stopDaemon_);
+    const auto updates = [&] { return link.callCounts().metaDataUpdates; };
+    link.postMetaData(R"({"portState":"SLAVE","meanPathDelayNs":100})");
+    ASSERT_TRUE(waitFor([&] { return link.callCounts().selectionCalls >= 2; }, 5s));
+    link.postMetaData(R"({"portState":"SLAVE","meanPathDelayNs":101})");
+    ASSERT_TRUE(waitFor([&] { return updates() == 2; }, 5s));
+    link.postMetaData(R"({"portState":"PASSIVE","meanPathDelayNs":101})");
+    ASSERT_TRUE(waitFor([&] { return updates() == 3; }, 5s));
+    ASSERT_TRUE(waitFor([&] { return link.callCounts().selectionCalls >= 4; }, 5s));
+    link.stop();
+
+    const std::vector<testhost::HostCall> calls = testhost::calls();
+    std::vector<size_t> updatesAt;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].function == HostFunction::updateMetaData) updatesAt.push_back(i);
+    ASSERT_EQ(updatesAt.size(), 3u);
+    for (size_t at : {updatesAt[0], updatesAt[2]}) {
+        ASSERT_LT(at + 1, calls.size());
+        EXPECT_TRUE(isSelectionCall(calls[at + 1])) << "no selection right after a fact";
+    }
+    // After the paced change: the next selection is the second's, a second
+    // after the one before it, whatever came between.
+    const size_t paced = updatesAt[1];
+    std::optional<std::chrono::steady_clock::time_point> before;
+    for (size_t i = 0; i < paced; ++i)
+        if (isSelectionCall(calls[i])) before = calls[i].at;
+    ASSERT_TRUE(before);
+    for (size_t i = paced + 1; i < calls.size(); ++i) {
+        if (!isSelectionCall(calls[i])) continue;
+        if (i == updatesAt[2] + 1) break;  // the fact's own
+        EXPECT_GE(calls[i].at - *before, 900ms) << "the paced change asked the selection";
+        break;
+    }
 }
 
 }  // namespace

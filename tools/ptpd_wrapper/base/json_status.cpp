@@ -184,11 +184,15 @@ bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* e
     return true;
 }
 
-std::string wallTimeNow() {
+std::string wallTimeNow() { return wallTimeText(wallNanosNow()); }
+
+int64_t wallNanosNow() {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    return timetext::utcText(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
+
+std::string wallTimeText(int64_t wallNanos) { return timetext::utcText(wallNanos); }
 
 int64_t monotonicNanosNow() {
     struct timespec now {};

@@ -110,6 +110,8 @@ bool parseJsonStatus(const std::string& text, JsonStatus* status, std::string* e
 
 // Wall and monotonic clocks as the status records them.
 std::string wallTimeNow();
+int64_t wallNanosNow();
+std::string wallTimeText(int64_t wallNanos);
 int64_t monotonicNanosNow();
 
 }  // namespace ptpd

@@ -49,7 +49,14 @@ constexpr milliseconds checkSlice{100};
 // The port state, parent and own data sets are read this often, and at once
 // on a port-state event.  Measurements do not wait for it: ptp4l's slave
 // event monitor pushes every Sync as ptp4l takes it (monitor_listener.h).
-constexpr milliseconds statePollInterval{250};
+// Each read is five requests that ptp4l answers from its own loop: once a
+// second costs it (and the engine) a quarter of four times.  A peer-delay
+// port's peerMeanPathDelay, which ptp4l sends no record for, is read
+// apart, at peerDelayReadInterval, and a silent ptp4l is probed at
+// probeInterval.
+constexpr milliseconds statePollInterval{1000};
+constexpr milliseconds peerDelayReadInterval{250};
+constexpr milliseconds probeInterval{250};
 constexpr uint16_t subscriptionSeconds = 60;
 constexpr milliseconds subscriptionRenewal{30000};
 // A ptp4l that has not answered for unanswered is taken as not answering
@@ -177,6 +184,7 @@ public:
     FollowEnd follow(const std::atomic<bool>& stop) {
         Clock::time_point nextStatePoll = Clock::now();
         Clock::time_point nextCheck = Clock::now();
+        Clock::time_point nextPeerDelayRead = Clock::now();
         while (!stop) {
             Clock::time_point now = Clock::now();
             if (now >= nextCheck) {
@@ -191,9 +199,15 @@ public:
                 } else if (!ended_) {
                     pollState();
                 }
-                nextStatePoll = Clock::now() + statePollInterval;
+                nextStatePoll = Clock::now() + (silent_ ? probeInterval : statePollInterval);
+                nextPeerDelayRead = Clock::now() + peerDelayReadInterval;
+            } else if (peerToPeer_ && now >= nextPeerDelayRead) {
+                readPeerDelay();
+                nextPeerDelayRead = Clock::now() + peerDelayReadInterval;
             }
-            Wake wake = awaitWake(std::min(nextStatePoll, nextCheck));
+            Clock::time_point wakeBy = std::min(nextStatePoll, nextCheck);
+            if (peerToPeer_) wakeBy = std::min(wakeBy, nextPeerDelayRead);
+            Wake wake = awaitWake(wakeBy);
             if (wake.portStateEvent) nextStatePoll = Clock::now();
             if (wake.monitorRecords) takeMonitorRecords();
         }
@@ -317,17 +331,21 @@ private:
     };
 
     // Waits until wakeBy for ptp4l's notification socket and the monitor's
-    // records.
+    // records: the engine reads the monitor's socket itself (the listener's
+    // thread only stands in while the engine is held up elsewhere).
     Wake awaitWake(Clock::time_point wakeBy) {
         Wake wake;
-        pollfd entries[2] = {{client_->descriptor(), POLLIN, 0},
-                             {monitor_->descriptor(), POLLIN, 0}};
+        pollfd entries[3] = {{client_->descriptor(), POLLIN, 0},
+                             {monitor_->socketDescriptor(), POLLIN, 0},
+                             {monitor_->queuedDescriptor(), POLLIN, 0}};
         if (!client_->hasKeptNotification()) {
             auto wait = std::max(wakeBy - Clock::now(), Clock::duration::zero());
             timespec timeout{
                 static_cast<time_t>(wait / std::chrono::seconds(1)),
                 static_cast<long>((wait % std::chrono::seconds(1)) / std::chrono::nanoseconds(1))};
-            int ready = ::ppoll(entries, 2, &timeout, nullptr);
+            monitor_->engineWaits();
+            int ready = ::ppoll(entries, 3, &timeout, nullptr);
+            monitor_->engineWoke();
             if (ready < 0 && errno != EINTR) {
                 reportProblem(std::string("poll: ") + std::strerror(errno));
                 return wake;
@@ -337,14 +355,17 @@ private:
         if (client_->hasKeptNotification() || (entries[0].revents & POLLIN)) {
             wake.portStateEvent = isPortStateEvent();
         }
-        wake.monitorRecords = entries[1].revents & POLLIN;
+        wake.monitorRecords = (entries[1].revents & POLLIN) || (entries[2].revents & POLLIN);
         return wake;
     }
 
+    // ptp4l numbers its notifications from 0 on, each subscriber's apart: any
+    // PORT_DATA_SET that answers no request is one (or the late answer to
+    // a read that timed out, which costs one read more).
     bool isPortStateEvent() {
         try {
             std::optional<ManagementReply> event = client_->nextNotification(milliseconds(0));
-            return event && event->id == managementId::portDataSet && event->sequenceId == 0;
+            return event && event->id == managementId::portDataSet;
         } catch (const ManagementError& error) {
             reportProblem(error.what());
             return false;
@@ -458,6 +479,21 @@ private:
         std::optional<int64_t> delay;
         if (port.peerMeanPathDelayNs != 0) delay = std::llround(port.peerMeanPathDelayNs);
         measurement_.pathDelay(parent, delay);
+    }
+
+    // Between the state reads, the peer delay alone; a request that goes
+    // unanswered counts as one of the state reads would.
+    void readPeerDelay() {
+        if (!lastSnapshot_ || silent_ || ended_) return;
+        try {
+            PortDataSet port =
+                decodePortDataSet(client_->get(managementId::portDataSet, requestTimeout));
+            noteAnswered();
+            followPeerDelay(port, lastSnapshot_->parent.parentPort);
+        } catch (const std::exception& error) {
+            noteUnanswered(error);
+            reportProblem(error.what());
+        }
     }
 
     // The monitor's records in ptp4l's order: a delay record updates the

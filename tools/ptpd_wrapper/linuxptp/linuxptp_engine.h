@@ -20,7 +20,8 @@ public:
     // Writes the ptp4l configuration into the run directory, starts ptp4l
     // with its slave event monitor on the run directory's monitor socket,
     // clears its synchronization-uncertain flag, subscribes to port-state
-    // events (reading the port's data sets four times a second either way),
+    // events (reading the port's data sets once a second either way, a
+    // peer-delay port's peer delay four times),
     // relays every Sync the monitor reports once its path delay is known,
     // and reports until
     // stop is set (0) or ptp4l cannot be run (1, with a message on

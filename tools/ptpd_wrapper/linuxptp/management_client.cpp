@@ -87,7 +87,8 @@ std::vector<uint8_t> ManagementClient::exchange(ManagementAction action, uint16_
     request.action = action;
     request.id = id;
     request.data = data;
-    // Notifications carry sequence id 0, so requests never use it.
+    // ptp4l's first notification carries sequence id 0: requests never use
+    // it (later notifications count on from there).
     if (nextSequenceId_ == 0) nextSequenceId_ = 1;
     request.sequenceId = nextSequenceId_++;
     request.source = identity_;

@@ -1,4 +1,5 @@
-// Reading ptp4l's slave event monitor on a thread of its own.
+// Reading ptp4l's slave event monitor: the engine's reads and the thread
+// that stands in for it.
 #include "tools/ptpd_wrapper/linuxptp/monitor_listener.h"
 
 #include <poll.h>
@@ -44,10 +45,19 @@ void clear(int fd) {
     [[maybe_unused]] ssize_t read = ::read(fd, &count, sizeof count);
 }
 
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 }  // namespace
 
 MonitorListener::MonitorListener(std::string path, std::string ptp4lSocket, size_t capacity)
-    : path_(std::move(path)), ptp4lSocket_(std::move(ptp4lSocket)), capacity_(capacity) {
+    : path_(std::move(path)),
+      ptp4lSocket_(std::move(ptp4lSocket)),
+      capacity_(capacity),
+      engineSeenNs_(steadyNowNs()) {
     const sockaddr_un address = addressOf(path_);
     socketFd_ =
         checked(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0), "monitor socket");
@@ -91,50 +101,101 @@ bool MonitorListener::connectToPtp4l(std::string& whyNot) {
     return false;
 }
 
+void MonitorListener::engineWaits() {
+    noteEngine();
+    engineWaiting_.store(true, std::memory_order_release);
+}
+
+void MonitorListener::engineWoke() {
+    engineWaiting_.store(false, std::memory_order_release);
+    noteEngine();
+}
+
+void MonitorListener::noteEngine() {
+    engineSeenNs_.store(steadyNowNs(), std::memory_order_release);
+}
+
+bool MonitorListener::engineHeldUp() const {
+    if (engineWaiting_.load(std::memory_order_acquire)) return false;
+    const int64_t quiet = steadyNowNs() - engineSeenNs_.load(std::memory_order_acquire);
+    return quiet >= std::chrono::nanoseconds(standInCheck).count();
+}
+
 std::vector<MonitorRecord> MonitorListener::take() {
+    noteEngine();
     std::lock_guard<std::mutex> lock(mutex_);
-    readAvailable();
-    clear(wakeFd_);
+    readAvailable(false);
+    if (signalled_) {
+        clear(wakeFd_);
+        signalled_ = false;
+    }
     std::vector<MonitorRecord> records(queue_.begin(), queue_.end());
     queue_.clear();
     return records;
 }
 
-// Blocks in poll only: reading and queueing never wait on the engine
-// beyond the moment take() holds the queue.
+// Looks every standInCheck whether the engine is held up, and while it is,
+// waits on the socket and reads as soon as a datagram comes.  While the
+// engine waits or reads itself, the thread leaves the socket alone: two
+// readers woken by every record would cost more than one.
 void MonitorListener::listen() {
-    pollfd entries[2] = {{socketFd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+    const int checkMs = static_cast<int>(standInCheck.count());
+    bool standingIn = false;
     for (;;) {
-        if (::poll(entries, 2, -1) < 0 && errno != EINTR) return;
-        if (entries[1].revents & POLLIN) return;
-        if (entries[0].revents & POLLIN) {
+        pollfd entries[2] = {{stopFd_, POLLIN, 0}, {socketFd_, POLLIN, 0}};
+        if (::poll(entries, standingIn ? 2 : 1, checkMs) < 0 && errno != EINTR) return;
+        if (entries[0].revents & POLLIN) return;
+        standingIn = engineHeldUp();
+        if (standingIn && (entries[1].revents & POLLIN)) {
             std::lock_guard<std::mutex> lock(mutex_);
-            readAvailable();
+            readAvailable(true);
         }
     }
 }
 
-void MonitorListener::readAvailable() {
+// One recvmmsg takes what a wake-up finds (a record, mostly): a batch that
+// did not fill up leaves the socket empty, so no second call is needed to
+// learn that.
+void MonitorListener::readAvailable(bool fromThread) {
     const size_t before = queue_.size();
-    uint8_t buffer[datagramLimit];
+    static constexpr unsigned batch = 16;
+    uint8_t buffers[batch][datagramLimit];
+    iovec pieces[batch];
+    sockaddr_un senders[batch];
+    mmsghdr messages[batch];
     for (;;) {
-        sockaddr_un sender{};
-        socklen_t senderSize = sizeof sender;
-        const ssize_t size = ::recvfrom(socketFd_, buffer, sizeof buffer, MSG_TRUNC,
-                                        reinterpret_cast<sockaddr*>(&sender), &senderSize);
-        if (size < 0) break;  // EAGAIN: nothing more now
-        const size_t pathSize =
-            senderSize > offsetof(sockaddr_un, sun_path)
-                ? ::strnlen(sender.sun_path, senderSize - offsetof(sockaddr_un, sun_path))
-                : 0;
-        if (static_cast<size_t>(size) > sizeof buffer ||
-            std::string(sender.sun_path, pathSize) != ptp4lSocket_) {
-            ++refused_;
-            continue;
+        for (unsigned i = 0; i < batch; ++i) {
+            pieces[i] = {buffers[i], datagramLimit};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &senders[i];
+            messages[i].msg_hdr.msg_namelen = sizeof senders[i];
+            messages[i].msg_hdr.msg_iov = &pieces[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
         }
-        accept(buffer, static_cast<size_t>(size));
+        const int received = ::recvmmsg(socketFd_, messages, batch, MSG_DONTWAIT, nullptr);
+        if (received <= 0) break;  // EAGAIN: nothing more now
+        for (int i = 0; i < received; ++i) {
+            const msghdr& header = messages[i].msg_hdr;
+            if ((header.msg_flags & MSG_TRUNC) || !fromPtp4l(senders[i], header.msg_namelen)) {
+                ++refused_;
+                continue;
+            }
+            accept(buffers[i], messages[i].msg_len);
+        }
+        if (received < static_cast<int>(batch)) break;
     }
-    if (queue_.size() != before) signal(wakeFd_);
+    if (fromThread && queue_.size() != before && !signalled_) {
+        signal(wakeFd_);
+        signalled_ = true;
+    }
+}
+
+bool MonitorListener::fromPtp4l(const sockaddr_un& sender, socklen_t senderSize) const {
+    const size_t offset = offsetof(sockaddr_un, sun_path);
+    if (senderSize <= offset) return false;
+    const size_t pathSize = ::strnlen(sender.sun_path, senderSize - offset);
+    return pathSize == ptp4lSocket_.size() &&
+           std::memcmp(sender.sun_path, ptp4lSocket_.data(), pathSize) == 0;
 }
 
 void MonitorListener::accept(const uint8_t* bytes, size_t size) {

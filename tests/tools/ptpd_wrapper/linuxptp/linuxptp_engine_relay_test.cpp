@@ -43,7 +43,9 @@ void putBigEndian(Datagram& bytes, size_t offset, uint64_t value, int width) {
 }
 
 // Answers GETs with the recorded replies of a slave, with a port state and a
-// path delay the test sets; refuses event subscriptions as NOT_SUPPORTED.
+// path delay the test sets; refuses event subscriptions as NOT_SUPPORTED,
+// or takes them and sends port-state notifications numbered as ptp4l
+// numbers them (0, 1, 2, ...).
 // Sends the monitor records the test asks for, from its own socket as
 // ptp4l does.
 class RecordedPtp4l {
@@ -71,6 +73,7 @@ public:
     // How long a CURRENT_DATA_SET answer takes: a ptp4l busy elsewhere.
     std::atomic<int> currentDataSetAnswerMs{0};
     std::atomic<bool> grandmasterPresent{true};
+    std::atomic<bool> acceptsSubscriptions{false};
     // The ingress of Sync 0; Sync n comes n seconds later.
     const int64_t ingressBaseNs = systemNowNs();
 
@@ -78,6 +81,23 @@ public:
     int lastUncertainValue() const { return lastUncertainValue_; }
     int subscribeAttempts() const { return subscribeAttempts_; }
     int currentDataSetRequests() const { return currentDataSetRequests_; }
+    int portDataSetRequests() const { return portDataSetRequests_; }
+    bool subscribed() {
+        std::lock_guard<std::mutex> lock(subscriberMutex_);
+        return subscriberLength_ != 0;
+    }
+
+    // PORT_DATA_SET with the port state now, to the subscriber.
+    void notifyPortState() {
+        Datagram event = loadFixture("port_data_set.hex");
+        event[tlvDataOffset + 10] = portState;
+        putBigEndian(event, 30, notifications_++, 2);
+        std::lock_guard<std::mutex> lock(subscriberMutex_);
+        EXPECT_EQ(::sendto(socket_, event.data(), event.size(), 0,
+                           reinterpret_cast<sockaddr*>(&subscriber_), subscriberLength_),
+                  static_cast<ssize_t>(event.size()))
+            << std::strerror(errno);
+    }
 
     // The record of Sync n (its ingress n seconds after Sync 0's) that
     // ptp4l measures as masterOffsetNs with the path delay it holds now.
@@ -108,7 +128,13 @@ private:
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
             if (got <= 0) continue;
             buffer.resize(static_cast<size_t>(got));
-            Datagram reply = answer(buffer, decodeManagementReply(buffer.data(), buffer.size()));
+            const ManagementReply request = decodeManagementReply(buffer.data(), buffer.size());
+            if (request.id == managementId::subscribeEventsNp && acceptsSubscriptions) {
+                std::lock_guard<std::mutex> lock(subscriberMutex_);
+                subscriber_ = from;
+                subscriberLength_ = fromLength;
+            }
+            Datagram reply = answer(buffer, request);
             ::sendto(socket_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from),
                      fromLength);
         }
@@ -123,6 +149,7 @@ private:
             reply[46] = static_cast<uint8_t>(ManagementAction::response);
             break;
         case managementId::portDataSet:
+            ++portDataSetRequests_;
             reply = loadFixture("port_data_set.hex");
             reply[tlvDataOffset + 10] = portState;
             break;
@@ -146,7 +173,8 @@ private:
             break;
         case managementId::subscribeEventsNp:
             ++subscribeAttempts_;
-            reply = errorReply(managementError::notSupported, request.id);
+            reply = acceptsSubscriptions ? loadFixture("subscribe_events_np.hex")
+                                         : errorReply(managementError::notSupported, request.id);
             break;
         default:
             reply = errorReply(managementError::noSuchId, request.id);
@@ -194,6 +222,11 @@ private:
     std::atomic<int> lastUncertainValue_{-1};
     std::atomic<int> subscribeAttempts_{0};
     std::atomic<int> currentDataSetRequests_{0};
+    std::atomic<int> portDataSetRequests_{0};
+    std::atomic<uint16_t> notifications_{0};
+    std::mutex subscriberMutex_;
+    sockaddr_un subscriber_{};
+    socklen_t subscriberLength_ = 0;
 };
 
 // Standard error captured for one test, released also when an assertion
@@ -275,6 +308,27 @@ protected:
     ptpd::DaemonConfig config_;
     ptpd::CommandLine commandLine_;
 };
+
+// ptp4l numbers its notifications: each one, not only the first, brings
+// the port's data sets at once (between the reads of every second).
+TEST_F(LinuxPtpEngineRelay, EveryPortStateNotificationBringsAStateReadAtOnce) {
+    RecordedPtp4l ptp4l(socketPath_, monitorPath_);
+    ptp4l.acceptsSubscriptions = true;
+    EngineRun run(commandLine_, config_);
+    ASSERT_TRUE(eventually([&] { return ptp4l.subscribed(); }));
+    ASSERT_TRUE(eventually([&] { return run.sink.qualities().size() == 1; }));
+    for (int n = 0; n < 4; ++n) {
+        ptp4l.portState = n % 2 == 0 ? 4 : 9;  // LISTENING, SLAVE
+        const int reads = ptp4l.portDataSetRequests();
+        ptp4l.notifyPortState();
+        EXPECT_TRUE(
+            eventually([&] { return ptp4l.portDataSetRequests() > reads; }, milliseconds(400)))
+            << "notification " << n << " brought no read";
+    }
+    const auto qualities = run.sink.qualities();
+    ASSERT_FALSE(qualities.empty());
+    EXPECT_EQ(qualities.back().value.portState, ptpd::PortState::slave);
+}
 
 TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
     RecordedPtp4l ptp4l(socketPath_, monitorPath_);

@@ -1,6 +1,7 @@
 // ptp4l's slave event monitor: its recorded messages taken apart, the
 // offsets computed from them, and the listener that queues them.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -201,11 +202,17 @@ TEST(MonitorListener, SocketIsThisUsersAloneAndGoesWithTheListener) {
     EXPECT_NE(::access(path.c_str(), F_OK), 0) << "the socket file outlived the listener";
 }
 
-// The engine takes nothing for a while (it is busy with a slow host): the
-// listener's thread goes on reading, so ptp4l's sends never find the
-// socket full, and the records come out in order.  Connected to ptp4l,
-// the listener takes nothing from anyone else.
-TEST(MonitorListener, ReadsWhileTheEngineIsBusyAndTakesOnlyPtp4lsRecords) {
+bool readable(int fd, milliseconds wait) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(wait.count())) == 1;
+}
+
+// The engine takes nothing for a while (a management request waits for
+// ptp4l): the listener's thread stands in and goes on reading, so ptp4l's
+// sends find the socket full only until it does, and the records come out
+// in order.  Connected to ptp4l, the listener takes nothing from anyone
+// else.
+TEST(MonitorListener, ReadsWhileTheEngineIsHeldUpAndTakesOnlyPtp4lsRecords) {
     testsupport::TemporaryDirectory dir;
     FakePtp4l ptp4l(dir.file("ptp4l.sock"));
     FakePtp4l stranger(dir.file("stranger.sock"));
@@ -224,23 +231,54 @@ TEST(MonitorListener, ReadsWhileTheEngineIsBusyAndTakesOnlyPtp4lsRecords) {
 
     // Far beyond the kernel's datagram queue, sent without a pause.
     constexpr int count = 2000;
-    int blocked = 0;
+    steady_clock::duration blocked{};
     for (int i = 0; i < count; ++i) {
         std::vector<uint8_t> record = syncWithSequence(static_cast<uint16_t>(i));
         int error = 0;
         // A full socket would say EAGAIN: ptp4l's blocking send would wait.
-        while ((error = ptp4l.send(listener.path(), record)) == EAGAIN) {
-            ++blocked;
+        const auto began = steady_clock::now();
+        while ((error = ptp4l.send(listener.path(), record)) == EAGAIN)
             std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        blocked += steady_clock::now() - began;
         ASSERT_EQ(error, 0) << std::strerror(error);
     }
     std::vector<MonitorRecord> records = takeAtLeast(listener, count);
     ASSERT_EQ(records.size(), static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) ASSERT_EQ(records[i].sequenceId, i);
     EXPECT_EQ(listener.dropped(), 0u);
-    std::printf("%d records sent at full speed: %d sends found the socket full\n", count, blocked);
-    EXPECT_LT(blocked, count / 10) << "the listener did not keep up";
+    const double blockedSeconds = std::chrono::duration<double>(blocked).count();
+    std::printf("%d records sent at full speed: sends waited %.3f s in all\n", count,
+                blockedSeconds);
+    // The thread looks every 50 ms; a thread that never stood in would have
+    // left the sender waiting until takeAtLeast.
+    EXPECT_LT(blockedSeconds, 2.0) << "the listener's thread did not keep up";
+}
+
+// While the engine waits on the socket itself, the thread leaves the
+// records to it; once the engine is neither waiting nor reading, the
+// thread queues them and says so on queuedDescriptor().
+TEST(MonitorListener, TheThreadStandsInOnlyForAnEngineHeldUp) {
+    testsupport::TemporaryDirectory dir;
+    FakePtp4l ptp4l(dir.file("ptp4l.sock"));
+    MonitorListener listener(dir.file("monitor"), dir.file("ptp4l.sock"));
+    std::string whyNot;
+    ASSERT_TRUE(listener.connectToPtp4l(whyNot)) << whyNot;
+
+    listener.engineWaits();
+    ASSERT_EQ(ptp4l.send(listener.path(), syncWithSequence(7)), 0);
+    EXPECT_TRUE(readable(listener.socketDescriptor(), milliseconds(1000)));
+    EXPECT_FALSE(readable(listener.queuedDescriptor(), 4 * MonitorListener::standInCheck))
+        << "the thread read while the engine waited on the socket";
+
+    listener.engineWoke();
+    EXPECT_TRUE(readable(listener.queuedDescriptor(), milliseconds(5000)))
+        << "the thread did not stand in for an engine held up";
+    EXPECT_FALSE(readable(listener.socketDescriptor(), milliseconds(0)));
+    std::vector<MonitorRecord> records = listener.take();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].sequenceId, 7);
+    EXPECT_FALSE(readable(listener.queuedDescriptor(), milliseconds(0)))
+        << "take() left the signal set";
 }
 
 TEST(MonitorListener, WhatDoesNotFitTheQueueIsCounted) {
