@@ -72,9 +72,8 @@ void HostLink::postQuality(const QualityReport& quality) {
 }
 
 // A drop is said on the poster's thread: the link's own may be held in a
-// host call for as long as the drops go on.
-// A sample a Sync: the link's thread is woken after the lock is released,
-// so that it does not wake only to wait for the lock.
+// host call for as long as the drops go on.  The link's thread is woken
+// after the lock is released, so that it does not wake only to wait for it.
 void HostLink::postOffset(const OffsetSample& sample) {
     std::optional<std::string> line;
     bool queued = false;

@@ -80,11 +80,6 @@ int64_t systemClockNowNs() {
         .count();
 }
 
-bool mayMeasure(uint8_t portState) {
-    return portState == static_cast<uint8_t>(PortState::uncalibrated) ||
-           portState == static_cast<uint8_t>(PortState::slave);
-}
-
 // An 802.1AS port: ptp4l then asks it to be asCapable before it synchronizes.
 bool followsUpInfo(const Ptp4lConfig& config) {
     return optionOr(config.portOptions, "follow_up_info",
@@ -144,7 +139,6 @@ public:
         measurement_ = MonitorMeasurement();
         subscribed_ = true;
         nextRenewal_ = startedAt_;
-        portState_ = 0;
     }
 
     // Waits until ptp4l answers on its socket; false when stop came first.
@@ -231,9 +225,6 @@ private:
     void checkAlive() {
         if (!ptp4l_->running()) throw Ptp4lFailed("ptp4l " + ptp4l_->exitDescription());
     }
-
-    // Requests are made only to a ptp4l that runs and answers.
-    bool measuring() const { return !silent_ && !ended_ && mayMeasure(portState_); }
 
     // A request ptp4l did not answer (a time-out, its socket gone): it is
     // asked no more than probe() does until it answers again.
@@ -395,7 +386,6 @@ private:
         snapshot.portNp = readPortDataSetNp(snapshot.port);
         snapshot.time = readTimeProperties();
         nameStall(snapshot);
-        portState_ = snapshot.port.portState;
         followPeerDelay(snapshot.port, snapshot.parent.parentPort);
         watch_.observe(snapshot.port.portState, snapshot.parent, snapshot.own, systemClockNowNs());
         lastSnapshot_ = snapshot;
@@ -721,7 +711,6 @@ private:
     Clock::time_point lastDropLine_{};
     bool subscribed_ = true;
     Clock::time_point nextRenewal_ = Clock::now();
-    uint8_t portState_ = 0;
     GrandmasterWatch watch_;
     std::optional<Ptp4lSnapshot> lastSnapshot_;
     std::optional<QualityReport> lastQuality_;

@@ -101,10 +101,8 @@ bool MonitorListener::connectToPtp4l(std::string& whyNot) {
     return false;
 }
 
-void MonitorListener::engineWaits() {
-    noteEngine();
-    engineWaiting_.store(true, std::memory_order_release);
-}
+// While the engine waits it is never held up, whenever it last read.
+void MonitorListener::engineWaits() { engineWaiting_.store(true, std::memory_order_release); }
 
 void MonitorListener::engineWoke() {
     engineWaiting_.store(false, std::memory_order_release);
