@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -108,7 +109,16 @@ void closeDescriptorsFrom(int first, int highest) {
         }
     }
     closeDescriptorsFrom(3, launch.highestDescriptor);
-    execve(launch.argv[0], launch.argv.data(), launch.envp.data());
+    // A script another thread of the test has just written may still be
+    // open for writing in a child forked meanwhile, until that child closes
+    // its descriptors: the kernel then refuses the exec (ETXTBSY) for a
+    // moment, which would read as a program that is not there.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        execve(launch.argv[0], launch.argv.data(), launch.envp.data());
+        if (errno != ETXTBSY) break;
+        const timespec pause{0, 5'000'000};
+        nanosleep(&pause, nullptr);
+    }
     _exit(127);
 }
 
