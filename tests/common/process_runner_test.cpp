@@ -1,5 +1,7 @@
 // The test process runner itself, where its behaviour is its own: a script
 // still held open for writing elsewhere is started once it is let go.
+#include "tests/common/process_runner.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/common/process_runner.h"
 #include "tests/common/temporary_directory.h"
 
 namespace {
