@@ -325,9 +325,11 @@ TEST_F(LinuxPtpEngineRelay, EveryPortStateNotificationBringsAStateReadAtOnce) {
             eventually([&] { return ptp4l.portDataSetRequests() > reads; }, milliseconds(400)))
             << "notification " << n << " brought no read";
     }
-    const auto qualities = run.sink.qualities();
-    ASSERT_FALSE(qualities.empty());
-    EXPECT_EQ(qualities.back().value.portState, ptpd::PortState::slave);
+    // The last read's quality follows it, after the read's other requests.
+    EXPECT_TRUE(eventually([&] {
+        const auto qualities = run.sink.qualities();
+        return !qualities.empty() && qualities.back().value.portState == ptpd::PortState::slave;
+    })) << "the last notification's SLAVE never reached the quality";
 }
 
 TEST_F(LinuxPtpEngineRelay, RelaysEachMeasurementOnceAndNoPlaceholder) {
